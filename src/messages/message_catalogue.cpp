@@ -1,0 +1,67 @@
+#include "messages/message_catalogue.h"
+
+#include <cstdio>
+#include <map>
+
+namespace nestwick {
+namespace {
+
+struct catalogue_entry {
+    int id;
+    const char* text;
+};
+
+// Ended by the -1 pair, which is never stored.
+constexpr catalogue_entry catalogue_table[] = {
+    {0, "Nestwick"},
+    {1, "指定されたファイルを取り除きます。よろしいですか？"},
+    {2, "指定されたフォルダを取り除きます。よろしいですか？"},
+    {3, "同じ名前のフォルダがすでに存在します。"},
+    {4, "フォルダはすでに作成されています。"},
+    {5, "指定フォルダを作成できませんでした。"},
+    {6, "フォルダ名が変更できませんでした。"},
+    {7, "エラーが発生したので起動を中止します。"},
+    {9, "トレイフォルダの設定"},
+    {10, "ファイル%sはすでに転送リストに存在します。"},
+    {11, "ファイル%sはすでに同じ名前のファイルがフォルダに存在します。"},
+    {12, "(Tray Folder)"},
+    {13, "Tray1"},
+    {-1, ""},
+};
+
+message_presenter* current_presenter = nullptr;
+
+} // namespace
+
+const std::string& message_text(int id)
+{
+    static std::map<int, std::string> catalogue;
+    if (catalogue.empty()) {
+        for (const catalogue_entry* entry = catalogue_table; entry->id != -1; ++entry)
+            catalogue[entry->id] = entry->text;
+    }
+    return catalogue[id];
+}
+
+int message_box(int id, mb_flags flags)
+{
+    return message_box(message_text(id), flags);
+}
+
+int message_box(const std::string& text, mb_flags flags)
+{
+    const std::string caption = message_text(msg_app_name);
+    if (current_presenter)
+        return current_presenter->show(caption, text, flags);
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    return (flags & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
+}
+
+message_presenter* set_message_presenter(message_presenter* presenter)
+{
+    message_presenter* previous = current_presenter;
+    current_presenter = presenter;
+    return previous;
+}
+
+} // namespace nestwick

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace nestwick {
+
+// Message box flags and answers, with the values the program's callers use.
+using mb_flags = std::uint16_t;
+inline constexpr mb_flags MB_OK = 0x00;
+inline constexpr mb_flags MB_YESNO = 0x04;
+inline constexpr mb_flags MB_ICONQUESTION = 0x20;
+inline constexpr mb_flags MB_ICONEXCLAMATION = 0x30;
+inline constexpr mb_flags MB_ICONINFORMATION = 0x40;
+inline constexpr mb_flags MB_ICONMASK = 0xF0;
+inline constexpr mb_flags MB_TYPEMASK = 0x0F;
+inline constexpr int IDOK = 1;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+// Catalogue ids with a name of their own in the code.
+enum message_id : int {
+    msg_app_name = 0,
+    msg_confirm_remove_file = 1,
+    msg_confirm_remove_folder = 2,
+    msg_folder_name_exists = 3,
+    msg_folder_already_created = 4,
+    msg_create_folder_failed = 5,
+    msg_rename_folder_failed = 6,
+    msg_startup_aborted = 7,
+    msg_tray_folder_title = 9,
+    msg_file_already_listed = 10,
+    msg_file_name_taken = 11,
+    msg_tray_folder_placeholder = 12,
+    msg_first_folder_name = 13,
+};
+
+// The stored text for an id. An id the table does not hold is added with an empty text.
+// The reference stays valid until the program exits.
+const std::string& message_text(int id);
+
+// Shows a modal box captioned with message 0 and returns the answer (IDYES, IDOK, ...).
+int message_box(int id, mb_flags flags);
+int message_box(const std::string& text, mb_flags flags);
+
+// Whatever shows message boxes: the GUI installs one on QMessageBox, tests a recorder.
+class message_presenter {
+public:
+    virtual ~message_presenter() = default;
+    virtual int show(const std::string& caption, const std::string& text, mb_flags flags) = 0;
+};
+
+// Installs the presenter and returns the one it replaces. Without a presenter, boxes go to
+// standard error and every question is answered No.
+message_presenter* set_message_presenter(message_presenter* presenter);
+
+} // namespace nestwick

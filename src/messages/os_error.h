@@ -1,0 +1,33 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace nestwick {
+
+// An error reported by the operating system.
+class os_error : public std::runtime_error {
+public:
+    explicit os_error(const std::string& message);
+    ~os_error() override;
+};
+
+// A failed system call: its errno value and the system's own text for it, in the user's
+// language, taken unchanged. A value to be shown, not thrown, except where a caller says so.
+class posix_error : public os_error {
+public:
+    explicit posix_error(int code);
+
+    int code() const noexcept { return code_; }
+    const std::string& text() const noexcept { return text_; }
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    int code_;
+    std::string text_;
+};
+
+// The error of the call that failed last on this thread.
+posix_error last_error();
+
+} // namespace nestwick
