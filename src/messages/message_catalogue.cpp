@@ -26,6 +26,11 @@ constexpr catalogue_entry catalogue_table[] = {
     {11, "ファイル%sはすでに同じ名前のファイルがフォルダに存在します。"},
     {12, "(Tray Folder)"},
     {13, "Tray1"},
+    // Texts of this system beyond the original table: names the settings file cannot hold,
+    // and tray folders kept because their copies could not be written back.
+    {14, "このフォルダ名は使用できません。"},
+    {15, "ファイル%sはパスに改行を含むため登録できません。"},
+    {16, "次のフォルダのコピーは元のファイルに書き戻せなかったため、削除せずに残しました。\n%s"},
     {-1, ""},
 };
 

@@ -33,6 +33,9 @@ enum message_id : int {
     msg_file_name_taken = 11,
     msg_tray_folder_placeholder = 12,
     msg_first_folder_name = 13,
+    msg_folder_name_unusable = 14,
+    msg_path_has_line_break = 15,
+    msg_copies_kept = 16,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

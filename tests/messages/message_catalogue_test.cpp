@@ -29,6 +29,7 @@ TEST(MessageCatalogue, HoldsTheTableExactly)
         {11, "ファイル%sはすでに同じ名前のファイルがフォルダに存在します。"},
         {12, "(Tray Folder)"},
         {13, "Tray1"},
+        {14, "このフォルダ名は使用できません。"},
         {-1, ""},
         {1000, ""},
     };
