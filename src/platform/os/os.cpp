@@ -1,0 +1,517 @@
+#include "platform/os/os.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace nestwick::os {
+
+namespace {
+
+// ----- Fault seam --------------------------------------------------------------------------
+
+struct fault {
+    unsigned long id;
+    op which;
+    unsigned long first; // call number (since process start) of the first failing call
+    bool sticky;         // every call from `first` on fails
+    int error;
+};
+
+constexpr std::size_t op_count = static_cast<std::size_t>(op::count_);
+
+std::array<unsigned long, op_count> counts{};   // since the last reset, for call_count
+std::array<unsigned long, op_count> totals{};   // never reset: where armed faults count from
+std::vector<fault> faults;
+unsigned long next_fault_id = 1;
+
+std::size_t index_of(op which) { return static_cast<std::size_t>(which); }
+
+unsigned long arm(op which, unsigned n, int error, bool sticky)
+{
+    const unsigned long id = next_fault_id++;
+    // n = 0 would mean "the call before arming", which can never come: treat it as the next.
+    faults.push_back({id, which, totals[index_of(which)] + std::max(n, 1u), sticky, error});
+    return id;
+}
+
+// Counts the call; true (errno set) when an armed fault says this call fails.
+bool faulted(op which)
+{
+    const std::size_t i = index_of(which);
+    ++counts[i];
+    const unsigned long call = ++totals[i];
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        if (it->which != which)
+            continue;
+        if (it->sticky ? call >= it->first : call == it->first) {
+            const int error = it->error;
+            if (!it->sticky)
+                faults.erase(it);
+            errno = error;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The system would act on the path up to the first NUL, which is not the path asked for.
+bool bad_path(const std::string& path)
+{
+    if (path.find('\0') != std::string::npos) {
+        errno = EINVAL;
+        return true;
+    }
+    return false;
+}
+
+file_type type_of(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return file_type::regular;
+    if (S_ISDIR(mode))
+        return file_type::directory;
+    if (S_ISLNK(mode))
+        return file_type::symlink;
+    return file_type::other;
+}
+
+void fill(const struct ::stat& st, file_status& out)
+{
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    out.mode = st.st_mode;
+    out.type = type_of(st.st_mode);
+    out.mtime = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    out.atime = {st.st_atim.tv_sec, st.st_atim.tv_nsec};
+    out.device = st.st_dev;
+    out.inode = st.st_ino;
+    out.links = st.st_nlink;
+}
+
+file_type type_of_dirent(unsigned char d_type)
+{
+    switch (d_type) {
+    case DT_REG: return file_type::regular;
+    case DT_DIR: return file_type::directory;
+    case DT_LNK: return file_type::symlink;
+    case DT_UNKNOWN: return file_type::unknown;
+    default: return file_type::other;
+    }
+}
+
+// Where renameat2 cannot refuse by itself, a hard link refuses an existing name just as well;
+// the old name goes only once the new one stands.
+bool move_by_link(const char* from, const char* to, int rename_error)
+{
+    if (::link(from, to) != 0) {
+        if (errno != EEXIST)
+            errno = rename_error; // folders and file systems without hard links
+        return false;
+    }
+    if (::unlink(from) != 0) {
+        const int error = errno;
+        ::unlink(to); // back to one name; the original error is the one to report
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+bool copy_by_read_write(int in, int out, off_t offset)
+{
+    std::vector<char> buffer(1 << 17);
+    for (;;) {
+        const ssize_t got = ::pread(in, buffer.data(), buffer.size(), offset);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (got == 0)
+            return true;
+        std::size_t done = 0;
+        while (done < static_cast<std::size_t>(got)) {
+            const ssize_t put = ::pwrite(out, buffer.data() + done,
+                                         static_cast<std::size_t>(got) - done,
+                                         offset + static_cast<off_t>(done));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            done += static_cast<std::size_t>(put);
+        }
+        offset += got;
+    }
+}
+
+} // namespace
+
+void fail_nth(op which, unsigned n, int error) { arm(which, n, error, false); }
+
+void fail_from(op which, unsigned n, int error) { arm(which, n, error, true); }
+
+void clear_faults() { faults.clear(); }
+
+unsigned long call_count(op which) { return counts[index_of(which)]; }
+
+void reset_call_counts() { counts.fill(0); }
+
+scoped_fault::scoped_fault(op which, unsigned n, int error) : id_(arm(which, n, error, false)) {}
+
+scoped_fault::~scoped_fault()
+{
+    std::erase_if(faults, [this](const fault& f) { return f.id == id_; });
+}
+
+// ----- File status -------------------------------------------------------------------------
+
+bool stat(const std::string& path, file_status& out)
+{
+    if (faulted(op::stat) || bad_path(path))
+        return false;
+    struct ::stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    fill(st, out);
+    return true;
+}
+
+bool lstat(const std::string& path, file_status& out)
+{
+    if (faulted(op::lstat) || bad_path(path))
+        return false;
+    struct ::stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    fill(st, out);
+    return true;
+}
+
+bool fstat(int fd, file_status& out)
+{
+    if (faulted(op::fstat))
+        return false;
+    struct ::stat st;
+    if (::fstat(fd, &st) != 0)
+        return false;
+    fill(st, out);
+    return true;
+}
+
+// ----- Names -------------------------------------------------------------------------------
+
+bool make_dir(const std::string& path, mode_t mode)
+{
+    if (faulted(op::make_dir) || bad_path(path))
+        return false;
+    return ::mkdir(path.c_str(), mode) == 0;
+}
+
+bool remove_dir(const std::string& path)
+{
+    if (faulted(op::remove_dir) || bad_path(path))
+        return false;
+    return ::rmdir(path.c_str()) == 0;
+}
+
+bool unlink(const std::string& path)
+{
+    if (faulted(op::unlink) || bad_path(path))
+        return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool rename_noreplace(const std::string& from, const std::string& to)
+{
+    if (faulted(op::rename_noreplace) || bad_path(from) || bad_path(to))
+        return false;
+    // Called through syscall: the C library's wrapper is not there on every system we build on.
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                  RENAME_NOREPLACE) == 0)
+        return true;
+    const int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
+        return move_by_link(from.c_str(), to.c_str(), error);
+    return false;
+}
+
+bool rename_replace(const std::string& from, const std::string& to)
+{
+    if (faulted(op::rename_replace) || bad_path(from) || bad_path(to))
+        return false;
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool hard_link(const std::string& existing, const std::string& new_name)
+{
+    if (faulted(op::hard_link) || bad_path(existing) || bad_path(new_name))
+        return false;
+    return ::link(existing.c_str(), new_name.c_str()) == 0;
+}
+
+bool realpath(const std::string& path, std::string& out)
+{
+    if (faulted(op::realpath) || bad_path(path))
+        return false;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    out = resolved;
+    std::free(resolved);
+    return true;
+}
+
+// ----- Open files --------------------------------------------------------------------------
+
+int open_read(const std::string& path)
+{
+    if (faulted(op::open_read) || bad_path(path))
+        return -1;
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+int create_exclusive(const std::string& path, mode_t mode)
+{
+    if (faulted(op::create_exclusive) || bad_path(path))
+        return -1;
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+}
+
+int create_temp(const std::string& beside, std::string& temp_path)
+{
+    if (faulted(op::create_temp) || bad_path(beside))
+        return -1;
+    const std::size_t slash = beside.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : beside.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? beside : beside.substr(slash + 1);
+    // ".", the name, "." and six random characters must still make a valid file name.
+    constexpr std::size_t room = NAME_MAX - 8;
+    if (name.size() > room)
+        name.resize(room);
+    std::string pattern = folder + "." + name + ".XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0)
+        temp_path = pattern;
+    return fd;
+}
+
+bool write_all(int fd, const void* data, std::size_t size)
+{
+    if (faulted(op::write_all))
+        return false;
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t put = ::write(fd, bytes, size);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool fsync(int fd)
+{
+    if (faulted(op::fsync))
+        return false;
+    return ::fsync(fd) == 0;
+}
+
+bool fsync_folder(const std::string& path)
+{
+    if (faulted(op::fsync_folder) || bad_path(path))
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    if (::close(fd) != 0 && synced)
+        return false;
+    errno = error;
+    return synced;
+}
+
+bool close(int fd)
+{
+    if (faulted(op::close)) {
+        // The fd goes all the same, as it does after a real failing close(2).
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    // After EINTR Linux has closed the fd already; closing again could hit a reused number.
+    return ::close(fd) == 0 || errno == EINTR;
+}
+
+bool copy_data(int in, int out)
+{
+    if (faulted(op::copy_data))
+        return false;
+    if (::ioctl(out, FICLONE, in) == 0)
+        return true;
+    loff_t in_offset = 0;
+    loff_t out_offset = 0;
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(in, &in_offset, out, &out_offset, 1 << 30, 0);
+        if (copied == 0)
+            return true;
+        if (copied < 0) {
+            if (errno == EINTR)
+                continue;
+            // Not offered between these files or file systems: go on with plain reads and writes.
+            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)
+                return copy_by_read_write(in, out, in_offset);
+            return false;
+        }
+    }
+}
+
+// ----- Metadata ----------------------------------------------------------------------------
+
+bool chmod(const std::string& path, mode_t mode)
+{
+    if (faulted(op::chmod) || bad_path(path))
+        return false;
+    return ::chmod(path.c_str(), mode) == 0;
+}
+
+bool fchmod(int fd, mode_t mode)
+{
+    if (faulted(op::fchmod))
+        return false;
+    return ::fchmod(fd, mode) == 0;
+}
+
+namespace {
+
+std::array<timespec, 2> times_for(const file_time& mtime)
+{
+    std::array<timespec, 2> times{};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(mtime.sec);
+    times[1].tv_nsec = static_cast<long>(mtime.nsec);
+    return times;
+}
+
+} // namespace
+
+bool set_mtime(int fd, const file_time& mtime)
+{
+    if (faulted(op::set_mtime))
+        return false;
+    const auto times = times_for(mtime);
+    return ::futimens(fd, times.data()) == 0;
+}
+
+bool set_path_mtime(const std::string& path, const file_time& mtime)
+{
+    if (faulted(op::set_path_mtime) || bad_path(path))
+        return false;
+    const auto times = times_for(mtime);
+    return ::utimensat(AT_FDCWD, path.c_str(), times.data(), 0) == 0;
+}
+
+// ----- Folders -----------------------------------------------------------------------------
+
+bool list_directory(const std::string& path, std::vector<dir_entry>& out)
+{
+    if (faulted(op::open_dir) || bad_path(path))
+        return false;
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir)
+        return false;
+    std::vector<dir_entry> entries;
+    for (;;) {
+        if (faulted(op::read_dir)) {
+            const int error = errno;
+            ::closedir(dir);
+            errno = error;
+            return false;
+        }
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            const int error = errno;
+            ::closedir(dir);
+            if (error != 0) {
+                errno = error;
+                return false;
+            }
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        file_type type = type_of_dirent(entry->d_type);
+        if (type == file_type::unknown) {
+            // Some file systems leave the type to a stat of the entry.
+            struct ::stat st;
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                type = type_of(st.st_mode);
+        }
+        entries.push_back({name, type});
+    }
+    out = std::move(entries);
+    return true;
+}
+
+// ----- Extended attributes -----------------------------------------------------------------
+
+bool get_xattr(const std::string& path, const std::string& name, std::string& value)
+{
+    if (faulted(op::get_xattr) || bad_path(path) || bad_path(name))
+        return false;
+    for (;;) {
+        const ssize_t size = ::getxattr(path.c_str(), name.c_str(), nullptr, 0);
+        if (size < 0)
+            return false;
+        std::string buffer(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::getxattr(path.c_str(), name.c_str(), buffer.data(), buffer.size());
+        if (got >= 0) {
+            buffer.resize(static_cast<std::size_t>(got));
+            value = std::move(buffer);
+            return true;
+        }
+        if (errno != ERANGE) // ERANGE: the value grew between the two calls; ask again
+            return false;
+    }
+}
+
+bool set_xattr(const std::string& path, const std::string& name, const std::string& value)
+{
+    if (faulted(op::set_xattr) || bad_path(path) || bad_path(name))
+        return false;
+    return ::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
+}
+
+bool remove_xattr(const std::string& path, const std::string& name)
+{
+    if (faulted(op::remove_xattr) || bad_path(path) || bad_path(name))
+        return false;
+    return ::removexattr(path.c_str(), name.c_str()) == 0;
+}
+
+} // namespace nestwick::os

@@ -1,0 +1,169 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Thin wrappers over the POSIX calls the program relies on. Each one reports success as a bool
+// (or an fd, -1 on failure) and leaves errno set by the call that failed. Paths are byte
+// strings; one holding a NUL byte is refused with EINVAL, since the system would silently
+// act on the shorter path before the NUL.
+//
+// Every wrapper first passes through a fault seam, so that tests can make any call fail the
+// way a full disk, an unreadable file or a busy folder would, also when running as root.
+namespace nestwick::os {
+
+// One value per wrapper below: the operations the fault seam can fail and counts.
+enum class op {
+    stat,
+    lstat,
+    fstat,
+    make_dir,
+    remove_dir,
+    unlink,
+    rename_noreplace,
+    rename_replace,
+    hard_link,
+    open_read,
+    create_exclusive,
+    create_temp,
+    write_all,
+    fsync,
+    fsync_folder,
+    close,
+    copy_data,
+    chmod,
+    fchmod,
+    set_mtime,       // futimens on an open file
+    set_path_mtime,  // utimensat on a path
+    realpath,
+    open_dir,        // the opening step of list_directory
+    read_dir,        // each entry read by list_directory, the end included
+    get_xattr,
+    set_xattr,
+    remove_xattr,
+    count_           // not an operation: the number of operations
+};
+
+// ----- Fault seam (process-global, for single-threaded tests) -----------------------------
+
+// Makes the n-th call of `which` (counting from 1, from now on) fail with `error` without
+// doing anything. Several faults may be armed at once, also on the same operation.
+void fail_nth(op which, unsigned n, int error);
+// Makes every call of `which` from the n-th on (counting from now) fail with `error`.
+void fail_from(op which, unsigned n, int error);
+// Disarms every fault.
+void clear_faults();
+// How many times `which` was called (faulted calls included) since the start or the last reset.
+unsigned long call_count(op which);
+void reset_call_counts();
+
+// Arms one fault for the life of a scope; disarms it again at the end if it did not fire.
+class scoped_fault {
+public:
+    scoped_fault(op which, unsigned n, int error);
+    ~scoped_fault();
+    scoped_fault(const scoped_fault&) = delete;
+    scoped_fault& operator=(const scoped_fault&) = delete;
+
+private:
+    unsigned long id_;
+};
+
+// ----- File status -------------------------------------------------------------------------
+
+// A modification time to the nanosecond. Compared as one number: seconds first, then
+// nanoseconds (always 0 to 999,999,999).
+struct file_time {
+    std::int64_t sec = 0;
+    std::int64_t nsec = 0;
+
+    friend constexpr auto operator<=>(const file_time&, const file_time&) = default;
+    friend constexpr bool operator==(const file_time&, const file_time&) = default;
+};
+
+enum class file_type { regular, directory, symlink, other, unknown };
+
+struct file_status {
+    std::uint64_t size = 0;
+    mode_t mode = 0;          // the whole st_mode: type and permission bits
+    file_type type = file_type::unknown;
+    file_time mtime;
+    file_time atime;
+    dev_t device = 0;
+    ino_t inode = 0;
+    nlink_t links = 0;
+};
+
+// stat follows symbolic links, lstat describes the link itself.
+bool stat(const std::string& path, file_status& out);
+bool lstat(const std::string& path, file_status& out);
+bool fstat(int fd, file_status& out);
+
+// ----- Names -------------------------------------------------------------------------------
+
+// mkdir(path, mode): the umask applies.
+bool make_dir(const std::string& path, mode_t mode = 0777);
+bool remove_dir(const std::string& path);
+bool unlink(const std::string& path);
+// Moves `from` to `to` only when `to` does not exist (EEXIST otherwise), atomically where the
+// file system supports RENAME_NOREPLACE; elsewhere a regular file is moved by link and unlink,
+// which refuses an existing target just the same.
+bool rename_noreplace(const std::string& from, const std::string& to);
+// Plain rename(2): replaces an existing `to` atomically. Only for deliberate replacing.
+bool rename_replace(const std::string& from, const std::string& to);
+bool hard_link(const std::string& existing, const std::string& new_name);
+// The canonical absolute path, symbolic links resolved; the path must exist.
+bool realpath(const std::string& path, std::string& out);
+
+// ----- Open files --------------------------------------------------------------------------
+
+// Opens for reading (close-on-exec). Does not block on a FIFO: check the type with fstat.
+int open_read(const std::string& path);
+// Creates a new file for writing, refusing an existing name (EEXIST) and not following a
+// symbolic link there; `mode` is filtered by the umask.
+int create_exclusive(const std::string& path, mode_t mode = 0666);
+// Creates a uniquely named empty file ".<name>.XXXXXX" (mode 0600) in the folder of `beside`,
+// so that it can later be renamed onto `beside` within one file system. `temp_path` receives
+// its name.
+int create_temp(const std::string& beside, std::string& temp_path);
+// Writes every byte, resuming after short writes and interruptions.
+bool write_all(int fd, const void* data, std::size_t size);
+bool fsync(int fd);
+// Makes the folder's entries (a rename or a new name in it) durable.
+bool fsync_folder(const std::string& path);
+// Closes the fd in any case; a false result reports an error the file system had deferred.
+bool close(int fd);
+// Copies the whole content of the regular file `in` onto the empty regular file `out`:
+// a reflink where the file system offers one, else copy_file_range, else read and write.
+bool copy_data(int in, int out);
+
+// ----- Metadata ----------------------------------------------------------------------------
+
+bool chmod(const std::string& path, mode_t mode);
+bool fchmod(int fd, mode_t mode);
+// Sets the modification time to the nanosecond and leaves the access time alone.
+bool set_mtime(int fd, const file_time& mtime);
+bool set_path_mtime(const std::string& path, const file_time& mtime);
+
+// ----- Folders -----------------------------------------------------------------------------
+
+struct dir_entry {
+    std::string name;
+    file_type type = file_type::unknown; // the entry itself: a symbolic link is a symlink
+};
+
+// Every entry of the folder except "." and "..", in the order the system gives them.
+bool list_directory(const std::string& path, std::vector<dir_entry>& out);
+
+// ----- Extended attributes (callers handle ENOTSUP / ENODATA) -----------------------------
+
+bool get_xattr(const std::string& path, const std::string& name, std::string& value);
+bool set_xattr(const std::string& path, const std::string& name, const std::string& value);
+bool remove_xattr(const std::string& path, const std::string& name);
+
+} // namespace nestwick::os
