@@ -1,0 +1,124 @@
+#include "app/app_coordinator.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace nestwick {
+namespace {
+
+const QByteArray activate_request = "activate\n";
+
+// Per user: the runtime folder is the user's own; the shared temporary folder gets the
+// user id in the name.
+QString instance_base(const std::string& name)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return runtime + QLatin1Char('/') + QString::fromStdString(name);
+    return QDir::tempPath() + QLatin1Char('/') + QString::fromStdString(name) + QLatin1Char('-')
+        + QString::number(::getuid());
+}
+
+} // namespace
+
+AppCoordinator::AppCoordinator(const std::string& name, QObject* parent)
+    : QObject(parent), name_(name)
+{
+    const QString base = instance_base(name_);
+    lock_path_ = base + QStringLiteral(".lock");
+    socket_path_ = base + QStringLiteral(".socket");
+}
+
+AppCoordinator::~AppCoordinator()
+{
+    release();
+}
+
+bool AppCoordinator::take_lock()
+{
+    if (holds_lock())
+        return true;
+    lock_ = std::make_unique<QLockFile>(lock_path_);
+    // Never stale by age: only a lock whose process is gone is taken over.
+    lock_->setStaleLockTime(0);
+    return lock_->tryLock(0);
+}
+
+bool AppCoordinator::is_running()
+{
+    if (take_lock())
+        return false;
+    return lock_->error() == QLockFile::LockFailedError;
+}
+
+bool AppCoordinator::activate_running(const std::string& title)
+{
+    Q_UNUSED(title); // the socket is named after the program, which is the window's title
+    // The first instance takes the lock before it listens; give it time to get there.
+    QDeadlineTimer deadline(5000);
+    do {
+        QLocalSocket socket;
+        socket.connectToServer(socket_path_);
+        if (socket.waitForConnected(500)) {
+            socket.write(activate_request);
+            const bool sent = socket.waitForBytesWritten(2000);
+            socket.disconnectFromServer();
+            return sent;
+        }
+        QThread::msleep(50);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+bool AppCoordinator::acquire()
+{
+    if (!take_lock())
+        return false;
+    if (!server_) {
+        server_ = new QLocalServer(this);
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(server_, &QLocalServer::newConnection, this, &AppCoordinator::serve_connection);
+        // Holding the lock means any socket file there was left by an instance that died.
+        QLocalServer::removeServer(socket_path_);
+        if (!server_->listen(socket_path_))
+            qWarning("Nestwick: cannot listen on %s: %s", qPrintable(socket_path_),
+                     qPrintable(server_->errorString()));
+    }
+    return true;
+}
+
+void AppCoordinator::release()
+{
+    if (server_) {
+        server_->close();
+        delete server_;
+        server_ = nullptr;
+    }
+    if (lock_) {
+        lock_->unlock();
+        lock_.reset();
+    }
+}
+
+void AppCoordinator::serve_connection()
+{
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        auto read_requests = [this, socket] {
+            while (socket->canReadLine()) {
+                if (socket->readLine() == activate_request)
+                    emit activation_requested();
+            }
+        };
+        connect(socket, &QLocalSocket::readyRead, this, read_requests);
+        read_requests(); // what arrived before the connection was taken
+    }
+}
+
+} // namespace nestwick

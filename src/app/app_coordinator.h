@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+namespace nestwick {
+
+// Admits one running instance per user. The first start holds a lock file and listens on a
+// local socket, both named after the program under $XDG_RUNTIME_DIR; a later start finds the
+// lock taken, asks the first over the socket to bring its window up, and ends.
+class AppCoordinator : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AppCoordinator(const std::string& name, QObject* parent = nullptr);
+    ~AppCoordinator() override;
+    AppCoordinator(const AppCoordinator&) = delete;
+    AppCoordinator& operator=(const AppCoordinator&) = delete;
+
+    // True when another live process holds the lock. Testing and taking the lock are one
+    // step: when nobody holds it, this start takes it, so two starts at the same instant
+    // cannot both find the way free. A lock left by a killed process counts as free.
+    bool is_running();
+
+    // Asks the running instance to show its window in front. Waits a little for an instance
+    // that holds the lock but is not listening yet. False when it could not be reached.
+    bool activate_running(const std::string& title);
+
+    // Holds the lock (taking it if is_running has not) and listens for later starts.
+    // False when the lock is held elsewhere; when the lock cannot be made at all (no usable
+    // runtime folder) the program goes on unguarded and this is false as well.
+    bool acquire();
+    void release();
+
+    bool holds_lock() const { return lock_ && lock_->isLocked(); }
+    const QString& lock_path() const { return lock_path_; }
+    const QString& socket_path() const { return socket_path_; }
+
+signals:
+    // A later start asked this instance to come to the front.
+    void activation_requested();
+
+private:
+    bool take_lock();
+    void serve_connection();
+
+    std::string name_;
+    QString lock_path_;
+    QString socket_path_;
+    std::unique_ptr<QLockFile> lock_;
+    QLocalServer* server_ = nullptr;
+};
+
+} // namespace nestwick

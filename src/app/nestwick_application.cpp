@@ -1,0 +1,49 @@
+#include "app/nestwick_application.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include <exception>
+
+#include "messages/message_catalogue.h"
+
+namespace nestwick {
+
+nestwick_application::nestwick_application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("nestwick"));
+    setApplicationDisplayName(QString::fromStdString(message_text(msg_app_name)));
+    setDesktopFileName(QStringLiteral("nestwick"));
+    setQuitOnLastWindowClosed(false);
+}
+
+bool nestwick_application::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        message_box(error.what(), MB_OK | MB_ICONEXCLAMATION);
+    }
+    return false;
+}
+
+void set_up_language(QApplication& app)
+{
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QStringLiteral("qtbase_ja"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
+    else
+        delete translator;
+
+    const QString gothic = QStringLiteral("IPAPGothic");
+    if (QFontDatabase::families().contains(gothic)) {
+        QFont font(gothic);
+        font.setPointSize(QApplication::font().pointSize());
+        QApplication::setFont(font);
+    }
+}
+
+} // namespace nestwick

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "messages/wait_cursor.h"
+
+namespace nestwick {
+
+// The busy cursor as Qt's override cursor, whose stack nests the same way.
+class qt_busy_indicator : public busy_indicator {
+public:
+    void push_busy() override;
+    void pop_busy() override;
+};
+
+} // namespace nestwick

@@ -1,0 +1,87 @@
+# Sourced by the end-to-end tests: a private X display with a window manager and a tray
+# host, private runtime and configuration folders, and helpers to drive and look at the
+# program. Everything started here is stopped when the test's shell exits.
+set -euo pipefail
+
+E2E_BINARY=${E2E_BINARY:?path of the nestwick binary}
+E2E_ARTIFACTS=${E2E_ARTIFACTS:-$PWD/artifacts}
+mkdir -p "$E2E_ARTIFACTS"
+
+E2E_HOME=$(mktemp -d "${TMPDIR:-/tmp}/nestwick-e2e-XXXXXX")
+export HOME="$E2E_HOME/home"
+export XDG_CONFIG_HOME="$E2E_HOME/config"
+export XDG_RUNTIME_DIR="$E2E_HOME/runtime"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
+export LANG=C.UTF-8
+export QT_QPA_PLATFORM=xcb
+
+e2e_pids=()
+
+e2e_cleanup() {
+  local pid
+  for pid in "${e2e_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  pkill -KILL -f -- "^$E2E_BINARY" 2>/dev/null || true
+  for pid in "${e2e_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$E2E_HOME"
+}
+trap e2e_cleanup EXIT
+
+e2e_fail() {
+  echo "FAIL: $*" >&2
+  e2e_screenshot "failure" || true
+  exit 1
+}
+
+# Starts Xvfb on a free display, openbox and trayer.
+e2e_start_display() {
+  local fd_file="$E2E_HOME/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fd_file" 2>"$E2E_HOME/xvfb.log" &
+  e2e_pids+=($!)
+  local tries=0
+  while [ ! -s "$fd_file" ]; do
+    sleep 0.1; tries=$((tries + 1))
+    [ $tries -lt 100 ] || e2e_fail "Xvfb did not start"
+  done
+  export DISPLAY=":$(head -n1 "$fd_file")"
+  dbus-launch --sh-syntax > "$E2E_HOME/dbus.env" 2>/dev/null && . "$E2E_HOME/dbus.env" \
+    && e2e_pids+=("$DBUS_SESSION_BUS_PID") || true
+  openbox >"$E2E_HOME/openbox.log" 2>&1 &
+  e2e_pids+=($!)
+  e2e_wait_for "a window manager" "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
+  trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true \
+    --transparent false --tint 0xcccccc >"$E2E_HOME/trayer.log" 2>&1 &
+  e2e_pids+=($!)
+  e2e_wait_for "a tray host" "xprop -root | grep -q _NET_SYSTEM_TRAY_S0 || xdotool search --class trayer >/dev/null"
+}
+
+# e2e_wait_for DESCRIPTION COMMAND [SECONDS]
+e2e_wait_for() {
+  local what=$1 check=$2 limit=${3:-15} waited=0
+  until eval "$check" >/dev/null 2>&1; do
+    sleep 0.1; waited=$((waited + 1))
+    [ $waited -lt $((limit * 10)) ] || e2e_fail "timed out waiting for $what"
+  done
+}
+
+e2e_screenshot() {
+  import -display "$DISPLAY" -window root "$E2E_ARTIFACTS/$1.png" 2>/dev/null
+}
+
+# The ids of the program's top-level windows titled "Nestwick" (Qt's own hidden client
+# leader window carries the title too, but not the program's class).
+e2e_windows() {
+  local w
+  for w in $(xdotool search "$@" --classname '^nestwick$' 2>/dev/null); do
+    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "Nestwick" ] && echo "$w"
+  done
+  return 0
+}
+e2e_visible_windows() {
+  e2e_windows --onlyvisible
+}
+
+e2e_instances() {
+  pgrep -f -- "^$E2E_BINARY" | wc -l
+}

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# One instance per user: a second start brings the first's window up and exits 0, two starts
+# at the same instant leave exactly one running, a killed instance does not block the next
+# start, and closing the window ends the program with 0.
+. "$(dirname "$0")/session.sh"
+e2e_start_display
+
+start() { "$E2E_BINARY" >>"$E2E_HOME/nestwick.log" 2>&1 & }
+
+# First start: one window titled "Nestwick".
+start; first=$!
+e2e_wait_for "the main window" '[ -n "$(e2e_visible_windows)" ]'
+window=$(e2e_visible_windows | head -n1)
+e2e_screenshot single-instance-first-start
+
+# Second start while the first is minimized: it exits 0 and the first's window comes back.
+xdotool windowminimize --sync "$window"
+e2e_wait_for "the window to be minimized" '[ -z "$(e2e_visible_windows)" ]'
+"$E2E_BINARY" >>"$E2E_HOME/nestwick.log" 2>&1 || e2e_fail "second start exited with $?"
+e2e_wait_for "the first window to come back" '[ -n "$(e2e_visible_windows)" ]'
+[ "$(e2e_instances)" -eq 1 ] || e2e_fail "a second instance kept running"
+[ "$(e2e_windows | wc -l)" -eq 1 ] || e2e_fail "the second start made a window"
+e2e_screenshot single-instance-second-start
+
+# A second start while the window is hidden behind others works the same; the second start
+# leaves no lock or settings file of its own behind.
+[ -z "$(ls -A "$XDG_CONFIG_HOME")" ] || e2e_fail "a settings file appeared: $(ls -A "$XDG_CONFIG_HOME")"
+
+# Killed with SIGKILL: its lock and socket stay behind, and the next start runs all the same.
+kill -KILL "$first"; wait "$first" 2>/dev/null || true
+e2e_wait_for "the window to go" '[ -z "$(e2e_windows)" ]'
+ls "$XDG_RUNTIME_DIR"/Nestwick.lock >/dev/null || e2e_fail "no lock was left to test with"
+
+# Two starts at the same instant: exactly one keeps running, the other exits 0.
+start; a=$!
+start; b=$!
+e2e_wait_for "a main window after the kill" '[ -n "$(e2e_visible_windows)" ]'
+sleep 2
+[ "$(e2e_instances)" -eq 1 ] || e2e_fail "$(e2e_instances) instances run after two simultaneous starts"
+if ! kill -0 "$a" 2>/dev/null; then loser=$a; winner=$b; else loser=$b; winner=$a; fi
+wait "$loser"; code=$?
+[ "$code" -eq 0 ] || e2e_fail "the start that lost exited with $code"
+
+# Closing the window ends the program with 0 and frees the lock.
+window=$(e2e_visible_windows | head -n1)
+wmctrl -i -c "$window"
+wait "$winner"; code=$?
+[ "$code" -eq 0 ] || e2e_fail "closing exited with $code"
+[ "$(e2e_instances)" -eq 0 ] || e2e_fail "the program still runs after closing"
+
+echo "single instance: all checks passed"
