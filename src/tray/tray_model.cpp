@@ -1,0 +1,310 @@
+#include "tray/tray_model.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "messages/message_catalogue.h"
+
+namespace nestwick {
+namespace {
+
+void add_key(std::unordered_map<std::string, std::size_t>& index, std::string key)
+{
+    ++index[std::move(key)];
+}
+
+void drop_key(std::unordered_map<std::string, std::size_t>& index, const std::string& key)
+{
+    const auto found = index.find(key);
+    if (found != index.end() && --found->second == 0)
+        index.erase(found);
+}
+
+bool has_key(const std::unordered_map<std::string, std::size_t>& index, const std::string& key)
+{
+    return index.find(key) != index.end();
+}
+
+} // namespace
+
+tray_model::tray_model() : tray_model(text_order()) {}
+
+tray_model::tray_model(text_order order)
+    : order_(std::move(order)),
+      root_(new tray_node(tray_node::kind::root, message_text(msg_tray_folder_placeholder), nullptr))
+{
+}
+
+tray_model::~tray_model() = default;
+
+template <typename F>
+void tray_model::notify(F&& call)
+{
+    for (tray_observer* observer : observers_)
+        call(*observer);
+}
+
+void tray_model::add_observer(tray_observer& observer)
+{
+    observers_.push_back(&observer);
+}
+
+void tray_model::remove_observer(tray_observer& observer)
+{
+    std::erase(observers_, &observer);
+}
+
+void tray_model::check_own(const tray_node& node, tray_node::kind expected) const
+{
+    const tray_node* top = &node;
+    while (top->parent_)
+        top = top->parent_;
+    if (top != root_.get())
+        throw std::invalid_argument("tray node of another tray");
+    if (node.kind_ != expected)
+        throw std::invalid_argument("tray node of the wrong level");
+}
+
+void tray_model::update_root_text()
+{
+    std::string text = FTrayFolder.empty() ? message_text(msg_tray_folder_placeholder) : FTrayFolder;
+    if (text == root_->text_)
+        return;
+    root_->text_ = std::move(text);
+    notify([&](tray_observer& o) { o.text_changed(*root_); });
+}
+
+tray_refusal tray_model::SetTrayFolder(const std::string& path)
+{
+    const tray_refusal refusal = check_source_path(path);
+    if (refusal != tray_refusal::none)
+        return refusal;
+    FTrayFolder = path;
+    update_root_text();
+    return tray_refusal::none;
+}
+
+std::size_t tray_model::insertion_row(const tray_node& parent, std::string_view text) const
+{
+    const auto& siblings = parent.children_;
+    // Stored trays come back in order, so the last place is tried first.
+    if (siblings.empty() || order_.compare(siblings.back()->text_, text) <= 0)
+        return siblings.size();
+    const auto at = std::upper_bound(
+        siblings.begin(), siblings.end(), text,
+        [this](std::string_view t, const std::unique_ptr<tray_node>& n) {
+            return order_.compare(t, n->text_) < 0;
+        });
+    return static_cast<std::size_t>(at - siblings.begin());
+}
+
+tray_node& tray_model::insert_folder(const std::string& name)
+{
+    tray_node& root = *root_;
+    std::unique_ptr<tray_node> node(new tray_node(tray_node::kind::folder, name, &root));
+    const std::size_t row = insertion_row(root, name);
+    root.children_.reserve(root.children_.size() + 1);
+    add_key(folder_names_, stricmp_key(name));
+    notify([&](tray_observer& o) { o.about_to_insert(root, row); });
+    tray_node& added = *node;
+    added.row_ = row;
+    root.children_.insert(root.children_.begin() + static_cast<std::ptrdiff_t>(row), std::move(node));
+    root.rows_changed_from(row);
+    notify([&](tray_observer& o) { o.inserted(added); });
+    return added;
+}
+
+tray_node& tray_model::insert_file(tray_node& folder, const std::string& path)
+{
+    std::unique_ptr<tray_node> node(new tray_node(tray_node::kind::file, path, &folder));
+    const std::size_t row = insertion_row(folder, path);
+    folder.children_.reserve(folder.children_.size() + 1);
+    std::string name_key = stricmp_key(file_name_part(path));
+    add_key(file_paths_, stricmp_key(path));
+    try {
+        add_key(*folder.file_names_, std::move(name_key));
+    } catch (...) {
+        drop_key(file_paths_, stricmp_key(path));
+        throw;
+    }
+    notify([&](tray_observer& o) { o.about_to_insert(folder, row); });
+    tray_node& added = *node;
+    added.row_ = row;
+    folder.children_.insert(folder.children_.begin() + static_cast<std::ptrdiff_t>(row),
+                            std::move(node));
+    folder.rows_changed_from(row);
+    ++file_count_;
+    notify([&](tray_observer& o) { o.inserted(added); });
+    return added;
+}
+
+tray_model::folder_added tray_model::AddFolderNode(const std::string& name)
+{
+    const tray_refusal refusal = check_folder_name(name);
+    if (refusal != tray_refusal::none)
+        return {nullptr, refusal};
+    return {&insert_folder(name), tray_refusal::none};
+}
+
+tray_node& tray_model::AddStoredFolderNode(const std::string& name)
+{
+    return insert_folder(name);
+}
+
+tray_refusal tray_model::AddFileNode(tray_node& folder, const std::string& path)
+{
+    check_own(folder, tray_node::kind::folder);
+    const tray_refusal refusal = check_source_path(path);
+    if (refusal != tray_refusal::none)
+        return refusal;
+    insert_file(folder, path);
+    notify([&](tray_observer& o) { o.expand(folder, false); });
+    return tray_refusal::none;
+}
+
+void tray_model::AddStoredFileNode(tray_node& folder, const std::string& path)
+{
+    check_own(folder, tray_node::kind::folder);
+    insert_file(folder, path);
+}
+
+tray_refusal tray_model::RenameFolderNode(tray_node& folder, const std::string& name)
+{
+    check_own(folder, tray_node::kind::folder);
+    const tray_refusal refusal = check_folder_name(name);
+    if (refusal != tray_refusal::none)
+        return refusal;
+
+    tray_node& root = *root_;
+    auto& siblings = root.children_;
+    const std::size_t row = folder.row();
+    const auto before = [&](std::size_t i) { return order_.compare(name, siblings[i]->text_) < 0; };
+    // The new place among the other folders, after those that collate equal to the name.
+    std::size_t new_row = row;
+    if (row > 0 && before(row - 1)) {
+        new_row = static_cast<std::size_t>(
+            std::upper_bound(siblings.begin(), siblings.begin() + static_cast<std::ptrdiff_t>(row),
+                             name,
+                             [this](std::string_view t, const std::unique_ptr<tray_node>& n) {
+                                 return order_.compare(t, n->text_) < 0;
+                             }) -
+            siblings.begin());
+    } else if (row + 1 < siblings.size() && !before(row + 1)) {
+        new_row = static_cast<std::size_t>(
+                      std::upper_bound(siblings.begin() + static_cast<std::ptrdiff_t>(row) + 1,
+                                       siblings.end(), name,
+                                       [this](std::string_view t, const std::unique_ptr<tray_node>& n) {
+                                           return order_.compare(t, n->text_) < 0;
+                                       }) -
+                      siblings.begin()) -
+                  1;
+    }
+
+    std::string new_key = stricmp_key(name);
+    add_key(folder_names_, std::move(new_key));
+    drop_key(folder_names_, stricmp_key(folder.text_));
+    folder.text_ = name;
+    notify([&](tray_observer& o) { o.text_changed(folder); });
+
+    if (new_row != row) {
+        notify([&](tray_observer& o) { o.about_to_move(folder, new_row); });
+        const auto first = siblings.begin();
+        if (new_row < row)
+            std::rotate(first + static_cast<std::ptrdiff_t>(new_row),
+                        first + static_cast<std::ptrdiff_t>(row),
+                        first + static_cast<std::ptrdiff_t>(row) + 1);
+        else
+            std::rotate(first + static_cast<std::ptrdiff_t>(row),
+                        first + static_cast<std::ptrdiff_t>(row) + 1,
+                        first + static_cast<std::ptrdiff_t>(new_row) + 1);
+        root.rows_changed_from(std::min(row, new_row));
+        notify([&](tray_observer& o) { o.moved(folder); });
+    }
+    return tray_refusal::none;
+}
+
+void tray_model::drop_file_keys(const tray_node& file)
+{
+    drop_key(file_paths_, stricmp_key(file.text_));
+    drop_key(*file.parent_->file_names_, stricmp_key(file_name_part(file.text_)));
+}
+
+void tray_model::RemoveFileNode(tray_node& file)
+{
+    check_own(file, tray_node::kind::file);
+    tray_node& folder = *file.parent_;
+    const std::size_t row = file.row();
+    notify([&](tray_observer& o) { o.about_to_remove(file); });
+    drop_file_keys(file);
+    folder.children_.erase(folder.children_.begin() + static_cast<std::ptrdiff_t>(row));
+    folder.rows_changed_from(row);
+    --file_count_;
+    notify([&](tray_observer& o) { o.removed(folder, row); });
+}
+
+void tray_model::RemoveFolderNode(tray_node& folder)
+{
+    check_own(folder, tray_node::kind::folder);
+    tray_node& root = *root_;
+    const std::size_t row = folder.row();
+    notify([&](tray_observer& o) { o.about_to_remove(folder); });
+    for (const auto& file : folder.children_)
+        drop_file_keys(*file);
+    file_count_ -= folder.children_.size();
+    drop_key(folder_names_, stricmp_key(folder.text_));
+    root.children_.erase(root.children_.begin() + static_cast<std::ptrdiff_t>(row));
+    root.rows_changed_from(row);
+    notify([&](tray_observer& o) { o.removed(root, row); });
+}
+
+void tray_model::Clear()
+{
+    notify([](tray_observer& o) { o.about_to_reset(); });
+    root_->children_.clear();
+    root_->rows_changed_from(0);
+    folder_names_.clear();
+    file_paths_.clear();
+    file_count_ = 0;
+    notify([](tray_observer& o) { o.reset(); });
+}
+
+path_string tray_model::GetFolderPath(const tray_node& folder) const
+{
+    check_own(folder, tray_node::kind::folder);
+    return path_string(FTrayFolder, folder.text_);
+}
+
+path_string tray_model::GetCopyPath(const tray_node& file) const
+{
+    check_own(file, tray_node::kind::file);
+    return path_string(GetFolderPath(*file.parent_), file_name_part(file.text_));
+}
+
+bool tray_model::ContainsFilePath(std::string_view path) const
+{
+    return has_key(file_paths_, stricmp_key(path));
+}
+
+bool tray_model::ContainsFileName(const tray_node& folder, std::string_view path) const
+{
+    check_own(folder, tray_node::kind::folder);
+    return has_key(*folder.file_names_, stricmp_key(file_name_part(std::string(path))));
+}
+
+bool tray_model::ContainsFolderName(std::string_view name, const tray_node* except) const
+{
+    const auto found = folder_names_.find(stricmp_key(name));
+    if (found == folder_names_.end())
+        return false;
+    if (except && except->kind_ == tray_node::kind::folder && except->parent_ == root_.get() &&
+        stricmp_equal(except->text_, name))
+        return found->second > 1;
+    return true;
+}
+
+void tray_model::ExpandAll()
+{
+    notify([&](tray_observer& o) { o.expand(*root_, true); });
+}
+
+} // namespace nestwick

@@ -1,0 +1,76 @@
+#include "tray/tray_names.h"
+
+#include <array>
+
+#include "messages/message_catalogue.h"
+
+namespace nestwick {
+namespace {
+
+char fold(char c) noexcept
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool has_line_break(std::string_view text) noexcept
+{
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+constexpr std::array<std::string_view, 4> reserved_sections = {
+    "General", "Update", "Destination", "Folder"};
+
+} // namespace
+
+std::string stricmp_key(std::string_view text)
+{
+    std::string key(text);
+    for (char& c : key)
+        c = fold(c);
+    return key;
+}
+
+bool stricmp_equal(std::string_view a, std::string_view b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    }
+    return true;
+}
+
+bool is_reserved_section(std::string_view name) noexcept
+{
+    for (std::string_view reserved : reserved_sections) {
+        if (stricmp_equal(name, reserved))
+            return true;
+    }
+    return false;
+}
+
+tray_refusal check_folder_name(std::string_view name) noexcept
+{
+    if (has_line_break(name))
+        return tray_refusal::line_break;
+    if ((!name.empty() && name.front() == '[') || name.find(']') != std::string_view::npos)
+        return tray_refusal::section_bracket;
+    if (is_reserved_section(name))
+        return tray_refusal::reserved_name;
+    return tray_refusal::none;
+}
+
+tray_refusal check_source_path(std::string_view path) noexcept
+{
+    return has_line_break(path) ? tray_refusal::line_break : tray_refusal::none;
+}
+
+int refusal_message(tray_refusal refusal, bool is_path) noexcept
+{
+    if (refusal == tray_refusal::line_break && is_path)
+        return msg_path_has_line_break;
+    return msg_folder_name_unusable;
+}
+
+} // namespace nestwick

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nestwick {
+
+// The stricmp rule: byte by byte, with only 'a'..'z' folded onto 'A'..'Z'. Every byte of a
+// multibyte character is compared as it stands, so no two distinct non-ASCII names meet.
+std::string stricmp_key(std::string_view text);
+bool stricmp_equal(std::string_view a, std::string_view b) noexcept;
+
+// Why a value cannot go into the tray: the settings file could not hold it, or its folder
+// section would fall onto a section the program keeps its own settings in.
+enum class tray_refusal {
+    none,
+    line_break,      // CR or LF: the file is read line by line
+    section_bracket, // '[' at the start or ']' anywhere would end or open a section header
+    reserved_name,   // "General", "Update", "Destination" or "Folder" in any letter case
+};
+
+// What is wrong with a tray sub-folder name; none when it can be used.
+tray_refusal check_folder_name(std::string_view name) noexcept;
+
+// What is wrong with a source path or a tray folder path; none when it can be stored.
+tray_refusal check_source_path(std::string_view path) noexcept;
+
+// True for the names of the sections that hold the program's own settings.
+bool is_reserved_section(std::string_view name) noexcept;
+
+// The catalogue message that tells the user why: msg_path_has_line_break (its %s takes the
+// path) for a path, msg_folder_name_unusable for a folder name.
+int refusal_message(tray_refusal refusal, bool is_path) noexcept;
+
+} // namespace nestwick
