@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/os/os.h"
+#include "support/temp_dir.h"
+
+namespace nestwick {
+namespace {
+
+using testing::read_file;
+using testing::temp_dir;
+using testing::write_file;
+
+class OsTest : public ::testing::Test {
+protected:
+    void TearDown() override { os::clear_faults(); }
+    temp_dir dir;
+};
+
+std::vector<std::string> names_in(const std::string& folder)
+{
+    std::vector<os::dir_entry> entries;
+    EXPECT_TRUE(os::list_directory(folder, entries)) << errno;
+    std::vector<std::string> names;
+    for (const auto& entry : entries)
+        names.push_back(entry.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ----- Fault seam --------------------------------------------------------------------------
+
+TEST_F(OsTest, AFaultFailsOnlyTheNthCallCountedFromArmingAndDoesNothing)
+{
+    ASSERT_TRUE(os::make_dir(dir / "before"));
+    os::fail_nth(os::op::make_dir, 2, EIO);
+
+    EXPECT_TRUE(os::make_dir(dir / "first"));
+    errno = 0;
+    EXPECT_FALSE(os::make_dir(dir / "second"));
+    EXPECT_EQ(errno, EIO);
+    EXPECT_TRUE(os::make_dir(dir / "third"));
+
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"before", "first", "third"}));
+}
+
+TEST_F(OsTest, FaultsOnDifferentOperationsAndRepeatedFaultsAreIndependent)
+{
+    write_file(dir / "f", "x");
+    os::fail_nth(os::op::lstat, 1, EACCES);
+    os::fail_from(os::op::stat, 2, ENOSPC);
+    os::file_status status;
+
+    EXPECT_FALSE(os::lstat(dir / "f", status));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_TRUE(os::lstat(dir / "f", status));
+    EXPECT_TRUE(os::stat(dir / "f", status));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(os::stat(dir / "f", status));
+        EXPECT_EQ(errno, ENOSPC);
+    }
+    os::clear_faults();
+    EXPECT_TRUE(os::stat(dir / "f", status));
+}
+
+TEST_F(OsTest, AScopedFaultIsDisarmedWhenItsScopeEnds)
+{
+    {
+        os::scoped_fault fault(os::op::unlink, 1, EBUSY);
+    }
+    write_file(dir / "f", "x");
+    EXPECT_TRUE(os::unlink(dir / "f"));
+}
+
+TEST_F(OsTest, CallCountsIncludeFaultedCalls)
+{
+    os::reset_call_counts();
+    os::scoped_fault fault(os::op::remove_dir, 1, EIO);
+    os::remove_dir(dir / "missing");
+    os::remove_dir(dir / "missing");
+    EXPECT_EQ(os::call_count(os::op::remove_dir), 2u);
+    EXPECT_EQ(os::call_count(os::op::make_dir), 0u);
+}
+
+TEST_F(OsTest, AFaultedCloseStillReleasesTheDescriptor)
+{
+    const int fd = os::create_exclusive(dir / "f");
+    ASSERT_GE(fd, 0);
+    os::scoped_fault fault(os::op::close, 1, EIO);
+    EXPECT_FALSE(os::close(fd));
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+}
+
+// ----- Status and times --------------------------------------------------------------------
+
+TEST_F(OsTest, ModificationTimesRoundTripToTheNanosecond)
+{
+    write_file(dir / "f", "x");
+    const os::file_time by_path{1'600'000'000, 123'456'789};
+    ASSERT_TRUE(os::set_path_mtime(dir / "f", by_path));
+    os::file_status status;
+    ASSERT_TRUE(os::stat(dir / "f", status));
+    EXPECT_EQ(status.mtime, by_path);
+
+    const os::file_time by_fd{1'700'000'000, 1};
+    const int fd = ::open((dir / "f").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(os::set_mtime(fd, by_fd));
+    EXPECT_TRUE(os::fstat(fd, status));
+    EXPECT_EQ(status.mtime, by_fd);
+    EXPECT_TRUE(os::close(fd));
+}
+
+TEST(FileTime, ComparesSecondsBeforeNanoseconds)
+{
+    EXPECT_LT((os::file_time{1, 999'999'999}), (os::file_time{2, 0}));
+    EXPECT_LT((os::file_time{-1, 500}), (os::file_time{0, 0}));
+    EXPECT_GT((os::file_time{5, 2}), (os::file_time{5, 1}));
+}
+
+TEST_F(OsTest, StatFollowsSymbolicLinksAndLstatDoesNot)
+{
+    write_file(dir / "target", "12345");
+    ASSERT_EQ(::symlink("target", (dir / "link").c_str()), 0);
+    os::file_status status;
+    ASSERT_TRUE(os::stat(dir / "link", status));
+    EXPECT_EQ(status.type, os::file_type::regular);
+    EXPECT_EQ(status.size, 5u);
+    ASSERT_TRUE(os::lstat(dir / "link", status));
+    EXPECT_EQ(status.type, os::file_type::symlink);
+    ASSERT_TRUE(os::stat(dir.path(), status));
+    EXPECT_EQ(status.type, os::file_type::directory);
+}
+
+// ----- Names -------------------------------------------------------------------------------
+
+TEST_F(OsTest, RenameNoreplaceRefusesAnExistingNameAndLeavesBothFiles)
+{
+    write_file(dir / "a", "A");
+    write_file(dir / "b", "B");
+    EXPECT_FALSE(os::rename_noreplace(dir / "a", dir / "b"));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(read_file(dir / "a"), "A");
+    EXPECT_EQ(read_file(dir / "b"), "B");
+
+    EXPECT_TRUE(os::rename_noreplace(dir / "a", dir / "c"));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"b", "c"}));
+}
+
+TEST_F(OsTest, RenameNoreplaceRefusesEvenADanglingSymbolicLink)
+{
+    write_file(dir / "a", "A");
+    ASSERT_EQ(::symlink("nowhere", (dir / "b").c_str()), 0);
+    EXPECT_FALSE(os::rename_noreplace(dir / "a", dir / "b"));
+    EXPECT_EQ(errno, EEXIST);
+}
+
+TEST_F(OsTest, RenameReplaceReplaces)
+{
+    write_file(dir / "a", "A");
+    write_file(dir / "b", "B");
+    EXPECT_TRUE(os::rename_replace(dir / "a", dir / "b"));
+    EXPECT_EQ(read_file(dir / "b"), "A");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"b"}));
+}
+
+TEST_F(OsTest, HardLinkAndRealpath)
+{
+    write_file(dir / "a", "A");
+    EXPECT_TRUE(os::hard_link(dir / "a", dir / "b"));
+    EXPECT_FALSE(os::hard_link(dir / "a", dir / "b"));
+    EXPECT_EQ(errno, EEXIST);
+
+    ASSERT_EQ(::symlink("a", (dir / "link").c_str()), 0);
+    std::string resolved;
+    std::string expected;
+    ASSERT_TRUE(os::realpath(dir / "a", expected));
+    EXPECT_TRUE(os::realpath(dir / "link", resolved));
+    EXPECT_EQ(resolved, expected);
+    EXPECT_FALSE(os::realpath(dir / "missing", resolved));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// ----- Open files --------------------------------------------------------------------------
+
+TEST_F(OsTest, CreateExclusiveRefusesAnyTakenName)
+{
+    write_file(dir / "file", "keep");
+    ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
+    for (const char* name : {"file", "dangling"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(os::create_exclusive(dir / name), -1);
+        EXPECT_EQ(errno, EEXIST);
+    }
+    EXPECT_EQ(read_file(dir / "file"), "keep");
+    os::file_status status;
+    EXPECT_FALSE(os::lstat(dir / "nowhere", status)); // the link was not followed
+}
+
+TEST_F(OsTest, CreateTempMakesAHiddenFileBesideThePath)
+{
+    const std::vector<std::string> names = {"plan.txt", std::string(NAME_MAX, 'n')};
+    for (const auto& name : names) {
+        std::string temp;
+        const int fd = os::create_temp(dir / name, temp);
+        ASSERT_GE(fd, 0) << errno;
+        EXPECT_TRUE(os::close(fd));
+        EXPECT_EQ(temp.rfind(dir.path() + "/.", 0), 0u) << temp;
+        EXPECT_EQ(temp.find('/', dir.path().size() + 1), std::string::npos);
+        EXPECT_TRUE(os::unlink(temp));
+    }
+    std::string temp;
+    EXPECT_EQ(os::create_temp(dir / "missing/plan.txt", temp), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(OsTest, CopyDataCopiesWholeFilesOfAnySize)
+{
+    std::string big(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7 + i / 251);
+    for (const std::string& content : {std::string(), std::string("short"), big}) {
+        write_file(dir / "in", content);
+        const int in = os::open_read(dir / "in");
+        const int out = os::create_exclusive(dir / "out");
+        ASSERT_GE(in, 0);
+        ASSERT_GE(out, 0);
+        EXPECT_TRUE(os::copy_data(in, out));
+        EXPECT_TRUE(os::close(in));
+        EXPECT_TRUE(os::close(out));
+        EXPECT_EQ(read_file(dir / "out"), content);
+        ASSERT_TRUE(os::unlink(dir / "out"));
+    }
+}
+
+TEST_F(OsTest, WriteAllAndSyncs)
+{
+    const int fd = os::create_exclusive(dir / "f", 0640);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(os::write_all(fd, "hello", 5));
+    EXPECT_TRUE(os::fsync(fd));
+    EXPECT_TRUE(os::fchmod(fd, 0600));
+    EXPECT_TRUE(os::close(fd));
+    EXPECT_EQ(read_file(dir / "f"), "hello");
+    EXPECT_TRUE(os::fsync_folder(dir.path()));
+    EXPECT_FALSE(os::fsync_folder(dir / "f"));
+    EXPECT_EQ(errno, ENOTDIR);
+}
+
+TEST_F(OsTest, OpenReadDoesNotHangOnAFifo)
+{
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const int fd = os::open_read(dir / "fifo");
+    ASSERT_GE(fd, 0);
+    os::file_status status;
+    EXPECT_TRUE(os::fstat(fd, status));
+    EXPECT_EQ(status.type, os::file_type::other);
+    EXPECT_TRUE(os::close(fd));
+}
+
+// ----- Folders -----------------------------------------------------------------------------
+
+TEST_F(OsTest, ListDirectoryGivesEveryEntryWithItsTypeButDotAndDotDot)
+{
+    write_file(dir / "a.txt", "");
+    write_file(dir / ".hidden", "");
+    ASSERT_TRUE(os::make_dir(dir / "sub"));
+    ASSERT_EQ(::symlink("a.txt", (dir / "link").c_str()), 0);
+
+    std::vector<os::dir_entry> entries;
+    ASSERT_TRUE(os::list_directory(dir.path(), entries));
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].name, ".hidden");
+    EXPECT_EQ(entries[1].name, "a.txt");
+    EXPECT_EQ(entries[1].type, os::file_type::regular);
+    EXPECT_EQ(entries[2].name, "link");
+    EXPECT_EQ(entries[2].type, os::file_type::symlink);
+    EXPECT_EQ(entries[3].name, "sub");
+    EXPECT_EQ(entries[3].type, os::file_type::directory);
+
+    EXPECT_FALSE(os::list_directory(dir / "missing", entries));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(OsTest, AFaultWhileReadingAFolderFailsTheWholeListing)
+{
+    write_file(dir / "a", "");
+    write_file(dir / "b", "");
+    std::vector<os::dir_entry> entries{{"untouched", os::file_type::regular}};
+    os::scoped_fault fault(os::op::read_dir, 2, EIO);
+    EXPECT_FALSE(os::list_directory(dir.path(), entries));
+    EXPECT_EQ(errno, EIO);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "untouched");
+}
+
+// ----- Extended attributes -----------------------------------------------------------------
+
+TEST_F(OsTest, UserExtendedAttributesRoundTrip)
+{
+    ASSERT_TRUE(os::make_dir(dir / "d"));
+    if (!os::set_xattr(dir / "d", "user.test", "value")) {
+        ASSERT_TRUE(errno == ENOTSUP || errno == EOPNOTSUPP) << errno;
+        GTEST_SKIP() << "no user extended attributes here";
+    }
+    std::string value;
+    EXPECT_TRUE(os::get_xattr(dir / "d", "user.test", value));
+    EXPECT_EQ(value, "value");
+    EXPECT_TRUE(os::remove_xattr(dir / "d", "user.test"));
+    EXPECT_FALSE(os::get_xattr(dir / "d", "user.test", value));
+    EXPECT_EQ(errno, ENODATA);
+    EXPECT_FALSE(os::remove_xattr(dir / "d", "user.test"));
+    EXPECT_EQ(errno, ENODATA);
+}
+
+// ----- Bad paths ---------------------------------------------------------------------------
+
+TEST_F(OsTest, BadPathsAreRefusedWithTheirOwnError)
+{
+    write_file(dir / "f", "x");
+    const std::string with_nul = dir / std::string("f\0tail", 6);
+    const std::string too_long = dir / std::string(PATH_MAX + 10, 'x');
+    struct bad_path {
+        const char* what;
+        std::string path;
+        int error;
+    };
+    const std::vector<bad_path> paths = {
+        {"empty", "", ENOENT},
+        {"a NUL byte inside, which would name a shorter path", with_nul, EINVAL},
+        {"longer than PATH_MAX", too_long, ENAMETOOLONG},
+    };
+    os::file_status status;
+    std::string text;
+    std::vector<os::dir_entry> entries;
+    const std::vector<std::pair<const char*, std::function<bool(const std::string&)>>> calls = {
+        {"stat", [&](const std::string& p) { return os::stat(p, status); }},
+        {"lstat", [&](const std::string& p) { return os::lstat(p, status); }},
+        {"make_dir", [](const std::string& p) { return os::make_dir(p); }},
+        {"remove_dir", [](const std::string& p) { return os::remove_dir(p); }},
+        {"unlink", [](const std::string& p) { return os::unlink(p); }},
+        {"rename_noreplace", [&](const std::string& p) { return os::rename_noreplace(dir / "f", p); }},
+        {"rename_replace", [&](const std::string& p) { return os::rename_replace(p, dir / "g"); }},
+        {"hard_link", [&](const std::string& p) { return os::hard_link(dir / "f", p); }},
+        {"realpath", [&](const std::string& p) { return os::realpath(p, text); }},
+        {"open_read", [](const std::string& p) { return os::open_read(p) >= 0; }},
+        {"create_exclusive", [](const std::string& p) { return os::create_exclusive(p) >= 0; }},
+        {"fsync_folder", [](const std::string& p) { return os::fsync_folder(p); }},
+        {"chmod", [](const std::string& p) { return os::chmod(p, 0600); }},
+        {"set_path_mtime", [](const std::string& p) { return os::set_path_mtime(p, {1, 0}); }},
+        {"list_directory", [&](const std::string& p) { return os::list_directory(p, entries); }},
+        {"get_xattr", [&](const std::string& p) { return os::get_xattr(p, "user.x", text); }},
+        {"set_xattr", [](const std::string& p) { return os::set_xattr(p, "user.x", "1"); }},
+        {"remove_xattr", [](const std::string& p) { return os::remove_xattr(p, "user.x"); }},
+    };
+    for (const auto& bad : paths) {
+        for (const auto& [name, call] : calls) {
+            SCOPED_TRACE(std::string(name) + " on a path " + bad.what);
+            errno = 0;
+            EXPECT_FALSE(call(bad.path));
+            EXPECT_EQ(errno, bad.error);
+        }
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"f"}));
+    EXPECT_EQ(read_file(dir / "f"), "x");
+}
+
+} // namespace
+} // namespace nestwick
