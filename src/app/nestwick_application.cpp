@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -17,6 +18,10 @@ nestwick_application::nestwick_application(int& argc, char** argv) : QApplicatio
     setApplicationDisplayName(QString::fromStdString(message_text(msg_app_name)));
     setDesktopFileName(QStringLiteral("nestwick"));
     setQuitOnLastWindowClosed(false);
+    QIcon icon(QStringLiteral(":/icons/nestwick.svg"));
+    for (int size : {16, 32, 48})
+        icon.addFile(QStringLiteral(":/icons/nestwick-%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
 }
 
 bool nestwick_application::notify(QObject* receiver, QEvent* event)
