@@ -62,7 +62,9 @@ bool change_attributes(const std::string& path, file_attributes bits, bool set);
 //  fail_if_exists: the target is created exclusively (EEXIST when the name is taken).
 //  otherwise:      the content goes to a temporary file beside the target, which is flushed to
 //                  disk and renamed over the target, so the target is never seen half written.
-//                  A target without any write permission bit is refused with EACCES.
+//                  A target without any write permission bit is refused with EACCES; a
+//                  symbolic link as target is followed: the file it names is replaced and the
+//                  link stays.
 // On failure no partial target is left behind.
 bool copy_file(const std::string& source, const std::string& target, bool fail_if_exists);
 

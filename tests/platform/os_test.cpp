@@ -166,6 +166,15 @@ TEST_F(OsTest, RenameNoreplaceRefusesEvenADanglingSymbolicLink)
     EXPECT_EQ(errno, EEXIST);
 }
 
+TEST_F(OsTest, RenameNoreplaceReportsTheSystemsOwnRefusal)
+{
+    ASSERT_TRUE(os::make_dir(dir / "folder"));
+    EXPECT_FALSE(os::rename_noreplace(dir / "folder", dir / "folder/inside"));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"folder"}));
+    EXPECT_EQ(names_in(dir / "folder"), std::vector<std::string>{});
+}
+
 TEST_F(OsTest, RenameReplaceReplaces)
 {
     write_file(dir / "a", "A");
