@@ -1,0 +1,126 @@
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+
+#include <random>
+
+#include "app/tray_item_model.h"
+#include "support/temp_dir.h"
+#include "tray/tray_model.h"
+
+using namespace nestwick;
+
+namespace {
+
+// The tree as the item model shows it, one line per item, indented by depth.
+QString shown(const QAbstractItemModel& model, const QModelIndex& parent = {}, int depth = 0)
+{
+    QString text;
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        text += QString(depth, QLatin1Char(' ')) + index.data().toString() + QLatin1Char('\n');
+        text += shown(model, index, depth + 1);
+    }
+    return text;
+}
+
+// The same from the core model.
+QString held(const tray_node& node, int depth = 0)
+{
+    QString text = QString(depth, QLatin1Char(' ')) + QString::fromStdString(node.text()) + QLatin1Char('\n');
+    for (const tray_node& child : node.children())
+        text += held(child, depth + 1);
+    return text;
+}
+
+} // namespace
+
+class TrayItemModelTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void followsEveryChangeOfTheTray()
+    {
+        tray_model tray{text_order("en_US")};
+        tray_item_model model(tray);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        std::mt19937 random(7);
+        std::vector<std::string> names = {"gamma", "Beta", "alpha", "delta", "Epsilon", "zeta"};
+        for (const auto& name : names)
+            QVERIFY(tray.AddFolderNode(name));
+        QCOMPARE(shown(model), held(tray.root()));
+
+        for (int step = 0; step < 300; ++step) {
+            const auto folder_count = tray.folder_count();
+            tray_node& folder = tray.root().child(random() % folder_count);
+            switch (random() % 5) {
+            case 0:
+            case 1:
+                tray.AddFileNode(folder, "/src/" + std::to_string(random() % 1000) + "/f"
+                                             + std::to_string(step) + ".txt");
+                break;
+            case 2:
+                if (folder.child_count() > 0)
+                    tray.RemoveFileNode(folder.child(random() % folder.child_count()));
+                break;
+            case 3:
+                tray.RenameFolderNode(folder, names[random() % names.size()] + std::to_string(step));
+                break;
+            case 4:
+                if (folder_count > 3)
+                    tray.RemoveFolderNode(folder);
+                else
+                    tray.AddFolderNode("n" + std::to_string(step));
+                break;
+            }
+            QCOMPARE(shown(model), held(tray.root()));
+        }
+        QVERIFY(tray.SetTrayFolder("/home/user/tray") == tray_refusal::none);
+        QCOMPARE(shown(model), held(tray.root()));
+        tray.Clear();
+        QCOMPARE(shown(model), held(tray.root()));
+    }
+
+    void viewExpandsWhatTheTrayAsksFor()
+    {
+        tray_model tray{text_order("en_US")};
+        tray_item_model model(tray);
+        QTreeView view;
+        set_up_tray_view(view, model);
+        tray_node& work = *tray.AddFolderNode("Work").node;
+        tray.AddFolderNode("Other");
+        QVERIFY(!view.isExpanded(model.index_of(work)));
+        tray.AddFileNode(work, "/src/a.txt");
+        QVERIFY(view.isExpanded(model.index_of(work)));
+        QVERIFY(!view.rootIsDecorated());
+        QCOMPARE(view.indentation(), 19);
+        QCOMPARE(view.editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(view.contextMenuPolicy(), Qt::CustomContextMenu);
+    }
+
+    void fileIconsAreLookedUpOncePerType()
+    {
+        testing::temp_dir dir;
+        const char* suffixes[] = {"txt", "png", "cpp", "TXT", "html"};
+        for (const char* suffix : suffixes)
+            testing::write_file(dir / (std::string("sample.") + suffix), "x");
+
+        tray_model tray{text_order("en_US")};
+        tray_item_model model(tray);
+        tray_node& folder = *tray.AddFolderNode("Many").node;
+        for (int i = 0; i < 2000; ++i) {
+            const char* suffix = suffixes[i % 5];
+            const std::string path = dir / (std::string("sample.") + suffix);
+            const std::string name = i < 5 ? path : dir.path() + "/missing" + std::to_string(i) + "." + suffix;
+            tray.AddStoredFileNode(folder, name);
+        }
+        QVERIFY(model.icons().type_lookups() <= 4); // txt and TXT are one type
+        const QModelIndex missing = model.index_of(folder.child(folder.child_count() - 1));
+        QVERIFY(!missing.data(Qt::DecorationRole).value<QIcon>().isNull());
+    }
+};
+
+QTEST_MAIN(TrayItemModelTest)
+#include "tray_item_model_test.moc"
