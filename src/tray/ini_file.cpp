@@ -1,0 +1,91 @@
+#include "tray/ini_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include <unistd.h>
+
+#include "messages/os_error.h"
+#include "paths/path_string.h"
+#include "platform/os/os.h"
+
+namespace nestwick {
+namespace {
+
+std::unique_ptr<profile_file>& ini_file_object()
+{
+    static std::unique_ptr<profile_file> object;
+    return object;
+}
+
+bool is_absolute(const char* path)
+{
+    return path && path[0] == '/';
+}
+
+std::string executable_path()
+{
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t got = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (got < 0)
+            throw posix_error(errno);
+        if (static_cast<std::size_t>(got) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(got));
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+} // namespace
+
+std::string settings_file_path(const char* xdg_config_home, const char* home,
+                               const std::string& executable)
+{
+    std::string folder;
+    // Relative values are to be ignored, as if unset.
+    if (is_absolute(xdg_config_home))
+        folder = xdg_config_home;
+    else if (is_absolute(home))
+        folder = path_string(home, ".config");
+
+    if (folder.empty()) {
+        std::string path = executable;
+        set_extension(path, "ini");
+        return path;
+    }
+    os::file_status status;
+    if (os::stat(folder, status)) {
+        if (status.type != os::file_type::directory)
+            throw posix_error(ENOTDIR);
+    } else if (errno != ENOENT) {
+        throw posix_error(errno);
+    }
+    return path_string(folder, "nestwick.ini");
+}
+
+std::string settings_file_path()
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    if (is_absolute(xdg) || is_absolute(home))
+        return settings_file_path(xdg, home, std::string());
+    return settings_file_path(nullptr, nullptr, executable_path());
+}
+
+profile_file& GetIniFile()
+{
+    std::unique_ptr<profile_file>& object = ini_file_object();
+    if (!object)
+        object = std::make_unique<profile_file>(settings_file_path());
+    return *object;
+}
+
+void ForgetIniFile()
+{
+    ini_file_object().reset();
+}
+
+} // namespace nestwick

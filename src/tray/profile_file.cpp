@@ -1,0 +1,445 @@
+#include "tray/profile_file.h"
+
+#include <cerrno>
+#include <charconv>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+
+#include <unistd.h>
+
+#include "paths/path_string.h"
+#include "platform/os/os.h"
+#include "tray/profile_write_error.h"
+#include "tray/tray_names.h"
+
+namespace nestwick {
+namespace {
+
+bool is_blank(char c) noexcept
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trimmed(std::string_view text) noexcept
+{
+    while (!text.empty() && is_blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool quoted(std::string_view value) noexcept
+{
+    return value.size() >= 2 && value.front() == '"' && value.back() == '"';
+}
+
+// Blanks around a value and a pair of enclosing quotes are lost on reading, so such a value
+// is written in quotes of its own.
+std::string encoded(std::string_view value)
+{
+    if (!value.empty() && (is_blank(value.front()) || is_blank(value.back()) || quoted(value)))
+        return '"' + std::string(value) + '"';
+    return std::string(value);
+}
+
+bool has_line_break(std::string_view text) noexcept
+{
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+void check_section(std::string_view section)
+{
+    if (has_line_break(section))
+        throw std::invalid_argument("profile section name with a line break");
+}
+
+void check_key(std::string_view key)
+{
+    if (key.empty() || has_line_break(key) || key.find('=') != std::string_view::npos ||
+        trimmed(key).size() != key.size() || key.front() == '[' || key.front() == ';')
+        throw std::invalid_argument("profile key the file cannot hold");
+}
+
+void check_value(std::string_view value)
+{
+    if (has_line_break(value))
+        throw std::invalid_argument("profile value with a line break");
+}
+
+std::optional<std::int32_t> parsed_integer(std::string_view text)
+{
+    text = trimmed(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty())
+        return std::nullopt;
+    std::int64_t magnitude = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+    if (error != std::errc() || end != text.data() + text.size() || magnitude < 0)
+        return std::nullopt;
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+} // namespace
+
+void profile_file::section_data::reindex()
+{
+    first_key.clear();
+    entry_end = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!lines[i].entry)
+            continue;
+        first_key.try_emplace(stricmp_key(lines[i].key), i);
+        entry_end = i + 1;
+    }
+}
+
+profile_file::profile_file(std::string path) : path_(std::move(path)) {}
+
+profile_file::~profile_file() = default;
+
+void profile_file::ensure_loaded() const
+{
+    if (loaded_)
+        return;
+    loaded_ = true;
+    const int fd = os::open_read(path_);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            read_error_ = errno;
+        return;
+    }
+    std::string text;
+    os::file_status status;
+    if (os::fstat(fd, status) && status.type == os::file_type::regular)
+        text.reserve(status.size);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            read_error_ = errno;
+            break;
+        }
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    const int saved = errno;
+    os::close(fd); // a read-only descriptor has nothing deferred to report
+    errno = saved;
+    if (read_error_ == 0)
+        parse(text);
+}
+
+void profile_file::parse(std::string_view text) const
+{
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        bom_ = true;
+        text.remove_prefix(3);
+    }
+    const std::size_t first_break = text.find('\n');
+    crlf_ = first_break != std::string_view::npos && first_break > 0 && text[first_break - 1] == '\r';
+
+    sections_.clear();
+    index_.clear();
+    sections_.push_back(section_data{});
+    sections_.back().has_header = false;
+    section_data* current = &sections_.back();
+
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view raw = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!raw.empty() && raw.back() == '\r')
+            raw.remove_suffix(1);
+        const std::string_view content = trimmed(raw);
+
+        if (!content.empty() && content.front() == '[') {
+            // Up to the last ']', so that a name holding ']' reads back whole.
+            const std::size_t close = content.rfind(']');
+            std::string_view name = content.substr(1, close == 0 ? std::string_view::npos : close - 1);
+            sections_.push_back(section_data{});
+            current = &sections_.back();
+            current->name = std::string(name);
+            index_[stricmp_key(name)].push_back(std::prev(sections_.end()));
+            continue;
+        }
+        const std::size_t equals = content.find('=');
+        if (!current->has_header || content.empty() || content.front() == ';' ||
+            equals == std::string_view::npos) {
+            current->lines.push_back(line{std::string(raw), std::string(), false});
+            continue;
+        }
+        const std::string_view key = trimmed(content.substr(0, equals));
+        std::string_view value = trimmed(content.substr(equals + 1));
+        if (quoted(value))
+            value = value.substr(1, value.size() - 2);
+        current->lines.push_back(line{std::string(key), std::string(value), true});
+        current->first_key.try_emplace(stricmp_key(key), current->lines.size() - 1);
+        current->entry_end = current->lines.size();
+    }
+}
+
+int profile_file::read_error() const
+{
+    ensure_loaded();
+    return read_error_;
+}
+
+const profile_file::section_data* profile_file::find_section(std::string_view section) const
+{
+    ensure_loaded();
+    const auto found = index_.find(stricmp_key(section));
+    if (found == index_.end() || found->second.empty())
+        return nullptr;
+    return &*found->second.front();
+}
+
+const profile_file::line* profile_file::find_entry(std::string_view section, std::string_view key) const
+{
+    const section_data* data = find_section(section);
+    if (!data)
+        return nullptr;
+    const auto found = data->first_key.find(stricmp_key(key));
+    return found == data->first_key.end() ? nullptr : &data->lines[found->second];
+}
+
+std::string profile_file::read_string(std::string_view section, std::string_view key,
+                                      const std::string& default_value) const
+{
+    const line* entry = find_entry(section, key);
+    return entry ? entry->value : default_value;
+}
+
+std::int32_t profile_file::read_integer(std::string_view section, std::string_view key,
+                                        std::int32_t default_value) const
+{
+    const line* entry = find_entry(section, key);
+    if (!entry)
+        return default_value;
+    return parsed_integer(entry->value).value_or(default_value);
+}
+
+bool profile_file::read_bool(std::string_view section, std::string_view key, bool default_value) const
+{
+    return read_integer(section, key, default_value ? 1 : 0) != 0;
+}
+
+bool profile_file::has_section(std::string_view section) const
+{
+    return find_section(section) != nullptr;
+}
+
+std::vector<std::string> profile_file::keys(std::string_view section) const
+{
+    std::vector<std::string> result;
+    const section_data* data = find_section(section);
+    if (!data)
+        return result;
+    for (std::size_t i = 0; i < data->lines.size(); ++i) {
+        const line& l = data->lines[i];
+        if (l.entry && data->first_key.at(stricmp_key(l.key)) == i)
+            result.push_back(l.key);
+    }
+    return result;
+}
+
+profile_file::section_data& profile_file::section_for_write(std::string_view section)
+{
+    ensure_loaded();
+    auto& occurrences = index_[stricmp_key(section)];
+    if (!occurrences.empty())
+        return *occurrences.front();
+    sections_.push_back(section_data{});
+    sections_.back().name = std::string(section);
+    occurrences.push_back(std::prev(sections_.end()));
+    return sections_.back();
+}
+
+void profile_file::write_string(std::string_view section, std::string_view key, std::string_view value)
+{
+    check_section(section);
+    check_key(key);
+    check_value(value);
+    section_data& data = section_for_write(section);
+    std::string folded = stricmp_key(key);
+    const auto found = data.first_key.find(folded);
+    if (found != data.first_key.end()) {
+        line& entry = data.lines[found->second];
+        if (entry.value == value)
+            return;
+        entry.value = std::string(value);
+    } else {
+        // After the last key, ahead of blank lines and comments that close the section.
+        const std::size_t at = data.entry_end;
+        data.lines.insert(data.lines.begin() + static_cast<std::ptrdiff_t>(at),
+                          line{std::string(key), std::string(value), true});
+        if (at + 1 == data.lines.size()) {
+            data.first_key.emplace(std::move(folded), at);
+            data.entry_end = at + 1;
+        } else {
+            data.reindex();
+        }
+    }
+    dirty_ = true;
+    changed();
+}
+
+void profile_file::write_integer(std::string_view section, std::string_view key, std::int32_t value)
+{
+    write_string(section, key, std::to_string(value));
+}
+
+void profile_file::write_bool(std::string_view section, std::string_view key, bool value)
+{
+    write_string(section, key, value ? "1" : "0");
+}
+
+void profile_file::erase_section(std::string_view section)
+{
+    ensure_loaded();
+    const auto found = index_.find(stricmp_key(section));
+    if (found == index_.end())
+        return;
+    for (const section_list::iterator& occurrence : found->second)
+        sections_.erase(occurrence);
+    index_.erase(found);
+    dirty_ = true;
+    changed();
+}
+
+void profile_file::erase_keys(std::string_view section,
+                              const std::function<bool(std::string_view)>& which)
+{
+    ensure_loaded();
+    const auto found = index_.find(stricmp_key(section));
+    if (found == index_.end() || found->second.empty())
+        return;
+    section_data& data = *found->second.front();
+    const auto before = data.lines.size();
+    std::erase_if(data.lines, [&](const line& l) { return l.entry && which(l.key); });
+    if (data.lines.size() == before)
+        return;
+    data.reindex();
+    dirty_ = true;
+    changed();
+}
+
+void profile_file::batch(const std::function<void()>& changes)
+{
+    ensure_loaded();
+    ++batch_depth_;
+    try {
+        changes();
+    } catch (...) {
+        --batch_depth_;
+        throw;
+    }
+    --batch_depth_;
+    changed();
+}
+
+void profile_file::changed()
+{
+    if (batch_depth_ == 0 && dirty_)
+        write_out();
+}
+
+std::string profile_file::serialize() const
+{
+    const std::string_view eol = crlf_ ? "\r\n" : "\n";
+    std::string text;
+    std::size_t size = 16;
+    for (const section_data& data : sections_) {
+        size += data.name.size() + 4;
+        for (const line& l : data.lines)
+            size += l.key.size() + l.value.size() + 5;
+    }
+    text.reserve(size);
+    if (bom_)
+        text += "\xEF\xBB\xBF";
+    for (const section_data& data : sections_) {
+        if (data.has_header) {
+            text += '[';
+            text += data.name;
+            text += ']';
+            text += eol;
+        }
+        for (const line& l : data.lines) {
+            text += l.key;
+            if (l.entry) {
+                text += '=';
+                text += encoded(l.value);
+            }
+            text += eol;
+        }
+    }
+    return text;
+}
+
+void profile_file::write_out()
+{
+    if (read_error_ != 0)
+        throw profile_write_error(path_, read_error_);
+    const std::string text = serialize();
+
+    // Through a symbolic link to its target, so that the link stays a link.
+    std::string target = path_;
+    os::file_status link;
+    if (os::lstat(path_, link) && link.type == os::file_type::symlink && !os::realpath(path_, target))
+        throw profile_write_error(path_, errno);
+    os::file_status existing;
+    const bool exists = os::stat(target, existing);
+
+    std::string temp;
+    int fd = os::create_temp(target, temp);
+    if (fd < 0 && errno == ENOENT) {
+        // The configuration folder may not exist yet on a fresh account.
+        const std::string folder = directory_part(target);
+        std::string made;
+        for (std::size_t at = 1; at != std::string::npos && !folder.empty();) {
+            at = folder.find('/', at + 1);
+            made = folder.substr(0, at);
+            if (!os::make_dir(made, 0700) && errno != EEXIST)
+                throw profile_write_error(path_, errno);
+        }
+        fd = os::create_temp(target, temp);
+    }
+    if (fd < 0)
+        throw profile_write_error(path_, errno);
+
+    const auto fail = [&](int code) {
+        os::unlink(temp);
+        throw profile_write_error(path_, code);
+    };
+    if ((exists && !os::fchmod(fd, existing.mode & 07777)) || !os::write_all(fd, text.data(), text.size()) ||
+        !os::fsync(fd)) {
+        const int code = errno;
+        os::close(fd);
+        fail(code);
+    }
+    if (!os::close(fd) || !os::rename_replace(temp, target))
+        fail(errno);
+    dirty_ = false;
+    // The new content is in place; only its name's durability is in doubt now.
+    if (!os::fsync_folder(directory_part(target)))
+        throw profile_write_error(path_, errno);
+}
+
+} // namespace nestwick

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tray/profile_file.h"
+#include "tray/tray_model.h"
+
+namespace nestwick {
+
+// What the program keeps in its settings file: the main window's size, the periodic update,
+// the tray folder and the whole tray. Layout version 2 is written; version 1 is read and
+// converted at the first load.
+class tray_settings {
+public:
+    static constexpr int default_width = 360;
+    static constexpr int default_height = 280;
+    static constexpr int layout_version = 2;
+
+    tray_settings(profile_file& file, tray_model& tray);
+
+    profile_file& file() const noexcept { return file_; }
+    tray_model& tray() const noexcept { return tray_; }
+
+    // The window size and the periodic update, read in that order (Width, Height, UseTimer,
+    // Interval) into the members below.
+    void ReadWindowAndTimer();
+    int Width = default_width;
+    int Height = default_height;
+    bool FUseTimer = false;
+    std::int32_t FInterval = 0;
+
+    // Fills the tray from the file (after the root exists and the keys above are read) and
+    // asks views to expand every node. A version-1 file is converted and saved at once.
+    // Returns whether the file lists any sub-folder (version 1: any file). Entries are taken
+    // as stored, unchecked. Throws profile_write_error only from the conversion's save.
+    bool LoadSettings();
+
+    // Writes the whole tray and the tray folder, as one write of the file. Every other key and
+    // section stays. Throws profile_write_error when the file cannot be written.
+    void SaveSettings();
+
+    // Single changes that other parts of the program make, each written at once.
+    void WriteWindowSize(int width, int height);
+    void WriteUpdateOptions(bool use_timer, std::int32_t interval);
+    void WriteTrayFolder();
+    // Removes the stored files of a folder that is renamed or removed. A folder whose name is
+    // that of one of the program's own sections loses only its own keys there.
+    void EraseFolderSection(const std::string& name);
+
+private:
+    void save_folder(const tray_node& folder);
+    void load_files(tray_node& folder, const std::string& section);
+
+    profile_file& file_;
+    tray_model& tray_;
+};
+
+} // namespace nestwick
