@@ -1,0 +1,66 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tray/tray_model.h"
+#include "tray/tray_node.h"
+
+namespace nestwick {
+
+// Moves edits between the tray's working copies and their sources: the update pass, and the
+// fill and clear of the tray folder. It holds no state of its own beyond the tray it serves;
+// the tray folder is the model's.
+class transfer_engine {
+public:
+    // What a clear left on disk, as sub-folder paths in tray order.
+    struct clear_result {
+        // Kept because a copy in it is newer than its source or a source is gone: the copies
+        // there are the only place some edit lives. The caller tells the user about them.
+        std::vector<std::string> kept;
+        // Could not be emptied or removed (a read-only copy, a nested folder, ...).
+        std::vector<std::string> not_removed;
+    };
+
+    // The answer to the session manager's question whether the session may end.
+    struct session_end {
+        bool allow = true;
+        clear_result cleared;
+    };
+
+    explicit transfer_engine(tray_model& tray) : tray_(tray) {}
+
+    // Writes back every file of one tray sub-folder, in tree order. Stops at the first
+    // write-back that fails (false, errno of the failing step); a file whose source or copy
+    // is missing is passed over and the folder goes on.
+    bool UpdateFolder(const tray_node& folder);
+
+    // The update pass: every sub-folder in tree order, stopping at the first failing file.
+    // The busy indicator shows for the pass unless quiet.
+    bool UpdateAll(bool quiet);
+
+    // Makes one sub-folder per tray sub-folder in tray_folder and copies every source into it,
+    // under the busy indicator. On failure errno says why (ENOENT: tray_folder is missing;
+    // EEXIST: a sub-folder's name is already taken there; else the failing call's code), the
+    // sub-folders this fill made before the failing one are removed again, and the failing one
+    // stays as it is.
+    bool FillTrayFolder(const std::string& tray_folder);
+
+    // Runs an update pass on the current tray folder, then removes the sub-folders whose every
+    // copy is saved in its source. Nothing happens while no tray folder is set.
+    clear_result ClearTrayFolder();
+
+    // The end of the session: clear the tray folder, then let the session end.
+    session_end EndSession();
+
+private:
+    enum class folder_state { saved, unsaved, unexamined };
+
+    bool pass(bool quiet, std::vector<folder_state>* states);
+    bool update_folder(const tray_node& folder, folder_state& state);
+    bool copies_are_saved(const tray_node& folder) const;
+
+    tray_model& tray_;
+};
+
+} // namespace nestwick

@@ -1,0 +1,394 @@
+#include "transfer/transfer_engine.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "messages/recorders.h"
+#include "platform/os/os.h"
+#include "transfer/transfer_fixture.h"
+#include "tray/tray_model.h"
+
+namespace nestwick {
+namespace {
+
+using testing::cursor_recorder;
+using testing::new_time;
+using testing::old_time;
+
+// A tray whose sources lie in src/ and whose tray folder is tray/. folder("A", {"a1", ...})
+// registers src/a1 ... in the tray sub-folder A.
+class EngineTest : public testing::transfer_fixture {
+protected:
+    void SetUp() override
+    {
+        make_folder("src");
+        make_folder("tray");
+        ASSERT_EQ(tray.SetTrayFolder(at("tray")), tray_refusal::none);
+    }
+
+    tray_node& folder(const std::string& name, const std::vector<std::string>& files)
+    {
+        auto added = tray.AddFolderNode(name);
+        EXPECT_TRUE(added) << name;
+        for (const std::string& file : files)
+            EXPECT_EQ(tray.AddFileNode(*added.node, at("src/" + file)), tray_refusal::none);
+        return *added.node;
+    }
+
+    // Sources holding "source <name>" and, in their sub-folders, copies of equal time.
+    void make_sources(const std::vector<std::string>& files)
+    {
+        for (const std::string& file : files)
+            make_file("src/" + file, "source " + file);
+    }
+
+    void fill()
+    {
+        ASSERT_TRUE(engine.FillTrayFolder(at("tray"))) << errno;
+    }
+
+    void edit(const std::string& folder_name, const std::string& file)
+    {
+        make_file("tray/" + folder_name + "/" + file, "edited " + file, new_time);
+    }
+
+    tray_model tray{text_order("")};
+    transfer_engine engine{tray};
+};
+
+// ----- Update pass -------------------------------------------------------------------------
+
+TEST_F(EngineTest, pass_over_an_empty_tray_or_empty_folders_succeeds)
+{
+    EXPECT_TRUE(engine.UpdateAll(true));
+    folder("A", {});
+    folder("B", {});
+    fill();
+    EXPECT_TRUE(engine.UpdateAll(false));
+    EXPECT_EQ(names_in("tray"), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(EngineTest, pass_writes_back_every_edited_copy_in_every_folder)
+{
+    make_sources({"a1", "a2", "b1"});
+    folder("A", {"a1", "a2"});
+    folder("B", {"b1"});
+    fill();
+    edit("A", "a2");
+    edit("B", "b1");
+
+    EXPECT_TRUE(engine.UpdateAll(true));
+
+    EXPECT_EQ(content("src/a1"), "source a1");
+    EXPECT_FALSE(exists("src/a1.bak"));
+    EXPECT_EQ(content("src/a2"), "edited a2");
+    EXPECT_EQ(content("src/a2.bak"), "source a2");
+    EXPECT_EQ(content("src/b1"), "edited b1");
+    EXPECT_EQ(content("src/b1.bak"), "source b1");
+}
+
+TEST_F(EngineTest, pass_stops_at_the_first_failing_file)
+{
+    make_sources({"a1", "b1", "b2", "b3", "c1"});
+    folder("A", {"a1"});
+    folder("B", {"b1", "b2", "b3"});
+    folder("C", {"c1"});
+    fill();
+    for (const auto& [f, file] : std::vector<std::pair<std::string, std::string>>{
+             {"A", "a1"}, {"B", "b1"}, {"B", "b2"}, {"B", "b3"}, {"C", "c1"}})
+        edit(f, file);
+    make_file("src/b2.bak", "kept", old_time, 0444);
+
+    errno = 0;
+    EXPECT_FALSE(engine.UpdateAll(true));
+    EXPECT_EQ(errno, EACCES);
+
+    EXPECT_EQ(content("src/a1"), "edited a1");
+    EXPECT_EQ(content("src/b1"), "edited b1");
+    EXPECT_EQ(content("src/b2"), "source b2") << "the failing file";
+    EXPECT_EQ(content("src/b3"), "source b3") << "not examined";
+    EXPECT_EQ(content("src/c1"), "source c1") << "not examined";
+    EXPECT_FALSE(exists("src/b3.bak"));
+
+    tray_node& b = tray.root().child(1);
+    EXPECT_FALSE(engine.UpdateFolder(b));
+    EXPECT_TRUE(engine.UpdateFolder(tray.root().child(2)));
+    EXPECT_EQ(content("src/c1"), "edited c1");
+}
+
+TEST_F(EngineTest, missing_source_or_copy_does_not_stop_the_pass)
+{
+    make_sources({"a1", "a2", "a3"});
+    folder("A", {"a1", "a2", "a3"});
+    fill();
+    ASSERT_EQ(::unlink(at("src/a1").c_str()), 0);
+    ASSERT_EQ(::unlink(at("tray/A/a2").c_str()), 0);
+    edit("A", "a1");
+    edit("A", "a3");
+
+    EXPECT_TRUE(engine.UpdateAll(true));
+
+    EXPECT_FALSE(exists("src/a1"));
+    EXPECT_EQ(content("tray/A/a1"), "edited a1");
+    EXPECT_EQ(content("src/a2"), "source a2");
+    EXPECT_EQ(content("src/a3"), "edited a3");
+    EXPECT_EQ(names_in("src"), (std::vector<std::string>{"a2", "a3", "a3.bak"}));
+}
+
+TEST_F(EngineTest, busy_indicator_shows_for_a_pass_unless_quiet)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    for (const bool quiet : {true, false}) {
+        edit("A", "a1");
+        cursor_recorder cursor;
+        EXPECT_TRUE(engine.UpdateAll(quiet));
+        EXPECT_EQ(cursor.pushes, quiet ? 0 : 1);
+        EXPECT_EQ(cursor.current(), "arrow");
+        EXPECT_EQ(content("src/a1"), "edited a1") << "the same write-back either way";
+    }
+}
+
+TEST_F(EngineTest, pass_costs_one_stat_of_source_and_copy_per_unchanged_file)
+{
+    make_sources({"a1", "a2", "b1"});
+    folder("A", {"a1", "a2"});
+    folder("B", {"b1"});
+    fill();
+    os::reset_call_counts();
+    EXPECT_TRUE(engine.UpdateAll(true));
+    EXPECT_EQ(os::call_count(os::op::stat), 6u);
+    EXPECT_EQ(os::call_count(os::op::lstat), 0u);
+}
+
+// ----- Fill --------------------------------------------------------------------------------
+
+TEST_F(EngineTest, fill_makes_copies_equal_to_their_sources)
+{
+    make_sources({"a1", "a2", "b1"});
+    make_file("src/a2", "source a2", new_time, 0600);
+    folder("A", {"a1", "a2"});
+    folder("B", {"b1"});
+    cursor_recorder cursor;
+
+    fill();
+
+    EXPECT_EQ(cursor.pushes, 1);
+    EXPECT_EQ(names_in("tray"), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(names_in("tray/A"), (std::vector<std::string>{"a1", "a2"}));
+    EXPECT_EQ(content("tray/A/a2"), "source a2");
+    EXPECT_EQ(status_of("tray/A/a2").mtime, new_time);
+    EXPECT_EQ(status_of("tray/A/a2").mode & 07777, 0600u);
+    EXPECT_EQ(content("tray/B/b1"), "source b1");
+
+    // Nothing to write back right after a fill.
+    EXPECT_TRUE(engine.UpdateAll(true));
+    EXPECT_EQ(names_in("src"), (std::vector<std::string>{"a1", "a2", "b1"}));
+}
+
+TEST_F(EngineTest, fill_without_folders_makes_nothing)
+{
+    fill();
+    EXPECT_TRUE(names_in("tray").empty());
+}
+
+TEST_F(EngineTest, fill_of_a_missing_tray_folder_fails_with_enoent)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    errno = 0;
+    EXPECT_FALSE(engine.FillTrayFolder(at("nowhere")));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(exists("nowhere"));
+}
+
+// A fill that fails at the second of three sub-folders.
+struct fill_failure {
+    const char* name;
+    int error;
+    bool failing_folder_stays;
+    std::vector<std::string> copies_left; // in the failing folder B
+};
+
+class FillFailure : public EngineTest, public ::testing::WithParamInterface<fill_failure> {
+protected:
+    void break_fill(const std::string& how)
+    {
+        if (how == "name_taken_by_a_folder") {
+            make_folder("tray/B");
+            make_file("tray/B/own", "the user's");
+        } else if (how == "name_taken_by_a_file") {
+            make_file("tray/B", "a file");
+        } else if (how == "folder_cannot_be_made") {
+            os::fail_nth(os::op::make_dir, 2, EACCES);
+        } else if (how == "read_only_mark_cannot_be_set") {
+            os::fail_nth(os::op::set_xattr, 2, EIO);
+        } else if (how == "source_missing") {
+            ASSERT_EQ(::unlink(at("src/b2").c_str()), 0);
+        } else if (how == "disk_full_while_copying") {
+            os::fail_nth(os::op::copy_data, 3, ENOSPC);
+        } else if (how == "copy_name_already_taken") {
+            os::fail_nth(os::op::create_exclusive, 3, EEXIST);
+        }
+    }
+};
+
+TEST_P(FillFailure, removes_earlier_folders_and_keeps_the_error)
+{
+    const fill_failure& c = GetParam();
+    make_sources({"a1", "b1", "b2", "c1"});
+    folder("A", {"a1"});
+    folder("B", {"b1", "b2"});
+    folder("C", {"c1"});
+    break_fill(c.name);
+
+    errno = 0;
+    EXPECT_FALSE(engine.FillTrayFolder(at("tray")));
+    EXPECT_EQ(errno, c.error);
+
+    EXPECT_FALSE(exists("tray/A")) << "made by this fill, removed again";
+    EXPECT_FALSE(exists("tray/C")) << "never reached";
+    EXPECT_EQ(exists("tray/B"), c.failing_folder_stays);
+    if (std::string(c.name) == "name_taken_by_a_folder") {
+        EXPECT_EQ(content("tray/B/own"), "the user's");
+    } else if (std::string(c.name) == "name_taken_by_a_file") {
+        EXPECT_EQ(content("tray/B"), "a file");
+    } else if (c.failing_folder_stays) {
+        EXPECT_EQ(names_in("tray/B"), c.copies_left);
+    }
+    EXPECT_EQ(content("src/a1"), "source a1");
+    EXPECT_FALSE(exists("src/a1.bak"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, FillFailure,
+    ::testing::Values(
+        fill_failure{"name_taken_by_a_folder", EEXIST, true, {}},
+        fill_failure{"name_taken_by_a_file", EEXIST, true, {}},
+        fill_failure{"folder_cannot_be_made", EACCES, false, {}},
+        fill_failure{"read_only_mark_cannot_be_set", EIO, true, {}},
+        fill_failure{"source_missing", ENOENT, true, {"b1"}},
+        fill_failure{"disk_full_while_copying", ENOSPC, true, {"b1"}},
+        fill_failure{"copy_name_already_taken", EEXIST, true, {"b1"}}),
+    [](const auto& info) { return info.param.name; });
+
+// ----- Clear -------------------------------------------------------------------------------
+
+TEST_F(EngineTest, clear_without_a_tray_folder_does_nothing)
+{
+    ASSERT_EQ(tray.SetTrayFolder(""), tray_refusal::none);
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    ASSERT_TRUE(engine.FillTrayFolder(at("tray")));
+    edit("A", "a1");
+    cursor_recorder cursor;
+    os::reset_call_counts();
+
+    const auto result = engine.ClearTrayFolder();
+
+    EXPECT_TRUE(result.kept.empty());
+    EXPECT_EQ(os::call_count(os::op::stat), 0u);
+    EXPECT_EQ(cursor.pushes, 0);
+    EXPECT_EQ(content("tray/A/a1"), "edited a1");
+    EXPECT_EQ(content("src/a1"), "source a1");
+}
+
+TEST_F(EngineTest, clear_writes_back_then_removes_the_folders)
+{
+    make_sources({"a1", "a2", "b1"});
+    folder("A", {"a1", "a2"});
+    folder("B", {"b1"});
+    fill();
+    edit("A", "a2");
+    make_file("tray/other", "not the tray's");
+    cursor_recorder cursor;
+
+    const auto result = engine.ClearTrayFolder();
+
+    EXPECT_TRUE(result.kept.empty());
+    EXPECT_TRUE(result.not_removed.empty());
+    EXPECT_GE(cursor.pushes, 1);
+    EXPECT_EQ(content("src/a2"), "edited a2");
+    EXPECT_EQ(content("src/a2.bak"), "source a2");
+    EXPECT_EQ(names_in("tray"), std::vector<std::string>{"other"});
+    EXPECT_EQ(tray.folder_count(), 2u) << "the tray itself stays";
+
+    fill();
+    EXPECT_EQ(content("tray/A/a2"), "edited a2");
+}
+
+TEST_F(EngineTest, clear_never_deletes_a_copy_whose_edit_did_not_reach_its_source)
+{
+    make_sources({"a1", "b1", "b2", "c1", "d1", "d2"});
+    folder("A", {"a1"});
+    folder("B", {"b1", "b2"});
+    folder("C", {"c1"});
+    folder("D", {"d1", "d2"});
+    fill();
+    edit("B", "b2");
+    make_file("src/b2.bak", "kept", old_time, 0444); // b2's write-back fails: the pass stops
+    edit("D", "d1");                                // after the stop: never written back
+    ASSERT_EQ(::unlink(at("tray/A/a1").c_str()), 0); // a missing copy loses nothing
+
+    const auto result = engine.ClearTrayFolder();
+
+    EXPECT_EQ(result.kept, (std::vector<std::string>{at("tray/B"), at("tray/D")}));
+    EXPECT_TRUE(result.not_removed.empty());
+    EXPECT_EQ(names_in("tray"), (std::vector<std::string>{"B", "D"}));
+    EXPECT_EQ(content("tray/B/b2"), "edited b2");
+    EXPECT_EQ(content("tray/D/d1"), "edited d1");
+    EXPECT_EQ(content("src/d1"), "source d1");
+}
+
+TEST_F(EngineTest, clear_keeps_the_only_copy_of_a_vanished_source)
+{
+    make_sources({"a1", "a2"});
+    folder("A", {"a1", "a2"});
+    fill();
+    ASSERT_EQ(::unlink(at("src/a1").c_str()), 0);
+
+    const auto result = engine.ClearTrayFolder();
+
+    EXPECT_EQ(result.kept, std::vector<std::string>{at("tray/A")});
+    EXPECT_EQ(content("tray/A/a1"), "source a1");
+}
+
+TEST_F(EngineTest, clear_reports_folders_that_could_not_be_removed)
+{
+    make_sources({"a1", "b1"});
+    folder("A", {"a1"});
+    folder("B", {"b1"});
+    fill();
+    ASSERT_EQ(::chmod(at("tray/A/a1").c_str(), 0444), 0);
+
+    const auto result = engine.ClearTrayFolder();
+
+    EXPECT_TRUE(result.kept.empty());
+    EXPECT_EQ(result.not_removed, std::vector<std::string>{at("tray/A")});
+    EXPECT_EQ(names_in("tray"), std::vector<std::string>{"A"});
+}
+
+TEST_F(EngineTest, end_of_session_clears_then_allows)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    edit("A", "a1");
+
+    const auto answer = engine.EndSession();
+
+    EXPECT_TRUE(answer.allow);
+    EXPECT_TRUE(answer.cleared.kept.empty());
+    EXPECT_EQ(content("src/a1"), "edited a1");
+    EXPECT_TRUE(names_in("tray").empty());
+}
+
+} // namespace
+} // namespace nestwick
