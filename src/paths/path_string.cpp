@@ -103,7 +103,8 @@ std::string directory_part(const std::string& path, path_syntax syntax)
         if (result.size() == 2 && result[1] == ':')
             result += '\\';
     } else if (result.empty()) {
-        result = "/"; // the root folder
+        // The root folder. push_back, not = "/": GCC 12 at -O3 warns a false -Wrestrict there.
+        result.push_back('/');
     }
     return result;
 }
