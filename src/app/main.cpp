@@ -7,10 +7,37 @@
 #include "app/nestwick_app_form.h"
 #include "app/nestwick_application.h"
 #include "messages/message_catalogue.h"
+#include "messages/os_error.h"
 #include "platform/desktop/qt_busy_indicator.h"
 #include "platform/desktop/qt_message_presenter.h"
+#include "platform/desktop/signal_relay.h"
+#include "platform/desktop/sleep_watcher.h"
 
 using namespace nestwick;
+
+namespace {
+
+int run(nestwick_application& app, AppCoordinator& guard)
+{
+    TNestwickAppForm form;
+    QObject::connect(&guard, &AppCoordinator::activation_requested, &form,
+                     &TNestwickAppForm::ShowMainWindow);
+
+    signal_relay signals_in;
+    QObject::connect(&signals_in, &signal_relay::terminate_requested, &form,
+                     [&form](int) { form.EndSession(true); });
+    if (!signals_in.install())
+        message_box(last_error().what(), MB_OK | MB_ICONEXCLAMATION);
+
+    sleep_watcher sleep;
+    QObject::connect(&sleep, &sleep_watcher::about_to_sleep, &form,
+                     &TNestwickAppForm::PrepareForSleep, Qt::DirectConnection);
+
+    form.FormCreate();
+    return app.exec();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -33,13 +60,9 @@ int main(int argc, char** argv)
     guard.acquire(); // without a lock the program still runs, unguarded
 
     try {
-        TNestwickAppForm form;
-        QObject::connect(&guard, &AppCoordinator::activation_requested, &form,
-                         &TNestwickAppForm::bring_to_front);
-        QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
-        form.show();
-        app.exec();
+        run(app, guard);
     } catch (const std::exception& error) {
+        // No settings file can be named, or something else stopped the start: say why.
         message_box(error.what(), MB_OK | MB_ICONEXCLAMATION);
     }
 

@@ -1,23 +1,365 @@
 #include "app/nestwick_app_form.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSessionManager>
+#include <QSystemTrayIcon>
+#include <QTreeView>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "app/tray_item_model.h"
 #include "messages/message_catalogue.h"
+#include "messages/os_error.h"
+#include "messages/wait_cursor.h"
+#include "tray/ini_file.h"
+#include "tray/profile_write_error.h"
+#include "tray/tray_settings.h"
 
 namespace nestwick {
+namespace {
 
-TNestwickAppForm::TNestwickAppForm(QWidget* parent) : QMainWindow(parent)
+QString text_of(int id)
 {
-    setWindowTitle(QString::fromStdString(message_text(msg_app_name)));
-    resize(360, 280);
+    return QString::fromStdString(message_text(id));
 }
 
-void TNestwickAppForm::bring_to_front()
+// A menu entry with a caption of its own that runs an action and follows its enabled state.
+void add_item(QMenu& menu, const QString& caption, QAction* action)
+{
+    QAction* item = menu.addAction(caption);
+    item->setEnabled(action->isEnabled());
+    QObject::connect(item, &QAction::triggered, action, &QAction::trigger);
+    QObject::connect(action, &QAction::enabledChanged, item, &QAction::setEnabled);
+}
+
+// Message 16 with one kept folder per line.
+std::string kept_text(const std::vector<std::string>& kept)
+{
+    std::string list;
+    for (const std::string& folder : kept)
+        list += (list.empty() ? "" : "\n") + folder;
+    const std::string& format = message_text(msg_copies_kept);
+    const std::size_t at = format.find("%s");
+    if (at == std::string::npos)
+        return format + "\n" + list;
+    return format.substr(0, at) + list + format.substr(at + 2);
+}
+
+} // namespace
+
+TNestwickAppForm::TNestwickAppForm(QWidget* parent)
+    : QMainWindow(parent), engine_(FTray), timer_(timerUpdate)
+{
+    setWindowTitle(text_of(msg_app_name));
+    resize(tray_settings::default_width, tray_settings::default_height);
+
+    treeTray = new QTreeView(this);
+    model_ = new tray_item_model(FTray, this);
+    set_up_tray_view(*treeTray, *model_);
+    setCentralWidget(treeTray);
+
+    create_actions();
+    create_menus();
+    create_icon();
+
+    connect(treeTray, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = treeTray->indexAt(at);
+        if (index.isValid())
+            treeTray->setCurrentIndex(index);
+        update_actions();
+        menuOnForm->popup(treeTray->viewport()->mapToGlobal(at));
+    });
+    connect(treeTray->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &TNestwickAppForm::update_actions);
+    connect(&timerUpdate, &QTimer::timeout, this, &TNestwickAppForm::timerUpdateTimer);
+    // Work done inside the slot: the session manager may end the session once it returns.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &TNestwickAppForm::commit_data,
+            Qt::DirectConnection);
+}
+
+TNestwickAppForm::~TNestwickAppForm() = default;
+
+void TNestwickAppForm::create_actions()
+{
+    auto make = [this](const char* caption) {
+        auto* action = new QAction(QString::fromUtf8(caption), this);
+        return action;
+    };
+    actUpdateFile = make("更新");
+    actClose = make("終了");
+    actSetting = make("設定...");
+    actAbout = make("バージョン情報...");
+    actSetBaseFolder = make("コピー先フォルダの設定");
+    actAddFile = make("ファイルの追加");
+    actDeleteFile = make("ファイルの削除");
+    actAddFolder = make("フォルダの作成");
+    actOptionSetting = make("オプション");
+    actDeleteFolder = make("フォルダの削除");
+    actRenameFolder = make("フォルダの名前変更");
+
+    connect(actUpdateFile, &QAction::triggered, this, &TNestwickAppForm::actUpdateFileExecute);
+    connect(actClose, &QAction::triggered, this, &TNestwickAppForm::actCloseExecute);
+    connect(actSetting, &QAction::triggered, this, &TNestwickAppForm::actSettingExecute);
+    connect(this, &TNestwickAppForm::state_changed, this, &TNestwickAppForm::update_actions);
+}
+
+void TNestwickAppForm::create_menus()
+{
+    QMenu* tray_menu = menuBar()->addMenu(QStringLiteral("トレイ(&T)"));
+    add_item(*tray_menu, QStringLiteral("コピー先フォルダの設定(&S)..."), actSetBaseFolder);
+    tray_menu->addSeparator();
+    add_item(*tray_menu, QStringLiteral("フォルダの作成(&C)..."), actAddFolder);
+    add_item(*tray_menu, QStringLiteral("フォルダの名前変更(&R)..."), actRenameFolder);
+    add_item(*tray_menu, QStringLiteral("フォルダの削除(&D)"), actDeleteFolder);
+    tray_menu->addSeparator();
+    add_item(*tray_menu, QStringLiteral("オプション(&O)..."), actOptionSetting);
+
+    QMenu* file_menu = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
+    add_item(*file_menu, QStringLiteral("追加(&A)..."), actAddFile);
+    add_item(*file_menu, QStringLiteral("削除(&D)"), actDeleteFile);
+
+    QMenu* help_menu = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
+    add_item(*help_menu, QStringLiteral("バージョン情報(&A)..."), actAbout);
+
+    menuOnForm = new QMenu(this);
+    add_item(*menuOnForm, QStringLiteral("ファイルの追加(&A)..."), actAddFile);
+    add_item(*menuOnForm, QStringLiteral("ファイルの削除(D)"), actDeleteFile);
+    menuOnForm->addSeparator();
+    add_item(*menuOnForm, QStringLiteral("フォルダの作成(&C)..."), actAddFolder);
+    add_item(*menuOnForm, QStringLiteral("フォルダの名前変更(&R)..."), actRenameFolder);
+    add_item(*menuOnForm, QStringLiteral("フォルダの削除(&E)..."), actDeleteFolder);
+    menuOnForm->addSeparator();
+    add_item(*menuOnForm, QStringLiteral("コピー先フォルダの設定(&S)..."), actSetBaseFolder);
+
+    // The icon's menu shows the actions' own captions.
+    menuOnIcon = new QMenu(this);
+    menuOnIcon->addAction(actUpdateFile);
+    menuOnIcon->addSeparator();
+    menuOnIcon->addAction(actSetting);
+    menuOnIcon->addAction(actClose);
+
+    for (QMenu* menu : {tray_menu, file_menu, help_menu, menuOnForm, menuOnIcon})
+        connect(menu, &QMenu::aboutToShow, this, &TNestwickAppForm::update_actions);
+}
+
+void TNestwickAppForm::create_icon()
+{
+    icon_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
+    icon_->setToolTip(text_of(msg_app_name));
+    icon_->setContextMenu(menuOnIcon);
+    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // A double click also arrives as a click first; showing twice shows once.
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            ShowMainWindow();
+    });
+}
+
+tray_node* TNestwickAppForm::selected_node() const
+{
+    return model_->node_of(treeTray->currentIndex());
+}
+
+void TNestwickAppForm::update_actions()
+{
+    actUpdateFile->setEnabled(!FTray.TrayFolder().empty());
+}
+
+bool TNestwickAppForm::FormCreate()
+{
+    WaitCursor busy;
+    profile_file& ini = GetIniFile();
+    settings_ = std::make_unique<tray_settings>(ini, FTray);
+    settings_->ReadWindowAndTimer();
+    resize(settings_->Width, settings_->Height);
+    const bool loaded = settings_->LoadSettings();
+
+    bool show = true;
+    if (!FTray.TrayFolder().empty() && loaded) {
+        if (!engine_.FillTrayFolder(FTray.TrayFolder())) {
+            const posix_error error = last_error();
+            message_box(error.what(), MB_OK | MB_ICONEXCLAMATION);
+            message_box(msg_startup_aborted, MB_OK | MB_ICONEXCLAMATION);
+            QTimer::singleShot(0, this, &QWidget::close);
+            return false;
+        }
+        ApplyTimerSettings(timer_, settings_->FUseTimer, settings_->FInterval);
+        show = false;
+    }
+
+    started_ = true;
+    update_actions();
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        icon_->show();
+    } else {
+        // Nowhere to sit: the window stays on screen until a tray host turns up.
+        show = true;
+        watch_for_tray_host();
+    }
+    if (show) {
+        place_on_screen();
+        ShowMainWindow();
+    }
+    return true;
+}
+
+void TNestwickAppForm::watch_for_tray_host()
+{
+    tray_host_poll_.setInterval(2000);
+    connect(&tray_host_poll_, &QTimer::timeout, this, [this] {
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            return;
+        tray_host_poll_.stop();
+        icon_->show();
+    });
+    tray_host_poll_.start();
+}
+
+void TNestwickAppForm::place_on_screen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    move(available.center() - QPoint(width() / 2, height() / 2));
+}
+
+void TNestwickAppForm::ShowMainWindow()
 {
     if (isMinimized())
-        showNormal();
-    else
-        show();
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
     raise();
     activateWindow();
+}
+
+void TNestwickAppForm::AppMinimize()
+{
+    if (!settings_)
+        return;
+    ApplyTimerSettings(timer_, settings_->FUseTimer, settings_->FInterval);
+    // Without an icon a hidden window could not be brought back; it stays minimized then.
+    if (icon_->isVisible())
+        hide();
+}
+
+void TNestwickAppForm::showEvent(QShowEvent* event)
+{
+    timerUpdate.stop();
+    QMainWindow::showEvent(event);
+}
+
+void TNestwickAppForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && isVisible())
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized())
+                AppMinimize();
+        });
+}
+
+void TNestwickAppForm::closeEvent(QCloseEvent* event)
+{
+    if (!closed_)
+        FormClose(true);
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void TNestwickAppForm::FormClose(bool may_ask)
+{
+    closed_ = true;
+    WaitCursor busy;
+    timerUpdate.stop();
+    const transfer_engine::clear_result cleared = engine_.ClearTrayFolder();
+    report_kept(cleared, may_ask);
+    icon_->hide();
+    if (started_)
+        write_window_size(may_ask);
+}
+
+void TNestwickAppForm::report_kept(const transfer_engine::clear_result& cleared, bool may_ask)
+{
+    if (cleared.kept.empty())
+        return;
+    const std::string text = kept_text(cleared.kept);
+    if (may_ask) {
+        message_box(text, MB_OK | MB_ICONEXCLAMATION);
+    } else {
+        // Nothing may wait for the user while the session ends.
+        if (icon_->isVisible())
+            icon_->showMessage(text_of(msg_app_name), QString::fromStdString(text),
+                               QSystemTrayIcon::Warning);
+        std::fprintf(stderr, "Nestwick: %s\n", text.c_str());
+    }
+}
+
+void TNestwickAppForm::write_window_size(bool may_ask)
+{
+    try {
+        settings_->WriteWindowSize(width(), height());
+    } catch (const profile_write_error& error) {
+        const std::string text = std::string(error.what()) + "\n" + posix_error(error.code()).text();
+        if (may_ask)
+            message_box(text, MB_OK | MB_ICONEXCLAMATION);
+        else
+            std::fprintf(stderr, "Nestwick: %s\n", text.c_str());
+    }
+}
+
+void TNestwickAppForm::EndSession(bool quit)
+{
+    if (!closed_) {
+        timerUpdate.stop();
+        const transfer_engine::session_end answer = engine_.EndSession();
+        report_kept(answer.cleared, false);
+        if (quit) {
+            closed_ = true;
+            icon_->hide();
+            if (started_)
+                write_window_size(false);
+        }
+    }
+    if (quit)
+        QCoreApplication::quit();
+}
+
+void TNestwickAppForm::commit_data(QSessionManager& manager)
+{
+    Q_UNUSED(manager); // the session may end: nothing is cancelled
+    EndSession(false);
+}
+
+void TNestwickAppForm::PrepareForSleep()
+{
+    if (!closed_)
+        engine_.UpdateAll(false);
+}
+
+void TNestwickAppForm::actUpdateFileExecute()
+{
+    engine_.UpdateAll(false);
+}
+
+void TNestwickAppForm::actCloseExecute()
+{
+    close();
+}
+
+void TNestwickAppForm::actSettingExecute()
+{
+    ShowMainWindow();
+}
+
+void TNestwickAppForm::timerUpdateTimer()
+{
+    engine_.UpdateAll(true);
 }
 
 } // namespace nestwick

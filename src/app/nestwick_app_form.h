@@ -1,18 +1,121 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/qt_update_timer.h"
+#include "transfer/transfer_engine.h"
+#include "tray/tray_model.h"
+
+class QAction;
+class QMenu;
+class QSessionManager;
+class QSystemTrayIcon;
+class QTreeView;
 
 namespace nestwick {
 
-// The program's main window.
+class tray_item_model;
+class tray_settings;
+
+// The program's main window and the owner of its state: the tray and its tree, the
+// settings, the periodic update timer, the notification-area icon and the menus. It stays
+// hidden in the notification area unless the user asks for it or there is nothing to work
+// with yet.
 class TNestwickAppForm : public QMainWindow {
     Q_OBJECT
 
 public:
     explicit TNestwickAppForm(QWidget* parent = nullptr);
+    ~TNestwickAppForm() override;
 
-    // Makes the window visible (restored when minimized) and brings it to the front.
-    void bring_to_front();
+    // The start-up sequence: settings, tray, fill, timer, window and icon. False when the
+    // fill failed; the user has been told and the window closes itself once the event loop
+    // runs. Throws when no settings file can be named.
+    bool FormCreate();
+
+    // Shows the window normally and in front; the periodic update stops while it is shown.
+    void ShowMainWindow();
+    // Back to the notification area: the timer is armed again and the window hidden.
+    void AppMinimize();
+
+    // The session is ending (logout, shutdown, SIGTERM, SIGHUP): edits are written back and
+    // the copies removed, without waiting for the user. quit: end the program afterwards.
+    void EndSession(bool quit);
+    // The system is about to sleep: an update pass.
+    void PrepareForSleep();
+
+    tray_model& tray() { return FTray; }
+    transfer_engine& engine() { return engine_; }
+    tray_settings& settings() { return *settings_; }
+    QTreeView& tree() { return *treeTray; }
+    QSystemTrayIcon& icon() { return *icon_; }
+    QMenu& icon_menu() { return *menuOnIcon; }
+    QMenu& tree_menu() { return *menuOnForm; }
+    QTimer& update_timer() { return timerUpdate; }
+    // The node selected in the tree, or null.
+    tray_node* selected_node() const;
+
+    // The actions, by the names the menus use.
+    QAction* actUpdateFile = nullptr;
+    QAction* actClose = nullptr;
+    QAction* actSetting = nullptr;
+    QAction* actAbout = nullptr;
+    QAction* actSetBaseFolder = nullptr;
+    QAction* actAddFile = nullptr;
+    QAction* actDeleteFile = nullptr;
+    QAction* actAddFolder = nullptr;
+    QAction* actOptionSetting = nullptr;
+    QAction* actDeleteFolder = nullptr;
+    QAction* actRenameFolder = nullptr;
+
+    // Sets every action's enabled state from the tray and the selection.
+    void update_actions();
+
+signals:
+    // The tray, the tray folder or the selection changed in a way the actions depend on.
+    void state_changed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void create_actions();
+    void create_menus();
+    void create_icon();
+    void place_on_screen();
+
+    void actUpdateFileExecute();
+    void actCloseExecute();
+    void actSettingExecute();
+    void timerUpdateTimer();
+    void commit_data(QSessionManager& manager);
+    void watch_for_tray_host();
+
+    // The close sequence: clear the tray folder, remove the icon, store the window size.
+    void FormClose(bool may_ask);
+    void report_kept(const transfer_engine::clear_result& cleared, bool may_ask);
+    void write_window_size(bool may_ask);
+
+    tray_model FTray;
+    transfer_engine engine_;
+    std::unique_ptr<tray_settings> settings_;
+    QTreeView* treeTray = nullptr;
+    tray_item_model* model_ = nullptr;
+    QTimer timerUpdate;
+    qt_update_timer timer_;
+    QTimer tray_host_poll_;
+    QSystemTrayIcon* icon_ = nullptr;
+    QMenu* menuOnIcon = nullptr;
+    QMenu* menuOnForm = nullptr;
+    bool started_ = false;
+    bool closed_ = false;
 };
 
 } // namespace nestwick

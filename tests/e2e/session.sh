@@ -74,7 +74,20 @@ e2e_screenshot() {
 e2e_windows() {
   local w
   for w in $(xdotool search "$@" --classname '^nestwick$' 2>/dev/null); do
-    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "Nestwick" ] && echo "$w"
+    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "Nestwick" ] || continue
+    e2e_is_icon "$w" || echo "$w"
+  done
+  return 0
+}
+
+# The notification-area icon is a small override window of the program's class.
+e2e_is_icon() {
+  xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _KDE_NET_WM_WINDOW_TYPE_OVERRIDE
+}
+e2e_icon() {
+  local w
+  for w in $(xdotool search --onlyvisible --classname '^nestwick$' 2>/dev/null); do
+    e2e_is_icon "$w" && echo "$w"
   done
   return 0
 }

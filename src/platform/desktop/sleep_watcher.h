@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDBusAbstractInterface>
+#include <QDBusUnixFileDescriptor>
+#include <QObject>
+
+#include <memory>
+
+namespace nestwick {
+
+// logind's manager object on the system bus; the signal is relayed by its D-Bus name.
+class login1_manager : public QDBusAbstractInterface {
+    Q_OBJECT
+
+public:
+    explicit login1_manager(const QDBusConnection& bus, QObject* parent = nullptr);
+
+signals:
+    void PrepareForSleep(bool start);
+};
+
+// Holds a delay lock on sleep so that edits can be written back before the system suspends.
+// Without a system bus or logind it does nothing and the program runs without it.
+class sleep_watcher : public QObject {
+    Q_OBJECT
+
+public:
+    explicit sleep_watcher(QObject* parent = nullptr);
+    ~sleep_watcher() override;
+
+    // True while logind answers and a delay lock is held.
+    bool holds_lock() const { return lock_.isValid(); }
+    bool connected() const { return manager_ != nullptr; }
+
+    // Called by whoever handled about_to_sleep: lets the system go to sleep.
+    void release_lock();
+
+signals:
+    // The system is about to sleep; connect directly and finish the work in the slot.
+    void about_to_sleep();
+
+private:
+    void take_lock();
+    void prepare_for_sleep(bool start);
+
+    std::unique_ptr<login1_manager> manager_;
+    QDBusUnixFileDescriptor lock_;
+};
+
+} // namespace nestwick
