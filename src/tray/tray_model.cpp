@@ -8,6 +8,13 @@
 namespace nestwick {
 namespace {
 
+// Room for one more child without giving up geometric growth.
+void make_room(std::vector<std::unique_ptr<tray_node>>& children)
+{
+    if (children.size() == children.capacity())
+        children.reserve(std::max<std::size_t>(8, children.capacity() * 2));
+}
+
 void add_key(std::unordered_map<std::string, std::size_t>& index, std::string key)
 {
     ++index[std::move(key)];
@@ -103,7 +110,7 @@ tray_node& tray_model::insert_folder(const std::string& name)
     tray_node& root = *root_;
     std::unique_ptr<tray_node> node(new tray_node(tray_node::kind::folder, name, &root));
     const std::size_t row = insertion_row(root, name);
-    root.children_.reserve(root.children_.size() + 1);
+    make_room(root.children_);
     add_key(folder_names_, stricmp_key(name));
     notify([&](tray_observer& o) { o.about_to_insert(root, row); });
     tray_node& added = *node;
@@ -118,7 +125,7 @@ tray_node& tray_model::insert_file(tray_node& folder, const std::string& path)
 {
     std::unique_ptr<tray_node> node(new tray_node(tray_node::kind::file, path, &folder));
     const std::size_t row = insertion_row(folder, path);
-    folder.children_.reserve(folder.children_.size() + 1);
+    make_room(folder.children_);
     std::string name_key = stricmp_key(file_name_part(path));
     add_key(file_paths_, stricmp_key(path));
     try {
