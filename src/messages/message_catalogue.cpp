@@ -31,6 +31,12 @@ constexpr catalogue_entry catalogue_table[] = {
     {14, "このフォルダ名は使用できません。"},
     {15, "ファイル%sはパスに改行を含むため登録できません。"},
     {16, "次のフォルダのコピーは元のファイルに書き戻せなかったため、削除せずに残しました。\n%s"},
+    // Sources and tray folders that would overlap (a tray sub-folder is removed with its
+    // files, so a source in it would go too), and read-only files, whose copies could not be
+    // deleted again.
+    {17, "ファイル%sはトレイのフォルダの中にあるため登録できません。"},
+    {18, "トレイのフォルダの中はコピー先フォルダに指定できません。"},
+    {19, "ファイル%sは読み取り専用のため登録できません。"},
     {-1, ""},
 };
 

@@ -36,6 +36,9 @@ enum message_id : int {
     msg_folder_name_unusable = 14,
     msg_path_has_line_break = 15,
     msg_copies_kept = 16,
+    msg_source_inside_tray = 17,
+    msg_tray_inside_sub_folder = 18,
+    msg_file_read_only = 19,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

@@ -1,0 +1,66 @@
+#include "commands/folder_name_check.h"
+
+#include <utility>
+
+#include "messages/message_catalogue.h"
+#include "paths/file_system.h"
+#include "paths/path_string.h"
+#include "tray/tray_model.h"
+#include "tray/tray_names.h"
+
+namespace nestwick {
+namespace {
+
+// Folder names on the file systems the tray lives on stop at 255 bytes; the copies' temporary
+// names and the backups need room beside them, so the tray keeps below that.
+constexpr std::size_t name_limit = 255;
+
+} // namespace
+
+bool folder_name_usable(std::string_view name) noexcept
+{
+    if (name.empty() || name.size() >= name_limit)
+        return false;
+    if (name == "." || name == "..")
+        return false;
+    if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
+        return false;
+    return check_folder_name(name) == tray_refusal::none;
+}
+
+folder_name_check::folder_name_check(const tray_model& tray, std::string base_folder,
+                                     std::string initial_name, const tray_node* renamed)
+    : tray_(tray), base_folder_(std::move(base_folder)), initial_name_(std::move(initial_name)),
+      renamed_(renamed)
+{
+}
+
+bool folder_name_check::ok_enabled(const std::string& text) const
+{
+    if (text.empty())
+        return false;
+    return initial_name_.empty() || !stricmp_equal(text, initial_name_);
+}
+
+bool folder_name_check::can_close(const std::string& text) const
+{
+    if (!folder_name_usable(text)) {
+        message_box(msg_folder_name_unusable, MB_OK | MB_ICONINFORMATION);
+        return false;
+    }
+    // The OK button is off for the unchanged name; a dialog that lets OK through anyway is
+    // simply not closed.
+    if (!ok_enabled(text))
+        return false;
+    if (tray_.ContainsFolderName(text, renamed_)) {
+        message_box(msg_folder_already_created, MB_OK | MB_ICONINFORMATION);
+        return false;
+    }
+    if (!base_folder_.empty() && path_exists(path_string(base_folder_, text))) {
+        message_box(msg_folder_name_exists, MB_OK | MB_ICONINFORMATION);
+        return false;
+    }
+    return true;
+}
+
+} // namespace nestwick

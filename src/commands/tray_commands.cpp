@@ -1,0 +1,438 @@
+#include "commands/tray_commands.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+
+#include "commands/folder_name_check.h"
+#include "messages/message_catalogue.h"
+#include "messages/os_error.h"
+#include "messages/wait_cursor.h"
+#include "paths/file_system.h"
+#include "paths/path_string.h"
+#include "platform/os/os.h"
+#include "transfer/transfer_engine.h"
+#include "transfer/write_back.h"
+#include "tray/profile_write_error.h"
+#include "tray/tray_model.h"
+#include "tray/tray_names.h"
+#include "tray/tray_node.h"
+#include "tray/tray_settings.h"
+
+namespace nestwick {
+namespace {
+
+// The folder-name dialog keeps its first caption also when it asks for a new name.
+const std::string folder_name_caption = "フォルダの作成";
+
+// A catalogue text with its %s replaced by text. The text is never read as a format: a path
+// may hold '%' of its own.
+std::string formatted(int id, const std::string& text)
+{
+    const std::string& format = message_text(id);
+    const std::size_t at = format.find("%s");
+    if (at == std::string::npos)
+        return format;
+    return format.substr(0, at) + text + format.substr(at + 2);
+}
+
+void show_error(int code)
+{
+    message_box(posix_error(code).what(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+// The settings file names itself in its error; the system's text says why it failed.
+void show_write_error(const profile_write_error& error)
+{
+    message_box(std::string(error.what()) + "\n" + posix_error(error.code()).text(),
+                MB_OK | MB_ICONEXCLAMATION);
+}
+
+std::optional<std::string> canonical(const std::string& path)
+{
+    std::string out;
+    if (!os::realpath(path, out))
+        return std::nullopt;
+    return out;
+}
+
+// Whether the canonical path inner is the canonical folder outer or (nested) lies anywhere
+// below it.
+bool within(const std::string& inner, const std::string& outer, bool nested)
+{
+    if (inner == outer)
+        return true;
+    if (!nested || inner.size() <= outer.size() || inner.compare(0, outer.size(), outer) != 0)
+        return false;
+    return outer.back() == '/' || inner[outer.size()] == '/';
+}
+
+bool same_file(const std::string& a, const std::string& b)
+{
+    os::file_status sa;
+    os::file_status sb;
+    return os::stat(a, sa) && os::stat(b, sb) && sa.device == sb.device && sa.inode == sb.inode;
+}
+
+std::string kept_list(const std::vector<std::string>& kept)
+{
+    std::string list;
+    for (const std::string& folder : kept)
+        list += (list.empty() ? "" : "\n") + folder;
+    return list;
+}
+
+} // namespace
+
+const std::string tray_commands::file_select_title = "コピーするファイルの選択";
+const std::string tray_commands::file_select_filter = "すべてのファイル (*)";
+
+std::int32_t parse_interval(const std::string& text) noexcept
+{
+    constexpr long low = std::numeric_limits<std::int32_t>::min();
+    constexpr long high = std::numeric_limits<std::int32_t>::max();
+    const int saved = errno;
+    long value = std::strtol(text.c_str(), nullptr, 10);
+    errno = saved;
+    if (value <= low)
+        return static_cast<std::int32_t>(high);
+    if (value > high)
+        value = high;
+    return static_cast<std::int32_t>(value < 0 ? -value : value);
+}
+
+tray_commands::tray_commands(tray_model& tray, tray_settings& settings, transfer_engine& engine,
+                             prompts& ask)
+    : tray_(tray), settings_(settings), engine_(engine), prompts_(ask)
+{
+}
+
+bool tray_commands::actAddFileUpdate(const tray_node* selected) noexcept
+{
+    return selected && !selected->is_root();
+}
+
+bool tray_commands::actDeleteFileUpdate(const tray_node* selected) noexcept
+{
+    return selected && selected->is_file();
+}
+
+bool tray_commands::actRenameFolderUpdate(const tray_node* selected) noexcept
+{
+    return selected && selected->is_folder();
+}
+
+bool tray_commands::actDeleteFolderUpdate(const tray_node* selected) noexcept
+{
+    return selected && selected->is_folder();
+}
+
+bool tray_commands::save_settings(const std::string& erased_section)
+{
+    try {
+        // One write: a failure in the middle never leaves a file that lists a folder whose
+        // section is already gone.
+        settings_.file().batch([&] {
+            if (!erased_section.empty())
+                settings_.EraseFolderSection(erased_section);
+            settings_.SaveSettings();
+        });
+        return true;
+    } catch (const profile_write_error& error) {
+        show_write_error(error);
+        return false;
+    }
+}
+
+// ----- Files ---------------------------------------------------------------------------------
+
+bool tray_commands::in_tray_sub_folder(const std::string& path, bool nested) const
+{
+    if (tray_.TrayFolder().empty())
+        return false;
+    const std::optional<std::string> inner = canonical(path);
+    if (!inner)
+        return false; // nothing there that a removal could take
+    for (const tray_node& folder : tray_.folders()) {
+        const std::optional<std::string> outer = canonical(tray_.GetFolderPath(folder));
+        if (outer && within(*inner, *outer, nested))
+            return true;
+    }
+    return false;
+}
+
+// The catalogue message that refuses path for folder, or 0 when it may be added.
+int tray_commands::addition_refusal(const tray_node& folder, const std::string& path) const
+{
+    if (check_source_path(path) != tray_refusal::none)
+        return refusal_message(check_source_path(path), true);
+    if (tray_.ContainsFilePath(path))
+        return msg_file_already_listed;
+    if (tray_.ContainsFileName(folder, path))
+        return msg_file_name_taken;
+    // A read-only copy could not be deleted again: neither by removing the file nor when the
+    // tray is cleared.
+    const file_attributes attributes = get_attributes(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return msg_file_read_only;
+    // A tray sub-folder goes with its files when it is removed: a source in one would go too.
+    if (in_tray_sub_folder(directory_part(path), false))
+        return msg_source_inside_tray;
+    return 0;
+}
+
+bool tray_commands::dlgFileSelectCanClose(const tray_node& folder,
+                                          const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths) {
+        if (const int refusal = addition_refusal(folder, path)) {
+            message_box(formatted(refusal, path), MB_OK | MB_ICONINFORMATION);
+            return false;
+        }
+    }
+    return true;
+}
+
+void tray_commands::actAddFileExecute(tray_node* selected)
+{
+    if (!actAddFileUpdate(selected))
+        return;
+    tray_node& folder = selected->is_file() ? *selected->parent() : *selected;
+    if (&folder != selected)
+        prompts_.select_node(folder);
+
+    const std::vector<std::string> paths = prompts_.choose_files(
+        file_select_title, file_select_filter,
+        [&](const std::vector<std::string>& chosen) { return dlgFileSelectCanClose(folder, chosen); });
+    if (paths.empty())
+        return;
+
+    WaitCursor busy;
+    const std::string sub_folder =
+        tray_.TrayFolder().empty() ? std::string() : std::string(tray_.GetFolderPath(folder));
+    bool added = false;
+    int copy_error = 0;
+    for (const std::string& path : paths) {
+        // Again, against the tray as this run has left it.
+        if (const int refusal = addition_refusal(folder, path)) {
+            message_box(formatted(refusal, path), MB_OK | MB_ICONINFORMATION);
+            continue;
+        }
+        // Never over an existing copy: it may hold edits of a file registered before.
+        if (!sub_folder.empty() &&
+            !copy_file(path, path_string(sub_folder, file_name_part(path)), true)) {
+            copy_error = errno;
+            break;
+        }
+        const tray_refusal refusal = tray_.AddFileNode(folder, path);
+        if (refusal != tray_refusal::none) {
+            message_box(formatted(refusal_message(refusal, true), path), MB_OK | MB_ICONINFORMATION);
+            continue;
+        }
+        added = true;
+    }
+    if (copy_error != 0)
+        show_error(copy_error);
+    // Files registered before a failed copy have their copies: the settings file must list
+    // them too, or they would be gone from the tray at the next start.
+    if (copy_error == 0 || added)
+        save_settings();
+}
+
+void tray_commands::actDeleteFileExecute(tray_node* selected)
+{
+    if (!actDeleteFileUpdate(selected))
+        return;
+    if (message_box(msg_confirm_remove_file, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+
+    if (!tray_.TrayFolder().empty()) {
+        const path_string sub_folder = tray_.GetFolderPath(*selected->parent());
+        // The copy goes only once its edits are in the source; a copy whose source is missing
+        // is all that is left of the file and stays.
+        if (!copy_is_saved(write_back_file(sub_folder, selected->text())) ||
+            !delete_file(path_string(sub_folder, file_name_part(selected->text())))) {
+            show_error(errno);
+            return;
+        }
+    }
+    tray_.RemoveFileNode(*selected);
+    save_settings();
+}
+
+// ----- Tray sub-folders ------------------------------------------------------------------------
+
+void tray_commands::actAddFolderExecute()
+{
+    const folder_name_check check(tray_, tray_.TrayFolder());
+    const std::optional<std::string> name = prompts_.ask_folder_name(folder_name_caption, {}, check);
+    if (!name)
+        return;
+    if (!folder_name_usable(*name)) {
+        message_box(msg_folder_name_unusable, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+
+    if (!tray_.TrayFolder().empty()) {
+        const path_string path(tray_.TrayFolder(), *name);
+        const bool existed = path_exists(path);
+        if (!make_folder(path)) {
+            // make_folder leaves the folder made when only its read-only mark failed; a refused
+            // creation leaves nothing behind.
+            if (!existed && path_exists(path))
+                os::remove_dir(path);
+            message_box(msg_create_folder_failed, MB_OK | MB_ICONINFORMATION);
+            return;
+        }
+    }
+    if (!tray_.AddFolderNode(*name)) {
+        if (!tray_.TrayFolder().empty())
+            os::remove_dir(path_string(tray_.TrayFolder(), *name));
+        message_box(msg_folder_name_unusable, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    save_settings();
+}
+
+void tray_commands::actRenameFolderExecute(tray_node* selected)
+{
+    if (!actRenameFolderUpdate(selected))
+        return;
+    const std::string old_name = selected->text();
+    const folder_name_check check(tray_, tray_.TrayFolder(), old_name, selected);
+    const std::optional<std::string> name =
+        prompts_.ask_folder_name(folder_name_caption, old_name, check);
+    if (!name)
+        return;
+    if (!check.ok_enabled(*name))
+        return; // the unchanged name: nothing to do
+    if (!folder_name_usable(*name)) {
+        message_box(msg_folder_name_unusable, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+
+    const path_string old_path = tray_.GetFolderPath(*selected);
+    const path_string new_path(tray_.TrayFolder(), *name);
+    // Never onto an existing name: whatever stands there stays.
+    if (!tray_.TrayFolder().empty() && !move_file(old_path, new_path)) {
+        message_box(msg_rename_folder_failed, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    if (tray_.RenameFolderNode(*selected, *name) != tray_refusal::none) {
+        if (!tray_.TrayFolder().empty())
+            move_file(new_path, old_path);
+        message_box(msg_folder_name_unusable, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    // The full save does not drop the sections of names that are gone.
+    save_settings(old_name);
+}
+
+void tray_commands::actDeleteFolderExecute(tray_node* selected)
+{
+    if (!actDeleteFolderUpdate(selected))
+        return;
+    if (message_box(msg_confirm_remove_folder, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+
+    if (!tray_.TrayFolder().empty()) {
+        const path_string sub_folder = tray_.GetFolderPath(*selected);
+        for (const tray_node& file : selected->children()) {
+            const write_back_result result = write_back_file(sub_folder, file.text());
+            if (copy_is_saved(result))
+                continue;
+            const int error = errno;
+            // A missing copy loses nothing; a copy whose source is missing is all that is left
+            // of the file, and removing the sub-folder would delete it.
+            if (result == write_back_result::missing &&
+                !path_exists(path_string(sub_folder, file_name_part(file.text()))))
+                continue;
+            show_error(error);
+            return;
+        }
+        remove_folder(sub_folder);
+    }
+    const std::string name = selected->text();
+    tray_.RemoveFolderNode(*selected);
+    save_settings(name);
+}
+
+// ----- The tray folder ---------------------------------------------------------------------------
+
+void tray_commands::actSetBaseFolderExecute()
+{
+    const std::optional<std::string> chosen = prompts_.choose_folder(message_text(msg_tray_folder_title));
+    if (!chosen || chosen->empty())
+        return;
+    const std::string& current = tray_.TrayFolder();
+    // The same folder by another spelling (a link, a trailing '/', another letter case on a
+    // file system that ignores case) is the same tray.
+    if (!current.empty() && (*chosen == current || same_file(*chosen, current)))
+        return;
+    if (const tray_refusal refusal = check_source_path(*chosen); refusal != tray_refusal::none) {
+        message_box(formatted(refusal_message(refusal, true), *chosen), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    // Clearing the old tray would remove the folder the new tray lies in.
+    if (in_tray_sub_folder(*chosen, true)) {
+        message_box(msg_tray_inside_sub_folder, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+
+    WaitCursor busy;
+    if (!current.empty())
+        engine_.UpdateAll(false); // a copy it cannot write back is kept by the clear below
+
+    // What the chosen folder held before, so that a failed fill takes away only its own work.
+    std::vector<bool> existed;
+    for (const tray_node& folder : tray_.folders())
+        existed.push_back(path_exists(path_string(*chosen, folder.text())));
+
+    if (!engine_.FillTrayFolder(*chosen)) {
+        const int error = errno;
+        std::size_t index = 0;
+        for (const tray_node& folder : tray_.folders()) {
+            const path_string sub_folder(*chosen, folder.text());
+            if (!existed[index++] && path_exists(sub_folder))
+                remove_folder(sub_folder);
+        }
+        show_error(error);
+        return;
+    }
+
+    const transfer_engine::clear_result cleared = engine_.ClearTrayFolder();
+    tray_.SetTrayFolder(*chosen);
+    if (!cleared.kept.empty())
+        message_box(formatted(msg_copies_kept, kept_list(cleared.kept)), MB_OK | MB_ICONEXCLAMATION);
+    try {
+        settings_.WriteTrayFolder();
+    } catch (const profile_write_error& error) {
+        show_write_error(error);
+    }
+}
+
+// ----- Options -----------------------------------------------------------------------------------
+
+void tray_commands::actOptionSettingExecute()
+{
+    update_options options{settings_.FUseTimer, std::to_string(settings_.FInterval)};
+    if (!prompts_.edit_options(options))
+        return;
+
+    WaitCursor busy;
+    const std::int32_t interval = parse_interval(options.interval_text);
+    const bool use_timer = options.use_timer && interval != 0;
+    // The new values hold for this run even when the file cannot take them.
+    settings_.FUseTimer = use_timer;
+    settings_.FInterval = interval;
+    try {
+        settings_.WriteUpdateOptions(use_timer, interval);
+    } catch (const profile_write_error& error) {
+        show_write_error(error);
+    }
+}
+
+} // namespace nestwick
