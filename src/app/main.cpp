@@ -22,6 +22,8 @@ int run(nestwick_application& app, AppCoordinator& guard)
     TNestwickAppForm form;
     QObject::connect(&guard, &AppCoordinator::activation_requested, &form,
                      &TNestwickAppForm::ShowMainWindow);
+    QObject::connect(&form, &TNestwickAppForm::finished, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
 
     signal_relay signals_in;
     QObject::connect(&signals_in, &signal_relay::terminate_requested, &form,

@@ -194,7 +194,7 @@ bool TNestwickAppForm::FormCreate()
 
     started_ = true;
     update_actions();
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (tray_host_available()) {
         icon_->show();
     } else {
         // Nowhere to sit: the window stays on screen until a tray host turns up.
@@ -212,12 +212,17 @@ void TNestwickAppForm::watch_for_tray_host()
 {
     tray_host_poll_.setInterval(2000);
     connect(&tray_host_poll_, &QTimer::timeout, this, [this] {
-        if (!QSystemTrayIcon::isSystemTrayAvailable())
+        if (!tray_host_available())
             return;
         tray_host_poll_.stop();
         icon_->show();
     });
     tray_host_poll_.start();
+}
+
+bool TNestwickAppForm::tray_host_available() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TNestwickAppForm::place_on_screen()
@@ -269,7 +274,7 @@ void TNestwickAppForm::closeEvent(QCloseEvent* event)
     if (!closed_)
         FormClose(true);
     event->accept();
-    QCoreApplication::quit();
+    emit finished();
 }
 
 void TNestwickAppForm::FormClose(bool may_ask)
@@ -327,7 +332,7 @@ void TNestwickAppForm::EndSession(bool quit)
         }
     }
     if (quit)
-        QCoreApplication::quit();
+        emit finished();
 }
 
 void TNestwickAppForm::commit_data(QSessionManager& manager)

@@ -79,8 +79,13 @@ public:
 signals:
     // The tray, the tray folder or the selection changed in a way the actions depend on.
     void state_changed();
+    // The window has closed or the session ended: the program should end now.
+    void finished();
 
 protected:
+    // Whether a notification area is there to hold the icon.
+    virtual bool tray_host_available() const;
+
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;

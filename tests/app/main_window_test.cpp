@@ -1,0 +1,253 @@
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTreeView>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "app/nestwick_app_form.h"
+#include "messages/os_error.h"
+#include "messages/recorders.h"
+#include "support/temp_dir.h"
+#include "tray/ini_file.h"
+#include "tray/tray_settings.h"
+
+using namespace nestwick;
+using nestwick::testing::read_file;
+using nestwick::testing::write_file;
+
+namespace {
+
+// The main window with a notification area that is there or not, as the test says.
+class form_under_test : public TNestwickAppForm {
+public:
+    explicit form_under_test(bool host) : host_(host) {}
+    bool tray_host_available() const override { return host_; }
+
+private:
+    bool host_;
+};
+
+std::vector<QString> captions(const QMenu& menu)
+{
+    std::vector<QString> texts;
+    for (const QAction* action : menu.actions())
+        texts.push_back(action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+std::int64_t mtime_ns(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return -1;
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+void set_mtime_later(const std::string& path, int seconds)
+{
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    struct timespec times[2] = {info.st_atim, info.st_mtim};
+    times[1].tv_sec += seconds;
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        home_ = std::make_unique<testing::temp_dir>();
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home_->path() + "/config"));
+        ForgetIniFile();
+        tray_ = (*home_) / "tray";
+        sources_ = (*home_) / "sources";
+        ::mkdir(tray_.c_str(), 0755);
+        ::mkdir(sources_.c_str(), 0755);
+        ::mkdir((home_->path() + "/config").c_str(), 0755);
+    }
+    void cleanup()
+    {
+        ForgetIniFile();
+        home_.reset();
+    }
+
+    void firstStartShowsTheWindowWithOneFolder()
+    {
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.size(), QSize(360, 280));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Nestwick"));
+        QCOMPARE(form.tray().root().text(), std::string("(Tray Folder)"));
+        QCOMPARE(form.tray().folder_count(), std::size_t(1));
+        QCOMPARE(form.tray().root().child(0).text(), std::string("Tray1"));
+        QVERIFY(form.icon().isVisible());
+        QCOMPARE(form.icon().toolTip(), QStringLiteral("Nestwick"));
+        QVERIFY(!form.update_timer().isActive());
+        QVERIFY(!form.actUpdateFile->isEnabled());
+        QVERIFY(form.actClose->isEnabled());
+        QCOMPARE(read_file(settings_path()),
+                 std::string("[Folder]\nFolderNum=1\nFolder1=Tray1\n[Tray1]\nSourceFileNum=0\n"
+                             "[Destination]\nFolder=\n[General]\nVersion=2\n"));
+    }
+
+    void menusCarryTheirCaptionsInOrder()
+    {
+        form_under_test form(true);
+        const QList<QAction*> menus = form.menuBar()->actions();
+        QCOMPARE(menus.size(), 3);
+        QCOMPARE(menus[0]->text(), QStringLiteral("トレイ(&T)"));
+        QCOMPARE(captions(*menus[0]->menu()),
+                 (std::vector<QString>{"コピー先フォルダの設定(&S)...", "-", "フォルダの作成(&C)...",
+                                       "フォルダの名前変更(&R)...", "フォルダの削除(&D)", "-",
+                                       "オプション(&O)..."}));
+        QCOMPARE(menus[1]->text(), QStringLiteral("ファイル(&F)"));
+        QCOMPARE(captions(*menus[1]->menu()), (std::vector<QString>{"追加(&A)...", "削除(&D)"}));
+        QCOMPARE(menus[2]->text(), QStringLiteral("ヘルプ(&H)"));
+        QCOMPARE(captions(*menus[2]->menu()), (std::vector<QString>{"バージョン情報(&A)..."}));
+        QCOMPARE(captions(form.icon_menu()), (std::vector<QString>{"更新", "-", "設定...", "終了"}));
+        QCOMPARE(captions(form.tree_menu()),
+                 (std::vector<QString>{"ファイルの追加(&A)...", "ファイルの削除(D)", "-",
+                                       "フォルダの作成(&C)...", "フォルダの名前変更(&R)...",
+                                       "フォルダの削除(&E)...", "-",
+                                       "コピー先フォルダの設定(&S)..."}));
+    }
+
+    void startWithContentFillsTheTrayAndStaysHidden()
+    {
+        write_settings(true, 5);
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        QVERIFY(!form.isVisible());
+        QVERIFY(form.icon().isVisible());
+        const std::string copy = tray_ + "/Work/plan.txt";
+        QCOMPARE(read_file(copy), std::string("old"));
+        QCOMPARE(mtime_ns(copy), mtime_ns(sources_ + "/plan.txt"));
+        QVERIFY(form.update_timer().isActive());
+        QCOMPARE(form.update_timer().interval(), 5 * 60000);
+        QVERIFY(form.actUpdateFile->isEnabled());
+
+        // Showing the window stops the timer; minimizing arms it again and hides the window.
+        form.ShowMainWindow();
+        QVERIFY(form.isVisible());
+        QVERIFY(!form.update_timer().isActive());
+        form.AppMinimize();
+        QVERIFY(!form.isVisible());
+        QVERIFY(form.update_timer().isActive());
+    }
+
+    void withoutANotificationAreaTheWindowStaysUsable()
+    {
+        write_settings(false, 0);
+        form_under_test form(false);
+        QVERIFY(form.FormCreate());
+        QVERIFY(form.isVisible());
+        form.AppMinimize(); // no icon to come back through: it is not hidden
+        QVERIFY(form.isVisible());
+    }
+
+    void updateCommandAndTimerWriteEditsBack()
+    {
+        write_settings(false, 0);
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        const std::string copy = tray_ + "/Work/plan.txt";
+        write_file(copy, "new");
+        set_mtime_later(copy, 10);
+        form.actUpdateFile->trigger();
+        QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("new"));
+        QCOMPARE(read_file(sources_ + "/plan.txt.bak"), std::string("old"));
+
+        write_file(copy, "newer");
+        set_mtime_later(copy, 20);
+        form.update_timer().start(10);
+        QTRY_COMPARE(read_file(sources_ + "/plan.txt"), std::string("newer"));
+        form.update_timer().stop();
+    }
+
+    void failedFillWarnsTwiceAndCloses()
+    {
+        write_settings(false, 0);
+        ::mkdir((tray_ + "/Work").c_str(), 0755); // left over: the fill must not take it
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QSignalSpy finished(&form, &TNestwickAppForm::finished);
+        QVERIFY(!form.FormCreate());
+        QCOMPARE(boxes.boxes.size(), std::size_t(2));
+        QCOMPARE(boxes.boxes[0].flags, mb_flags(0x30));
+        QCOMPARE(boxes.boxes[0].text, std::string(posix_error(EEXIST).what()));
+        QCOMPARE(boxes.boxes[1].flags, mb_flags(0x30));
+        QCOMPARE(boxes.boxes[1].text, std::string("エラーが発生したので起動を中止します。"));
+        QVERIFY(!form.isVisible());
+        QVERIFY(!form.icon().isVisible());
+        QVERIFY(finished.wait(2000));
+    }
+
+    void closingWritesBackClearsAndStoresTheSize()
+    {
+        write_settings(false, 0);
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        const std::string copy = tray_ + "/Work/plan.txt";
+        write_file(copy, "edited");
+        set_mtime_later(copy, 10);
+        form.ShowMainWindow();
+        form.resize(400, 300);
+        QSignalSpy finished(&form, &TNestwickAppForm::finished);
+        form.close();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("edited"));
+        struct stat info {};
+        QVERIFY(::stat((tray_ + "/Work").c_str(), &info) != 0);
+        const std::string ini = read_file(settings_path());
+        QVERIFY(ini.find("Width=400") != std::string::npos);
+        QVERIFY(ini.find("Height=300") != std::string::npos);
+        QVERIFY(!form.icon().isVisible());
+    }
+
+    void sessionEndClearsWithoutAskingAndKeepsUnsavedCopies()
+    {
+        write_settings(false, 0);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        // The source went away: its copy holds the only content and must stay.
+        ::unlink((sources_ + "/plan.txt").c_str());
+        QSignalSpy finished(&form, &TNestwickAppForm::finished);
+        form.EndSession(true);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(boxes.boxes.empty());
+        QCOMPARE(read_file(tray_ + "/Work/plan.txt"), std::string("old"));
+    }
+
+private:
+    std::string settings_path() const { return home_->path() + "/config/nestwick.ini"; }
+
+    void write_settings(bool use_timer, int interval)
+    {
+        write_file(sources_ + "/plan.txt", "old");
+        write_file(settings_path(),
+                   "[General]\nVersion=2\n[Update]\nUseTimer=" + std::string(use_timer ? "1" : "0")
+                       + "\nInterval=" + std::to_string(interval) + "\n[Destination]\nFolder="
+                       + tray_ + "\n[Folder]\nFolderNum=1\nFolder1=Work\n[Work]\nSourceFileNum=1\nFile1="
+                       + sources_ + "/plan.txt\n");
+    }
+
+    std::unique_ptr<testing::temp_dir> home_;
+    std::string tray_;
+    std::string sources_;
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
