@@ -1,0 +1,355 @@
+// Adding and removing registered files.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <gmock/gmock.h>
+
+#include "commands/command_fixture.h"
+
+namespace nestwick {
+namespace {
+
+using testing::new_time;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class FileCommandTest : public testing::command_fixture {};
+
+TEST_F(FileCommandTest, EnablingFollowsTheSelectedNodesLevel)
+{
+    tray_node& f = folder("F", {source("a.txt")});
+    const tray_node& file = f.child(0);
+    struct row {
+        const tray_node* selected;
+        bool add_file, delete_file, rename_folder, delete_folder;
+    };
+    const row rows[] = {
+        {nullptr, false, false, false, false},
+        {&tray.root(), false, false, false, false},
+        {&f, true, false, true, true},
+        {&file, true, true, false, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.selected ? r.selected->level() : -1);
+        EXPECT_EQ(tray_commands::actAddFileUpdate(r.selected), r.add_file);
+        EXPECT_EQ(tray_commands::actDeleteFileUpdate(r.selected), r.delete_file);
+        EXPECT_EQ(tray_commands::actRenameFolderUpdate(r.selected), r.rename_folder);
+        EXPECT_EQ(tray_commands::actDeleteFolderUpdate(r.selected), r.delete_folder);
+    }
+}
+
+TEST_F(FileCommandTest, AddingWithoutTrayFolderRegistersAndSavesWithoutCopying)
+{
+    tray_node& f = folder("F");
+    const std::string a = source("a.txt");
+    const std::string b = source("b.txt");
+    ask.selections = {{b, a}};
+
+    commands.actAddFileExecute(&f);
+
+    EXPECT_EQ(ask.chooser_title, "コピーするファイルの選択");
+    EXPECT_EQ(ask.chooser_filter, "すべてのファイル (*)");
+    EXPECT_THAT(texts_of(f), ElementsAre(a, b));
+    EXPECT_THAT(names_in("tray"), IsEmpty());
+    EXPECT_EQ(stored("F", "SourceFileNum"), "2");
+    EXPECT_THAT(box_texts(), IsEmpty());
+}
+
+TEST_F(FileCommandTest, AddingCopiesIntoTheSubFolderUnderTheBusyCursor)
+{
+    use_tray_folder();
+    tray_node& f = folder("F");
+    const std::string a = source("a.txt");
+    ask.selections = {{a}};
+
+    commands.actAddFileExecute(&f);
+
+    EXPECT_THAT(texts_of(f), ElementsAre(a));
+    EXPECT_EQ(content("tray/F/a.txt"), "source a.txt");
+    EXPECT_EQ(stored("F", "File1"), a);
+    EXPECT_EQ(cursor.pushes, 1);
+    EXPECT_EQ(cursor.current(), "arrow");
+    EXPECT_EQ(ask.selected, nullptr) << "a folder selection stays as it is";
+}
+
+TEST_F(FileCommandTest, AFileSelectionMovesToItsFolderAlsoWhenTheChooserIsCancelled)
+{
+    tray_node& f = folder("F", {source("a.txt")});
+    ini.write_string("Probe", "Key", "1");
+    const std::string before = stored_file();
+
+    commands.actAddFileExecute(&f.child(0));
+
+    EXPECT_EQ(ask.selected, &f);
+    EXPECT_EQ(ask.chooser_runs, 1);
+    EXPECT_EQ(f.child_count(), 1u);
+    EXPECT_EQ(stored_file(), before);
+    EXPECT_EQ(cursor.pushes, 0);
+
+    const std::string b = source("b.txt");
+    ask.selections = {{b}};
+    commands.actAddFileExecute(&f.child(0));
+    EXPECT_EQ(f.child_count(), 2u) << "added to the file's folder";
+}
+
+// The chooser's check, which keeps it open at the first file that cannot be added.
+TEST_F(FileCommandTest, ChooserRefusesFilesThatCannotBeAdded)
+{
+    use_tray_folder();
+    const std::string listed = source("listed.txt");
+    const std::string name_in_target = source("same.txt");
+    ASSERT_TRUE(os::make_dir(at("other")));
+    const std::string same = file("other/same.txt", "x");
+    const std::string elsewhere_name = source("elsewhere.txt");
+    ASSERT_TRUE(os::make_dir(at("other2")));
+    file("other2/elsewhere.txt", "y");
+    tray_node& target = folder("T", {name_in_target});
+    folder("G", {listed, elsewhere_name});
+    const std::string read_only = source("ro.txt", testing::old_time, 0444);
+    const std::string in_sub_folder = file("tray/T/inner.txt", "a copy's neighbour");
+    const std::string in_tray_itself = file("tray/loose.txt", "beside the sub-folders");
+    const std::string fresh = source("fresh.txt");
+
+    struct row {
+        const char* why;
+        std::string path;
+        std::string message; // empty: accepted
+    };
+    const row rows[] = {
+        {"registered in another folder", listed, with_path(msg_file_already_listed, listed)},
+        {"registered, in another letter case", at("src/LISTED.TXT"),
+         with_path(msg_file_already_listed, at("src/LISTED.TXT"))},
+        {"same name as a file of the target", same, with_path(msg_file_name_taken, same)},
+        {"same name in another letter case", at("other/SAME.txt"),
+         with_path(msg_file_name_taken, at("other/SAME.txt"))},
+        {"same name as a file of another folder", at("other2/elsewhere.txt"), ""},
+        {"read-only", read_only, with_path(msg_file_read_only, read_only)},
+        {"inside a tray sub-folder", in_sub_folder, with_path(msg_source_inside_tray, in_sub_folder)},
+        {"in the tray folder beside the sub-folders", in_tray_itself, ""},
+        {"line break in the path", at("src/a\nb.txt"), with_path(msg_path_has_line_break, at("src/a\nb.txt"))},
+        {"new file", fresh, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        boxes.boxes.clear();
+        EXPECT_EQ(commands.dlgFileSelectCanClose(target, {fresh, r.path}), r.message.empty());
+        if (r.message.empty()) {
+            EXPECT_THAT(box_texts(), IsEmpty());
+        } else {
+            ASSERT_EQ(boxes.boxes.size(), 1u) << "only the first refusal is shown";
+            EXPECT_EQ(boxes.boxes[0].text, r.message);
+            EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONINFORMATION);
+        }
+    }
+}
+
+TEST_F(FileCommandTest, ARefusedSelectionKeepsTheChooserOpenForAnother)
+{
+    const std::string listed = source("listed.txt");
+    const std::string fresh = source("fresh.txt");
+    tray_node& f = folder("F", {listed});
+    ask.selections = {{listed}, {fresh}};
+
+    commands.actAddFileExecute(&f);
+
+    EXPECT_THAT(box_texts(), ElementsAre(with_path(msg_file_already_listed, listed)));
+    EXPECT_THAT(texts_of(f), ElementsAre(fresh, listed));
+}
+
+// Two chosen files with one name pass the chooser (neither is in the tray yet); the loop
+// checks each against the tray as the run has left it.
+TEST_F(FileCommandTest, TheLoopRefusesWhatEarlierFilesOfTheRunMadeDuplicates)
+{
+    use_tray_folder();
+    tray_node& f = folder("F");
+    ASSERT_TRUE(os::make_dir(at("other")));
+    const std::string first = source("x.txt");
+    const std::string second = file("other/x.txt", "other x");
+    ask.selections = {{first, second}};
+
+    commands.actAddFileExecute(&f);
+
+    EXPECT_THAT(box_texts(), ElementsAre(with_path(msg_file_name_taken, second)));
+    EXPECT_THAT(texts_of(f), ElementsAre(first));
+    EXPECT_EQ(content("tray/F/x.txt"), "source x.txt");
+    EXPECT_EQ(stored("F", "SourceFileNum"), "1");
+}
+
+TEST_F(FileCommandTest, AFailedCopyStopsTheRunAndSavesWhatWasRegistered)
+{
+    use_tray_folder();
+    tray_node& f = folder("F");
+    const std::string a = source("a.txt");
+    const std::string b = source("b.txt");
+    const std::string c = source("c.txt");
+    save();
+    ask.selections = {{a, b, c}};
+    os::scoped_fault fault(os::op::create_exclusive, 2, ENOSPC);
+
+    commands.actAddFileExecute(&f);
+
+    EXPECT_THAT(texts_of(f), ElementsAre(a));
+    EXPECT_THAT(names_in("tray/F"), ElementsAre("a.txt"));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, system_text(ENOSPC));
+    EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONEXCLAMATION);
+    // The registered file has its copy: the settings must list it, or it would be gone at the
+    // next start while the copy was in use.
+    EXPECT_EQ(stored("F", "File1"), a);
+    EXPECT_EQ(stored("F", "SourceFileNum"), "1");
+}
+
+TEST_F(FileCommandTest, AFirstCopyRefusedOverAnExistingCopySavesNothing)
+{
+    use_tray_folder();
+    tray_node& f = folder("F");
+    save();
+    const std::string before = stored_file();
+    file("tray/F/a.txt", "edits of an earlier registration");
+    const std::string a = source("a.txt");
+    ask.selections = {{a}};
+
+    commands.actAddFileExecute(&f);
+
+    EXPECT_THAT(box_texts(), ElementsAre(system_text(EEXIST)));
+    EXPECT_EQ(content("tray/F/a.txt"), "edits of an earlier registration");
+    EXPECT_EQ(f.child_count(), 0u);
+    EXPECT_EQ(stored_file(), before);
+}
+
+TEST_F(FileCommandTest, ASettingsFileThatCannotBeWrittenIsReportedWithItsName)
+{
+    tray_node& f = folder("F");
+    const std::string a = source("a.txt");
+    ask.selections = {{a}};
+    os::fail_from(os::op::write_all, 1, ENOSPC);
+
+    commands.actAddFileExecute(&f);
+
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, ini_path + " に書き込めません\n" + system_text(ENOSPC));
+    EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONEXCLAMATION);
+    EXPECT_THAT(texts_of(f), ElementsAre(a)) << "the tray keeps the change";
+
+    os::clear_faults();
+    commands.actAddFolderExecute(); // cancelled: no save
+    save();
+    EXPECT_EQ(stored("F", "File1"), a) << "the next save that succeeds writes it";
+}
+
+// ----- Removing --------------------------------------------------------------------------------
+
+TEST_F(FileCommandTest, RemovingAsksFirstAndNoChangesNothing)
+{
+    use_tray_folder();
+    tray_node& f = folder("F", {source("a.txt")});
+    save();
+    const std::string before = stored_file();
+    boxes.answers = {IDNO};
+
+    commands.actDeleteFileExecute(&f.child(0));
+
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, message_text(msg_confirm_remove_file));
+    EXPECT_EQ(boxes.boxes[0].flags, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(f.child_count(), 1u);
+    EXPECT_TRUE(exists("tray/F/a.txt"));
+    EXPECT_EQ(stored_file(), before);
+}
+
+TEST_F(FileCommandTest, RemovingWithoutTrayFolderOnlyUnregisters)
+{
+    const std::string a = source("a.txt");
+    tray_node& f = folder("F", {a});
+    save();
+    boxes.answers = {IDYES};
+
+    commands.actDeleteFileExecute(&f.child(0));
+
+    EXPECT_EQ(f.child_count(), 0u);
+    EXPECT_EQ(content("src/a.txt"), "source a.txt");
+    EXPECT_EQ(stored("F", "SourceFileNum"), "0");
+}
+
+TEST_F(FileCommandTest, RemovingWritesAnEditedCopyBackBeforeDeletingIt)
+{
+    use_tray_folder();
+    const std::string a = source("a.txt");
+    tray_node& f = folder("F", {a, source("b.txt")});
+    save();
+    file("tray/F/a.txt", "edited a", new_time);
+    boxes.answers = {IDYES};
+
+    commands.actDeleteFileExecute(&f.child(0));
+
+    EXPECT_EQ(content("src/a.txt"), "edited a");
+    EXPECT_EQ(content("src/a.txt.bak"), "source a.txt");
+    EXPECT_THAT(names_in("tray/F"), ElementsAre("b.txt"));
+    EXPECT_THAT(texts_of(f), ElementsAre(at("src/b.txt")));
+    EXPECT_EQ(stored("F", "File1"), at("src/b.txt"));
+    EXPECT_EQ(stored("F", "SourceFileNum"), "1");
+}
+
+// Whatever fails, the node stays and the settings are not touched; a copy goes only when its
+// edits are safe in the source.
+TEST_F(FileCommandTest, AFailedRemovalWarnsAndKeepsTheNode)
+{
+    struct row {
+        const char* why;
+        std::function<void(testing::command_fixture&)> arrange;
+        int error;
+        std::optional<std::string> copy_after;   // tray/F/a.txt
+        std::optional<std::string> source_after; // src/a.txt
+    };
+    const row rows[] = {
+        {"copy missing", [](auto& t) { ::unlink(t.at("tray/F/a.txt").c_str()); }, ENOENT,
+         std::nullopt, "source a.txt"},
+        {"source missing: the copy is all that is left",
+         [](auto& t) {
+             t.file("tray/F/a.txt", "edited a", new_time);
+             ::unlink(t.at("src/a.txt").c_str());
+         },
+         ENOENT, "edited a", std::nullopt},
+        {"source cannot be replaced (read-only backup)",
+         [](auto& t) {
+             t.file("tray/F/a.txt", "edited a", new_time);
+             t.file("src/a.txt.bak", "kept backup", testing::old_time, 0444);
+         },
+         EACCES, "edited a", "source a.txt"},
+        {"copy cannot be deleted after the write-back",
+         [](auto& t) { t.file("tray/F/a.txt", "edited a", new_time, 0444); }, EACCES, "edited a",
+         "edited a"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        // Each row in a tray of its own.
+        struct case_fixture : testing::command_fixture {
+            void TestBody() override {}
+        } t;
+        t.use_tray_folder();
+        tray_node& f = t.folder("F", {t.source("a.txt")});
+        t.save();
+        const std::string before = t.stored_file();
+        r.arrange(t);
+        t.boxes.answers = {IDYES};
+
+        t.commands.actDeleteFileExecute(&f.child(0));
+
+        ASSERT_EQ(t.boxes.boxes.size(), 2u);
+        EXPECT_EQ(t.boxes.boxes[1].text, system_text(r.error));
+        EXPECT_EQ(t.boxes.boxes[1].flags, MB_OK | MB_ICONEXCLAMATION);
+        EXPECT_EQ(f.child_count(), 1u);
+        EXPECT_EQ(t.content("tray/F/a.txt"), r.copy_after);
+        EXPECT_EQ(t.content("src/a.txt"), r.source_after);
+        EXPECT_EQ(t.stored_file(), before);
+    }
+}
+
+} // namespace
+} // namespace nestwick
