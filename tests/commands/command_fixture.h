@@ -74,6 +74,7 @@ public:
     std::string name_initial;
     bool ok_enabled_at_start = true;
     std::vector<std::string> ok_disabled_for;
+    std::function<void()> after_name; // runs once the dialog has closed with OK
 
     std::optional<std::string> ask_folder_name(const std::string& caption, const std::string& initial,
                                                const folder_name_check& check) override
@@ -88,8 +89,11 @@ public:
                 ok_disabled_for.push_back(text);
                 continue;
             }
-            if (check.can_close(text))
+            if (check.can_close(text)) {
+                if (after_name)
+                    after_name();
                 return text;
+            }
         }
         return std::nullopt;
     }

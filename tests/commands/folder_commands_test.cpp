@@ -1,0 +1,335 @@
+// Creating, renaming and removing tray sub-folders, and the folder-name dialog's rules.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "commands/command_fixture.h"
+
+namespace nestwick {
+namespace {
+
+using testing::new_time;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class FolderCommandTest : public testing::command_fixture {};
+
+TEST_F(FolderCommandTest, OkButtonNeedsANameThatDiffersFromTheCurrentOne)
+{
+    tray_node& f = folder("Tray1");
+    const folder_name_check creating(tray, "");
+    const folder_name_check renaming(tray, "", "Tray1", &f);
+    struct row {
+        const folder_name_check& check;
+        std::string text;
+        bool enabled;
+    };
+    const row rows[] = {
+        {creating, "", false},       {creating, "A", true},       {creating, "Tray1", true},
+        {renaming, "", false},       {renaming, "Tray1", false},  {renaming, "TRAY1", false},
+        {renaming, "tray1", false},  {renaming, "Tray2", true},   {renaming, "Tray1 ", true},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(r.check.ok_enabled(r.text), r.enabled) << '"' << r.text << '"';
+}
+
+TEST_F(FolderCommandTest, ClosingRefusesNamesThatCannotBeUsed)
+{
+    use_tray_folder();
+    tray_node& existing = folder("Existing");
+    ASSERT_TRUE(os::make_dir(at("tray/on disk")));
+    file("tray/a file", "x");
+    const folder_name_check with_disk(tray, tray.TrayFolder());
+    const folder_name_check without_disk(tray, "");
+    const folder_name_check renaming(tray, tray.TrayFolder(), "Existing", &existing);
+
+    const std::string unusable = message_text(msg_folder_name_unusable);
+    const std::string in_tray = message_text(msg_folder_already_created);
+    const std::string on_disk = message_text(msg_folder_name_exists);
+    struct row {
+        const char* why;
+        const folder_name_check& check;
+        std::string name;
+        std::string message; // empty: closes
+    };
+    const row rows[] = {
+        {"plain name", with_disk, "New", ""},
+        {"empty", with_disk, "", unusable},
+        {"slash", with_disk, "a/b", unusable},
+        {"NUL", with_disk, std::string("a\0b", 3), unusable},
+        {"dot", with_disk, ".", unusable},
+        {"dot dot", with_disk, "..", unusable},
+        {"dots within", with_disk, "..a", ""},
+        {"254 bytes", with_disk, std::string(254, 'n'), ""},
+        {"255 bytes", with_disk, std::string(255, 'n'), unusable},
+        {"line break", with_disk, "a\nb", unusable},
+        {"opens a section", with_disk, "[a", unusable},
+        {"closes a section", with_disk, "a]", unusable},
+        {"the program's own section", with_disk, "destination", unusable},
+        {"a folder of the tray in another case", with_disk, "EXISTING", in_tray},
+        {"a folder on disk", with_disk, "on disk", on_disk},
+        {"a file on disk", with_disk, "a file", on_disk},
+        {"on disk, no tray folder", without_disk, "on disk", ""},
+        {"renaming to a name on disk", renaming, "on disk", on_disk},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        boxes.boxes.clear();
+        EXPECT_EQ(r.check.can_close(r.name), r.message.empty());
+        if (r.message.empty()) {
+            EXPECT_THAT(box_texts(), IsEmpty());
+        } else {
+            EXPECT_THAT(box_texts(), ElementsAre(r.message));
+            EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONINFORMATION);
+        }
+    }
+    EXPECT_FALSE(exists("tray/New")) << "the check makes nothing";
+}
+
+// ----- Creating ------------------------------------------------------------------------------
+
+TEST_F(FolderCommandTest, CreatingMakesAReadOnlyMarkedFolderAndSaves)
+{
+    use_tray_folder();
+    folder("B");
+    ask.names = {"", "A"};
+
+    commands.actAddFolderExecute();
+
+    EXPECT_EQ(ask.name_caption, "フォルダの作成");
+    EXPECT_EQ(ask.name_initial, "");
+    EXPECT_FALSE(ask.ok_enabled_at_start);
+    EXPECT_THAT(ask.ok_disabled_for, ElementsAre(""));
+    EXPECT_THAT(texts_of(tray.root()), ElementsAre("A", "B"));
+    EXPECT_EQ(get_attributes(at("tray/A")), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(stored("Folder", "FolderNum"), "2");
+    EXPECT_EQ(stored("Folder", "Folder1"), "A");
+    EXPECT_EQ(stored("A", "SourceFileNum"), "0");
+}
+
+TEST_F(FolderCommandTest, CreatingWithoutTrayFolderMakesNothingOnDisk)
+{
+    ask.names = {"A"};
+    commands.actAddFolderExecute();
+    EXPECT_THAT(texts_of(tray.root()), ElementsAre("A"));
+    EXPECT_THAT(names_in("tray"), IsEmpty());
+    EXPECT_EQ(stored("Folder", "Folder1"), "A");
+}
+
+TEST_F(FolderCommandTest, ARefusedNameKeepsTheDialogOpenUntilCancel)
+{
+    use_tray_folder();
+    folder("A");
+    ask.names = {"a", "x/y"};
+
+    commands.actAddFolderExecute();
+
+    EXPECT_THAT(box_texts(), ElementsAre(message_text(msg_folder_already_created),
+                                         message_text(msg_folder_name_unusable)));
+    EXPECT_THAT(texts_of(tray.root()), ElementsAre("A"));
+    EXPECT_THAT(names_in("tray"), ElementsAre("A"));
+    EXPECT_EQ(stored_file(), "<no file>");
+}
+
+TEST_F(FolderCommandTest, AFolderThatCannotBeMadeIsReportedAndLeavesNothing)
+{
+    use_tray_folder();
+    struct row {
+        const char* why;
+        os::op op;
+    };
+    const row rows[] = {{"mkdir refused", os::op::make_dir}, {"mark refused", os::op::set_xattr}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        boxes.boxes.clear();
+        ask.names = {"A"};
+        os::scoped_fault fault(r.op, 1, EIO);
+        commands.actAddFolderExecute();
+        EXPECT_THAT(box_texts(), ElementsAre(message_text(msg_create_folder_failed)));
+        EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONINFORMATION);
+        EXPECT_EQ(tray.folder_count(), 0u);
+        EXPECT_THAT(names_in("tray"), IsEmpty());
+        EXPECT_EQ(stored_file(), "<no file>");
+    }
+}
+
+// ----- Renaming --------------------------------------------------------------------------------
+
+TEST_F(FolderCommandTest, RenamingMovesTheSubFolderAndItsSection)
+{
+    use_tray_folder();
+    const std::string a = source("a.txt");
+    tray_node& f = folder("Old", {a});
+    folder("Z");
+    save();
+    ask.names = {"OLD", "New"};
+
+    commands.actRenameFolderExecute(&f);
+
+    EXPECT_EQ(ask.name_caption, "フォルダの作成");
+    EXPECT_EQ(ask.name_initial, "Old");
+    EXPECT_FALSE(ask.ok_enabled_at_start);
+    EXPECT_THAT(ask.ok_disabled_for, ElementsAre("OLD"));
+    EXPECT_THAT(texts_of(tray.root()), ElementsAre("New", "Z"));
+    EXPECT_THAT(names_in("tray"), ElementsAre("New", "Z"));
+    EXPECT_EQ(content("tray/New/a.txt"), "source a.txt");
+    EXPECT_FALSE(stored_section("Old"));
+    EXPECT_EQ(stored("New", "File1"), a);
+    EXPECT_EQ(stored("Folder", "Folder1"), "New");
+}
+
+TEST_F(FolderCommandTest, RenamingWithoutTrayFolderRenamesOnlyTheNode)
+{
+    tray_node& f = folder("Old");
+    save();
+    ask.names = {"New"};
+    commands.actRenameFolderExecute(&f);
+    EXPECT_EQ(f.text(), "New");
+    EXPECT_THAT(names_in("tray"), IsEmpty());
+    EXPECT_FALSE(stored_section("Old"));
+    EXPECT_EQ(stored("Folder", "Folder1"), "New");
+}
+
+TEST_F(FolderCommandTest, AFailedRenameOnDiskChangesNothing)
+{
+    struct row {
+        const char* why;
+        std::function<void(testing::command_fixture&)> after_dialog;
+        std::optional<std::string> at_new_name;
+    };
+    const row rows[] = {
+        {"sub-folder missing", [](auto& t) { ::rmdir(t.at("tray/Old").c_str()); }, std::nullopt},
+        // Taken between the dialog's check and the rename: never replaced.
+        {"new name taken meanwhile", [](auto& t) { t.file("tray/New", "someone else's"); },
+         "someone else's"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        struct case_fixture : testing::command_fixture {
+            void TestBody() override {}
+        } t;
+        t.use_tray_folder();
+        tray_node& f = t.folder("Old");
+        t.save();
+        const std::string before = t.stored_file();
+        t.ask.names = {"New"};
+        t.ask.after_name = [&] { r.after_dialog(t); };
+
+        t.commands.actRenameFolderExecute(&f);
+
+        EXPECT_THAT(t.box_texts(), ElementsAre(message_text(msg_rename_folder_failed)));
+        EXPECT_EQ(t.boxes.boxes[0].flags, MB_OK | MB_ICONINFORMATION);
+        EXPECT_EQ(f.text(), "Old");
+        EXPECT_EQ(t.content("tray/New"), r.at_new_name);
+        EXPECT_EQ(t.stored_file(), before);
+    }
+}
+
+// ----- Removing --------------------------------------------------------------------------------
+
+TEST_F(FolderCommandTest, RemovingWritesBackThenRemovesFolderNodeAndSection)
+{
+    use_tray_folder();
+    tray_node& f = folder("F", {source("a.txt"), source("b.txt")});
+    folder("G");
+    save();
+    file("tray/F/b.txt", "edited b", new_time);
+    boxes.answers = {IDYES};
+
+    commands.actDeleteFolderExecute(&f);
+
+    EXPECT_THAT(box_texts(), ElementsAre(message_text(msg_confirm_remove_folder)));
+    EXPECT_EQ(boxes.boxes[0].flags, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_FALSE(exists("src/a.txt.bak")) << "an unchanged copy is not written back";
+    EXPECT_EQ(content("src/b.txt"), "edited b");
+    EXPECT_EQ(content("src/b.txt.bak"), "source b.txt");
+    EXPECT_THAT(names_in("tray"), ElementsAre("G"));
+    EXPECT_THAT(texts_of(tray.root()), ElementsAre("G"));
+    EXPECT_FALSE(stored_section("F"));
+    EXPECT_EQ(stored("Folder", "FolderNum"), "1");
+}
+
+TEST_F(FolderCommandTest, RemovingWithoutTrayFolderTouchesNoDisk)
+{
+    tray_node& f = folder("F", {source("a.txt")});
+    ASSERT_TRUE(os::make_dir(at("tray/F")));
+    save();
+    boxes.answers = {IDYES};
+    commands.actDeleteFolderExecute(&f);
+    EXPECT_EQ(tray.folder_count(), 0u);
+    EXPECT_THAT(names_in("tray"), ElementsAre("F"));
+    EXPECT_FALSE(stored_section("F"));
+}
+
+TEST_F(FolderCommandTest, AnsweringNoKeepsEverything)
+{
+    use_tray_folder();
+    tray_node& f = folder("F", {source("a.txt")});
+    save();
+    const std::string before = stored_file();
+    boxes.answers = {IDNO};
+    commands.actDeleteFolderExecute(&f);
+    EXPECT_EQ(tray.folder_count(), 1u);
+    EXPECT_THAT(names_in("tray/F"), ElementsAre("a.txt"));
+    EXPECT_EQ(stored_file(), before);
+}
+
+// A copy whose edits cannot reach their source keeps the whole folder in place.
+TEST_F(FolderCommandTest, ACopyThatCannotBeSavedKeepsTheFolder)
+{
+    struct row {
+        const char* why;
+        std::function<void(testing::command_fixture&)> arrange;
+        int error;
+    };
+    const row rows[] = {
+        {"source cannot be replaced (read-only backup)",
+         [](auto& t) { t.file("src/b.txt.bak", "kept backup", testing::old_time, 0444); }, EACCES},
+        {"source missing", [](auto& t) { ::unlink(t.at("src/b.txt").c_str()); }, ENOENT},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        struct case_fixture : testing::command_fixture {
+            void TestBody() override {}
+        } t;
+        t.use_tray_folder();
+        tray_node& f = t.folder("F", {t.source("a.txt"), t.source("b.txt")});
+        t.save();
+        const std::string before = t.stored_file();
+        t.file("tray/F/b.txt", "edited b", new_time);
+        r.arrange(t);
+        t.boxes.answers = {IDYES};
+
+        t.commands.actDeleteFolderExecute(&f);
+
+        ASSERT_EQ(t.boxes.boxes.size(), 2u);
+        EXPECT_EQ(t.boxes.boxes[1].text, system_text(r.error));
+        EXPECT_EQ(t.boxes.boxes[1].flags, MB_OK | MB_ICONEXCLAMATION);
+        EXPECT_THAT(t.names_in("tray/F"), ElementsAre("a.txt", "b.txt"));
+        EXPECT_EQ(t.content("tray/F/b.txt"), "edited b");
+        EXPECT_EQ(t.tray.folder_count(), 1u);
+        EXPECT_EQ(t.stored_file(), before);
+    }
+}
+
+TEST_F(FolderCommandTest, AMissingCopyDoesNotStopTheRemoval)
+{
+    use_tray_folder();
+    tray_node& f = folder("F", {source("a.txt")});
+    ::unlink(at("tray/F/a.txt").c_str());
+    boxes.answers = {IDYES};
+    commands.actDeleteFolderExecute(&f);
+    EXPECT_EQ(tray.folder_count(), 0u);
+    EXPECT_THAT(names_in("tray"), IsEmpty());
+    EXPECT_EQ(content("src/a.txt"), "source a.txt");
+}
+
+} // namespace
+} // namespace nestwick
