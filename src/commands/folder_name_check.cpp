@@ -11,8 +11,8 @@
 namespace nestwick {
 namespace {
 
-// Folder names on the file systems the tray lives on stop at 255 bytes; the copies' temporary
-// names and the backups need room beside them, so the tray keeps below that.
+// Names from this length on are refused. The file systems stop at 255 bytes, and without a
+// tray folder nothing on disk would say so: the name would fail only at the next fill.
 constexpr std::size_t name_limit = 255;
 
 } // namespace
