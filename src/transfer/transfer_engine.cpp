@@ -1,5 +1,6 @@
 #include "transfer/transfer_engine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -8,54 +9,69 @@
 #include "paths/path_string.h"
 #include "platform/os/os.h"
 #include "transfer/write_back.h"
+#include "transfer/write_back_batch.h"
 
 namespace nestwick {
 
-bool transfer_engine::update_folder(const tray_node& folder, folder_state& state)
+bool transfer_engine::write_back(const std::vector<const tray_node*>& folders,
+                                 std::vector<bool>& saved)
 {
-    const path_string sub_folder = tray_.GetFolderPath(folder);
-    state = folder_state::saved;
-    for (const tray_node& file : folder.children()) {
-        const write_back_result result = write_back_file(sub_folder, file.text());
-        if (result == write_back_result::failed) {
-            state = folder_state::unsaved;
-            return false;
+    saved.assign(folders.size(), false);
+    // A failure in a batch leaves the failing file's folder and all after it unsaved; the
+    // folders before it were written whole.
+    auto stop_at = [&](std::size_t index) {
+        std::fill(saved.begin() + static_cast<std::ptrdiff_t>(std::min(index, saved.size())),
+                  saved.end(), false);
+        return false;
+    };
+
+    write_back_batch batch;
+    for (std::size_t index = 0; index < folders.size(); ++index) {
+        const path_string sub_folder = tray_.GetFolderPath(*folders[index]);
+        bool folder_saved = true;
+        for (const tray_node& file : folders[index]->children()) {
+            const write_back_result result = batch.stage(sub_folder, file.text(), index);
+            if (result == write_back_result::failed) {
+                // The files staged before this one are still written back, as a pass that
+                // took them one by one would have done before reaching it.
+                const int error = errno;
+                if (!batch.commit())
+                    return stop_at(batch.failed_tag());
+                errno = error;
+                return stop_at(index);
+            }
+            if (result == write_back_result::missing)
+                folder_saved = false;
+            if (batch.full() && !batch.commit())
+                return stop_at(batch.failed_tag());
         }
-        if (!copy_is_saved(result))
-            state = folder_state::unsaved;
+        saved[index] = folder_saved;
     }
-    return true;
+    return batch.commit() || stop_at(batch.failed_tag());
 }
 
 bool transfer_engine::UpdateFolder(const tray_node& folder)
 {
-    folder_state ignored;
-    return update_folder(folder, ignored);
+    std::vector<bool> ignored;
+    return write_back({&folder}, ignored);
 }
 
-bool transfer_engine::pass(bool quiet, std::vector<folder_state>* states)
+bool transfer_engine::pass(bool quiet, std::vector<bool>& saved)
 {
     std::optional<WaitCursor> busy;
     if (!quiet)
         busy.emplace();
-    if (states)
-        states->assign(tray_.folder_count(), folder_state::unexamined);
-    std::size_t index = 0;
-    for (const tray_node& folder : tray_.folders()) {
-        folder_state state;
-        const bool ok = update_folder(folder, state);
-        if (states)
-            (*states)[index] = state;
-        if (!ok)
-            return false;
-        ++index;
-    }
-    return true;
+    std::vector<const tray_node*> folders;
+    folders.reserve(tray_.folder_count());
+    for (const tray_node& folder : tray_.folders())
+        folders.push_back(&folder);
+    return write_back(folders, saved);
 }
 
 bool transfer_engine::UpdateAll(bool quiet)
 {
-    return pass(quiet, nullptr);
+    std::vector<bool> ignored;
+    return pass(quiet, ignored);
 }
 
 bool transfer_engine::FillTrayFolder(const std::string& tray_folder)
@@ -124,15 +140,15 @@ transfer_engine::clear_result transfer_engine::ClearTrayFolder()
     if (tray_.TrayFolder().empty())
         return result;
 
-    std::vector<folder_state> states;
-    pass(false, &states);
+    std::vector<bool> saved;
+    pass(false, saved);
 
     std::size_t index = 0;
     for (const tray_node& folder : tray_.folders()) {
         const path_string sub_folder = tray_.GetFolderPath(folder);
         // A sub-folder the pass did not see through is looked at again file by file: after a
         // failing file the pass examined nothing more, and a missing copy loses nothing.
-        if (states[index++] != folder_state::saved && !copies_are_saved(folder)) {
+        if (!saved[index++] && !copies_are_saved(folder)) {
             result.kept.push_back(sub_folder);
             continue;
         }

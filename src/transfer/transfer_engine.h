@@ -54,10 +54,10 @@ public:
     session_end EndSession();
 
 private:
-    enum class folder_state { saved, unsaved, unexamined };
-
-    bool pass(bool quiet, std::vector<folder_state>* states);
-    bool update_folder(const tray_node& folder, folder_state& state);
+    // Writes back the files of the folders in order; saved[i] tells whether every copy of
+    // folders[i] is known to be in its source afterwards.
+    bool write_back(const std::vector<const tray_node*>& folders, std::vector<bool>& saved);
+    bool pass(bool quiet, std::vector<bool>& saved);
     bool copies_are_saved(const tray_node& folder) const;
 
     tray_model& tray_;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -121,6 +122,89 @@ TEST_F(EngineTest, pass_stops_at_the_first_failing_file)
     EXPECT_TRUE(engine.UpdateFolder(tray.root().child(2)));
     EXPECT_EQ(content("src/c1"), "edited c1");
 }
+
+// A pass over more edited files than one batch holds, failing at one step of one file: the
+// files before it are written back, the ones after it are not touched, and nothing stray is
+// left beside the sources.
+struct batch_failure {
+    const char* name;
+    os::op which;
+    unsigned n;
+    int error;
+    int written;          // files written back before the failing one
+    bool backup_replaced; // the failing file's old source already stands as its backup
+};
+
+class PassFailure : public EngineTest, public ::testing::WithParamInterface<batch_failure> {
+protected:
+    static constexpr int per_folder = 30;
+    static std::string name(int i)
+    {
+        const std::string digits = std::to_string(i);
+        return "f" + std::string(3 - digits.size(), '0') + digits;
+    }
+};
+
+TEST_P(PassFailure, writes_back_exactly_the_files_before_the_failure)
+{
+    const batch_failure& c = GetParam();
+    const std::vector<std::string> folder_names = {"A", "B", "C"};
+    std::vector<std::string> all;
+    for (std::size_t f = 0; f < folder_names.size(); ++f) {
+        std::vector<std::string> files;
+        for (int j = 0; j < per_folder; ++j)
+            files.push_back(name(static_cast<int>(f) * per_folder + j));
+        make_sources(files);
+        folder(folder_names[f], files);
+        all.insert(all.end(), files.begin(), files.end());
+    }
+    fill();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        edit(folder_names[i / per_folder], all[i]);
+    os::scoped_fault fault(c.which, c.n, c.error);
+
+    errno = 0;
+    EXPECT_FALSE(engine.UpdateAll(true));
+    EXPECT_EQ(errno, c.error);
+
+    std::vector<std::string> expected_names;
+    for (int i = 0; i < static_cast<int>(all.size()); ++i) {
+        const std::string& file = all[static_cast<std::size_t>(i)];
+        expected_names.push_back(file);
+        if (i < c.written) {
+            EXPECT_EQ(content("src/" + file), "edited " + file);
+            EXPECT_EQ(content("src/" + file + ".bak"), "source " + file);
+            expected_names.push_back(file + ".bak");
+        } else {
+            EXPECT_EQ(content("src/" + file), "source " + file);
+            if (i == c.written && c.backup_replaced) {
+                EXPECT_EQ(content("src/" + file + ".bak"), "source " + file);
+                expected_names.push_back(file + ".bak");
+            }
+        }
+    }
+    std::sort(expected_names.begin(), expected_names.end());
+    EXPECT_EQ(names_in("src"), expected_names);
+
+    // What the failure left is taken by the next pass.
+    EXPECT_TRUE(engine.UpdateAll(true));
+    for (const std::string& file : all)
+        EXPECT_EQ(content("src/" + file), "edited " + file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    steps, PassFailure,
+    ::testing::Values(
+        // Files 0-63 make the first batch; file 70 is in the second.
+        batch_failure{"staging_in_the_first_batch", os::op::create_temp, 11, ENOSPC, 10, false},
+        batch_failure{"staging_in_the_second_batch", os::op::create_temp, 71, ENOSPC, 70, false},
+        batch_failure{"flushing_in_the_first_batch", os::op::fsync, 21, EIO, 20, false},
+        batch_failure{"flushing_in_the_second_batch", os::op::fsync, 71, EIO, 70, false},
+        batch_failure{"renaming_onto_a_backup", os::op::rename_replace, 2 * 30 + 1, EIO, 30, false},
+        batch_failure{"renaming_onto_a_source", os::op::rename_replace, 2 * 80 + 2, EIO, 80, true},
+        batch_failure{"last_file_of_a_batch", os::op::rename_replace, 2 * 63 + 2, EIO, 63, true},
+        batch_failure{"first_file_of_a_batch", os::op::fsync, 65, EIO, 64, false}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(EngineTest, missing_source_or_copy_does_not_stop_the_pass)
 {

@@ -1,0 +1,308 @@
+#include "transfer/write_back_batch.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include "paths/path_string.h"
+
+namespace nestwick {
+
+namespace {
+
+constexpr mode_t write_bits = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr mode_t permission_bits = S_IRWXU | S_IRWXG | S_IRWXO;
+
+// The folder a path names an entry of, for fsync_folder.
+std::string folder_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool refuse(int error)
+{
+    errno = error;
+    return false;
+}
+
+bool is_regular(const os::file_status& status)
+{
+    if (status.type == os::file_type::regular)
+        return true;
+    return refuse(status.type == os::file_type::directory ? EISDIR : EINVAL);
+}
+
+// Closes the descriptor and removes the file made on the way, keeping the errno of the step
+// that failed.
+void take_back(int& fd, std::string& path)
+{
+    const int error = errno;
+    if (fd >= 0)
+        os::close(fd);
+    fd = -1;
+    if (!path.empty())
+        os::unlink(path);
+    path.clear();
+    errno = error;
+}
+
+// Gives `out` the content, permission bits and modification time of the file open as `in`.
+bool fill_from(int in, int out, const os::file_status& from)
+{
+    return os::copy_data(in, out) && os::fchmod(out, from.mode & permission_bits) &&
+           os::set_mtime(out, from.mtime);
+}
+
+// A name beside `backup` that nothing uses yet, for the backup on its way; a hard link cannot
+// be made onto a name that a temporary file already holds.
+std::string backup_staging_name(const std::string& backup, unsigned attempt)
+{
+    static unsigned long counter = 0;
+    const std::size_t slash = backup.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : backup.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? backup : backup.substr(slash + 1);
+    const std::string tail = "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) +
+                             "-" + std::to_string(attempt);
+    // The staged name must stay a valid file name however long the backup's name is.
+    if (name.size() + tail.size() + 1 > NAME_MAX)
+        name.resize(NAME_MAX - tail.size() - 1);
+    return folder + "." + name + tail;
+}
+
+// File systems that cannot give a file a second name answer these.
+bool no_hard_links(int error)
+{
+    return error == EPERM || error == EXDEV || error == ENOTSUP || error == EOPNOTSUPP ||
+           error == EMLINK;
+}
+
+// Gives the current source (target) a second name beside the backup, by a hard link or, where
+// the file system has none, by a flushed copy; `staged` receives the name.
+bool stage_backup(const std::string& target, const os::file_status& target_status,
+                  const std::string& backup, std::string& staged)
+{
+    // A name left by a killed run of the same process id is skipped, not overwritten.
+    constexpr unsigned attempts = 16;
+    for (unsigned attempt = 0; attempt < attempts; ++attempt) {
+        const std::string name = backup_staging_name(backup, attempt);
+        if (os::hard_link(target, name)) {
+            staged = name;
+            return true;
+        }
+        if (errno == EEXIST)
+            continue;
+        if (!no_hard_links(errno))
+            return false;
+
+        int in = os::open_read(target);
+        if (in < 0)
+            return false;
+        int out = os::create_exclusive(name, 0600);
+        if (out < 0) {
+            std::string none;
+            take_back(in, none);
+            return false;
+        }
+        staged = name;
+        // The backup must be on disk before the source it keeps is replaced.
+        const bool ok = fill_from(in, out, target_status) && os::fsync(out);
+        const bool in_closed = os::close(in);
+        const int in_error = errno;
+        in = -1;
+        if (!ok || !in_closed) {
+            if (ok)
+                errno = in_error;
+            take_back(out, staged);
+            return false;
+        }
+        if (!os::close(out)) {
+            out = -1;
+            take_back(out, staged);
+            return false;
+        }
+        return true;
+    }
+    return refuse(EEXIST);
+}
+
+// A path that names nothing (or runs through a plain file) is missing; anything else that
+// stops stat is a failure.
+write_back_result not_found_or_failed()
+{
+    return errno == ENOENT || errno == ENOTDIR ? write_back_result::missing
+                                               : write_back_result::failed;
+}
+
+} // namespace
+
+write_back_batch::~write_back_batch()
+{
+    const int error = errno;
+    for (entry& e : entries_)
+        discard(e);
+    errno = error;
+}
+
+void write_back_batch::discard(entry& e)
+{
+    take_back(e.fd, e.temp);
+    int none = -1;
+    take_back(none, e.staged_backup);
+}
+
+write_back_result write_back_batch::stage(const std::string& sub_folder, const std::string& source,
+                                          std::size_t tag)
+{
+    const path_string copy(sub_folder, file_name_part(source));
+
+    // One stat of each: this comparison is all that a pass with nothing changed costs.
+    entry e;
+    e.tag = tag;
+    if (!os::stat(source, e.target_status))
+        return not_found_or_failed();
+    os::file_status copy_status;
+    if (!os::stat(copy, copy_status))
+        return not_found_or_failed();
+    if (e.target_status.mtime >= copy_status.mtime)
+        return write_back_result::unchanged;
+    if (!is_regular(e.target_status))
+        return write_back_result::failed;
+
+    // Through a symbolic link the file it names is replaced; renaming onto the link's own
+    // path would turn the link into a plain file.
+    e.target = source;
+    os::file_status link_status;
+    if (!os::lstat(source, link_status))
+        return write_back_result::failed;
+    if (link_status.type == os::file_type::symlink && !os::realpath(source, e.target))
+        return write_back_result::failed;
+
+    // The old backup is checked before anything is made: a read-only backup is the user's
+    // to keep, and then nothing else may change.
+    e.backup = source + ".bak";
+    os::file_status backup_status;
+    if (os::lstat(e.backup, backup_status)) {
+        if (backup_status.type == os::file_type::directory) {
+            errno = EISDIR;
+            return write_back_result::failed;
+        }
+        if (backup_status.type != os::file_type::symlink &&
+            (backup_status.mode & write_bits) == 0) {
+            errno = EACCES;
+            return write_back_result::failed;
+        }
+        // A run killed between its two renames leaves the backup as a second name of the
+        // source: it already holds the source's content.
+        e.backup_is_source = backup_status.type != os::file_type::symlink &&
+                             backup_status.device == e.target_status.device &&
+                             backup_status.inode == e.target_status.inode;
+    } else if (errno != ENOENT) {
+        return write_back_result::failed;
+    }
+
+    int in = os::open_read(copy);
+    if (in < 0)
+        return write_back_result::failed;
+    // The copy's own status, read from the open file: the time and content then belong to
+    // the same file even when an editor replaced the copy since the comparison. An edit made
+    // while the content is read leaves the copy newer than this time, so a later pass takes it.
+    std::string none;
+    if (!os::fstat(in, copy_status) || !is_regular(copy_status)) {
+        take_back(in, none);
+        return write_back_result::failed;
+    }
+    e.fd = os::create_temp(e.target, e.temp);
+    if (e.fd < 0 || !fill_from(in, e.fd, copy_status)) {
+        take_back(in, none);
+        discard(e);
+        return write_back_result::failed;
+    }
+    if (!os::close(in)) {
+        discard(e);
+        return write_back_result::failed;
+    }
+    entries_.push_back(std::move(e));
+    return write_back_result::written;
+}
+
+bool write_back_batch::put_in_place(entry& e)
+{
+    if (!e.backup_is_source) {
+        if (!stage_backup(e.target, e.target_status, e.backup, e.staged_backup))
+            return false;
+        // Replaces the old backup in one step, so a backup always stands once one was made.
+        if (!os::rename_replace(e.staged_backup, e.backup))
+            return false;
+        e.staged_backup.clear();
+    }
+    if (!os::rename_replace(e.temp, e.target))
+        return false;
+    e.temp.clear();
+    return true;
+}
+
+bool write_back_batch::commit()
+{
+    bool ok = true;
+    int error = 0;
+    auto fail = [&](const entry& e) {
+        if (ok) {
+            ok = false;
+            error = errno;
+            failed_tag_ = e.tag;
+        }
+    };
+
+    // Every new content reaches the disk before any of them takes its source's name: a name
+    // whose data is not yet written could come back empty after a power loss.
+    std::size_t ready = 0;
+    for (; ready < entries_.size(); ++ready) {
+        entry& e = entries_[ready];
+        const bool flushed = os::fsync(e.fd);
+        const int flush_error = errno;
+        const bool closed = os::close(e.fd);
+        e.fd = -1;
+        if (!flushed || !closed) {
+            if (!flushed)
+                errno = flush_error;
+            fail(e);
+            break;
+        }
+    }
+
+    std::vector<std::string> folders;
+    std::size_t placed = 0;
+    for (; placed < ready; ++placed) {
+        entry& e = entries_[placed];
+        if (!put_in_place(e)) {
+            fail(e);
+            break;
+        }
+        for (const std::string* path : {&e.target, &e.backup}) {
+            std::string folder = folder_of(*path);
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+                folders.push_back(std::move(folder));
+        }
+    }
+    for (entry& e : entries_)
+        discard(e);
+
+    // The renames that happened are made durable even when a later file failed.
+    for (const std::string& folder : folders) {
+        if (!os::fsync_folder(folder))
+            fail(entries_.front());
+    }
+    entries_.clear();
+    if (!ok)
+        errno = error;
+    return ok;
+}
+
+} // namespace nestwick
