@@ -7,7 +7,7 @@
 //   fill                       - cp -rp of the same sources
 //   clear                      - rm -rf of the same sub-folders
 // The engine runs in this process and, as a whole process, through nestwick_engine_driver.
-// Usage: bench_transfer [--sizes 1000,10000,100000] [--json FILE] [--dir FOLDER]
+// Usage: bench_transfer [--sizes 1000,10000,100000] [--json FILE] [--dir FOLDER] [--keep]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,7 +184,8 @@ void check_written_back(const tree& t)
     }
 }
 
-void bench_size(bench::results_table& table, runner& r, const std::string& base, std::size_t n)
+void bench_size(bench::results_table& table, runner& r, const std::string& base, std::size_t n,
+                bool keep)
 {
     std::cerr << "N = " << n << ": making the tree\n";
     const tree t = make_tree(base, n);
@@ -251,7 +252,8 @@ void bench_size(bench::results_table& table, runner& r, const std::string& base,
     table.add("pass, 10% changed (driver)", n, pass_changed, "rsync --update --backup",
               rsync_backup_seconds);
 
-    r.run({"rm", "-rf", t.work}, t);
+    if (!keep)
+        r.run({"rm", "-rf", t.work}, t);
 }
 
 // Per-file time of each row at the largest size against the same row at the next smaller one.
@@ -282,11 +284,14 @@ int main(int argc, char** argv)
 {
     bench::bench_options options;
     std::string base_folder;
+    bool keep = false;
     try {
         options = bench::parse_bench_options(argc, argv, {1000, 10000});
         for (std::size_t i = 0; i < options.others.size(); ++i) {
             if (options.others[i] == "--dir" && i + 1 < options.others.size())
                 base_folder = options.others[++i];
+            else if (options.others[i] == "--keep")
+                keep = true;
             else
                 throw std::invalid_argument("unknown argument " + options.others[i]);
         }
@@ -297,7 +302,8 @@ int main(int argc, char** argv)
     if (options.help) {
         std::cout << "usage: bench_transfer [options] [--dir FOLDER]\n"
                   << bench::bench_options_usage()
-                  << "  --dir FOLDER   where the trees are made (default: $TMPDIR or /tmp)\n";
+                  << "  --dir FOLDER   where the trees are made (default: $TMPDIR or /tmp)\n"
+                  << "  --keep         leave the trees there, each as its last step left it\n";
         return 0;
     }
     if (base_folder.empty()) {
@@ -315,12 +321,15 @@ int main(int argc, char** argv)
     int status = 0;
     try {
         for (const std::size_t n : options.sizes)
-            bench_size(table, r, work, n);
+            bench_size(table, r, work, n, keep);
     } catch (const std::exception& error) {
         std::cerr << "bench_transfer: " << error.what() << "\n";
         status = 1;
     }
-    bench::run_command({"rm", "-rf", work});
+    if (keep)
+        std::cerr << "trees kept in " << work << "\n";
+    else
+        bench::run_command({"rm", "-rf", work});
 
     const int reported = bench::report_results(table, options);
     print_scaling(table, options.sizes);
