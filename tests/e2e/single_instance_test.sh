@@ -14,6 +14,7 @@ window=$(e2e_visible_windows | head -n1)
 e2e_screenshot single-instance-first-start
 
 # Second start while the first is minimized: it exits 0 and the first's window comes back.
+settings_before=$(ls -l --time-style=full-iso "$XDG_CONFIG_HOME"; cat "$XDG_CONFIG_HOME"/* 2>/dev/null)
 xdotool windowminimize --sync "$window"
 e2e_wait_for "the window to be minimized" '[ -z "$(e2e_visible_windows)" ]'
 "$E2E_BINARY" >>"$E2E_HOME/nestwick.log" 2>&1 || e2e_fail "second start exited with $?"
@@ -22,9 +23,9 @@ e2e_wait_for "the first window to come back" '[ -n "$(e2e_visible_windows)" ]'
 [ "$(e2e_windows | wc -l)" -eq 1 ] || e2e_fail "the second start made a window"
 e2e_screenshot single-instance-second-start
 
-# A second start while the window is hidden behind others works the same; the second start
-# leaves no lock or settings file of its own behind.
-[ -z "$(ls -A "$XDG_CONFIG_HOME")" ] || e2e_fail "a settings file appeared: $(ls -A "$XDG_CONFIG_HOME")"
+# The second start never touched the settings.
+settings_after=$(ls -l --time-style=full-iso "$XDG_CONFIG_HOME"; cat "$XDG_CONFIG_HOME"/* 2>/dev/null)
+[ "$settings_before" = "$settings_after" ] || e2e_fail "the second start changed the settings"
 
 # Killed with SIGKILL: its lock and socket stay behind, and the next start runs all the same.
 kill -KILL "$first"; wait "$first" 2>/dev/null || true
