@@ -1,0 +1,93 @@
+#include "dialogs/about_box.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+
+#include <algorithm>
+
+#include "dialogs/design_metrics.h"
+
+namespace nestwick {
+namespace {
+
+// This box was drawn at 120 dots per inch, the others at 96.
+constexpr double design_dpi = 120;
+
+QLabel* text_label(const QString& text, const QString& name, QWidget* parent, const QRect& place)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    // The labels size themselves to their text from their top-left corner; the design's
+    // widths are only what its texts needed.
+    label->move(place.topLeft());
+    label->adjustSize();
+    label->resize(label->width(), std::max(label->height(), place.height()));
+    return label;
+}
+
+} // namespace
+
+TAboutBox::TAboutBox(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("TAboutBox"));
+    setWindowTitle(QStringLiteral("バージョン情報"));
+    const design_metrics m(owner, design_dpi);
+    setFont(m.font(15));
+    setFixedSize(m.size(250, 169));
+
+    QPalette black = palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setGeometry(m.rect(10, 10, 226, 111));
+    Panel1->setPalette(black);
+
+    // The picture keeps its own 32 pixels at 96 dots per inch, as pictures do, while the text
+    // around it follows the design's 120.
+    const design_metrics picture(owner, 96);
+    const int icon_size = picture.px(32);
+    ProgramIcon = new QLabel(Panel1);
+    ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
+    ProgramIcon->setGeometry(QRect(m.rect(10, 13, 32, 32).topLeft(), QSize(icon_size, icon_size)));
+    ProgramIcon->setPixmap(
+        QApplication::windowIcon().pixmap(QSize(icon_size, icon_size), devicePixelRatioF()));
+
+    ProductName = text_label(QStringLiteral("Nestwick"), QStringLiteral("ProductName"), Panel1,
+                             m.rect(64, 13, 50, 15));
+    Version = text_label(QStringLiteral("Version 2.0 Release 2"), QStringLiteral("Version"),
+                         Panel1, m.rect(64, 35, 140, 15));
+    Copyright = text_label(QStringLiteral("© 2026 Nestwick developers"),
+                           QStringLiteral("Copyright"), Panel1, m.rect(10, 68, 206, 15));
+    Copyright2 = text_label(QStringLiteral("MIT License"),
+                            QStringLiteral("Copyright2"), Panel1, m.rect(10, 85, 126, 15));
+
+    btnOk = new QPushButton(QStringLiteral("OK"), this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->setGeometry(m.rect(135, 131, 101, 32));
+
+    // The design's widths were what its own font needed. Where the desktop's font needs more,
+    // the box widens instead of cutting a text off: the panel stretches with it and the button
+    // keeps to the right edge, as their anchors say.
+    int needed = 0;
+    for (const QLabel* label : {ProductName, Version, Copyright, Copyright2})
+        needed = std::max(needed, label->geometry().right() + 1 + m.px(10));
+    const int extra = std::max(0, needed - Panel1->width());
+    if (extra > 0) {
+        setFixedSize(width() + extra, height());
+        Panel1->resize(Panel1->width() + extra, Panel1->height());
+        btnOk->move(btnOk->x() + extra, btnOk->y());
+    }
+    btnOk->setDefault(true);
+    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
+    btnOk->setFocus();
+}
+
+} // namespace nestwick

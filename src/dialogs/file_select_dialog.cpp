@@ -1,0 +1,69 @@
+#include "dialogs/file_select_dialog.h"
+
+#include <QFile>
+
+#include <utility>
+
+#include "messages/message_catalogue.h"
+#include "paths/file_system.h"
+
+namespace nestwick {
+namespace {
+
+// Message 19 with the path in place of its %s; the path is never read as a format.
+std::string read_only_refusal(const std::string& path)
+{
+    const std::string& format = message_text(msg_file_read_only);
+    const std::size_t at = format.find("%s");
+    if (at == std::string::npos)
+        return format;
+    return format.substr(0, at) + path + format.substr(at + 2);
+}
+
+} // namespace
+
+file_select_dialog::file_select_dialog(QWidget* owner, const QString& title, const QString& filter,
+                                       prompts::files_check check)
+    : QFileDialog(owner, title), check_(std::move(check))
+{
+    setObjectName(QStringLiteral("dlgFileSelect"));
+    // Qt's own dialog behaves the same on every desktop, and it is the one whose closing we
+    // can hold back.
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    setFileMode(QFileDialog::ExistingFiles);
+    setAcceptMode(QFileDialog::AcceptOpen);
+    setOption(QFileDialog::ReadOnly, false);
+    setNameFilter(filter);
+}
+
+std::vector<std::string> file_select_dialog::chosen_paths() const
+{
+    std::vector<std::string> paths;
+    for (const QString& file : selectedFiles())
+        paths.push_back(QFile::encodeName(file).toStdString());
+    return paths;
+}
+
+bool file_select_dialog::dlgFileSelectCanClose()
+{
+    const std::vector<std::string> paths = chosen_paths();
+    // The chooser refuses read-only files itself, before anyone else looks at the choice.
+    for (const std::string& path : paths) {
+        const file_attributes attributes = get_attributes(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            message_box(read_only_refusal(path), MB_OK | MB_ICONINFORMATION);
+            return false;
+        }
+    }
+    return !check_ || check_(paths);
+}
+
+void file_select_dialog::done(int result)
+{
+    if (result == QDialog::Accepted && !dlgFileSelectCanClose())
+        return;
+    QFileDialog::done(result);
+}
+
+} // namespace nestwick

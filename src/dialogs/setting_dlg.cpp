@@ -1,0 +1,104 @@
+#include "dialogs/setting_dlg.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+
+#include "dialogs/design_metrics.h"
+
+namespace nestwick {
+namespace {
+
+constexpr double design_dpi = 96;
+
+} // namespace
+
+TSettingDlg::TSettingDlg(QWidget* owner)
+    : QDialog(owner),
+      GroupBox3(new QGroupBox(QStringLiteral("更新(&U):"), this)),
+      chkRegularity(new QCheckBox(QStringLiteral("定期的に更新する(&G)"), GroupBox3)),
+      Label1(new QLabel(QStringLiteral("間隔(&I):"), GroupBox3)),
+      edtInterval(new QLineEdit(QStringLiteral("0"), GroupBox3)),
+      Label2(new QLabel(QStringLiteral("分"), GroupBox3)),
+      btnOK(new QPushButton(QStringLiteral("OK"), this)),
+      btnCancel(new QPushButton(QStringLiteral("キャンセル"), this))
+{
+    setObjectName(QStringLiteral("TSettingDlg"));
+    GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
+    chkRegularity->setObjectName(QStringLiteral("chkRegularity"));
+    Label1->setObjectName(QStringLiteral("Label1"));
+    edtInterval->setObjectName(QStringLiteral("edtInterval"));
+    Label2->setObjectName(QStringLiteral("Label2"));
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+
+    setWindowTitle(QStringLiteral("オプション"));
+    const design_metrics m(owner, design_dpi);
+    setFont(m.font(12));
+    setFixedSize(m.size(284, 91));
+    GroupBox3->setGeometry(m.rect(8, 8, 269, 44));
+    chkRegularity->setGeometry(m.rect(16, 18, 129, 17));
+    Label1->setGeometry(m.rect(156, 20, 37, 12));
+    edtInterval->setGeometry(m.rect(204, 17, 32, 20));
+    Label2->setGeometry(m.rect(244, 20, 12, 12));
+    btnOK->setGeometry(m.rect(92, 60, 89, 25));
+    btnCancel->setGeometry(m.rect(188, 60, 89, 25));
+
+    // The hints are not shown as pop-ups (they would cover the edit while typing); screen
+    // readers still get them.
+    chkRegularity->setAccessibleDescription(
+        QStringLiteral("一定時間ごとにファイルを更新するときチェックします"));
+    edtInterval->setAccessibleDescription(QStringLiteral("定期更新の間隔を指定します"));
+
+    // A number of minutes: an input method would only stand between the user and the digits.
+    edtInterval->setAttribute(Qt::WA_InputMethodEnabled, false);
+    edtInterval->setInputMethodHints(Qt::ImhPreferNumbers | Qt::ImhNoPredictiveText);
+    // Without a buddy Qt would print the label's ampersand instead of underlining its key.
+    Label1->setBuddy(edtInterval);
+
+    btnOK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    btnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    btnOK->setDefault(true);
+    btnOK->setAutoDefault(false);
+    btnCancel->setAutoDefault(false);
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // toggled, not clicked: the rule must also hold when the box is set from the values.
+    connect(chkRegularity, &QCheckBox::toggled, this, &TSettingDlg::UpdateIntervalEnabled);
+
+    setTabOrder(btnOK, btnCancel);
+    setTabOrder(btnCancel, chkRegularity);
+    setTabOrder(chkRegularity, edtInterval);
+    btnOK->setFocus();
+
+    UpdateIntervalEnabled();
+    centre_on_screen(*this);
+}
+
+void TSettingDlg::set_options(const update_options& options)
+{
+    chkRegularity->setChecked(options.use_timer);
+    edtInterval->setText(QString::fromStdString(options.interval_text));
+    UpdateIntervalEnabled();
+}
+
+update_options TSettingDlg::options() const
+{
+    return update_options{chkRegularity->isChecked(), edtInterval->text().toStdString()};
+}
+
+void TSettingDlg::UpdateIntervalEnabled()
+{
+    edtInterval->setEnabled(chkRegularity->isChecked());
+}
+
+void TSettingDlg::showEvent(QShowEvent* event)
+{
+    UpdateIntervalEnabled();
+    QDialog::showEvent(event);
+}
+
+} // namespace nestwick

@@ -1,0 +1,620 @@
+// The dialogs driven as a user would, offscreen: typing, clicking and pressing keys while each
+// runs modally, the way the commands run them through qt_prompts.
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/nestwick_application.h"
+#include "commands/folder_name_check.h"
+#include "dialogs/about_box.h"
+#include "dialogs/browse_folder.h"
+#include "dialogs/file_select_dialog.h"
+#include "dialogs/folder_name_dlg.h"
+#include "dialogs/qt_prompts.h"
+#include "dialogs/setting_dlg.h"
+#include "messages/message_catalogue.h"
+#include "support/temp_dir.h"
+#include "tray/tray_model.h"
+#include "tray/tray_node.h"
+
+using namespace nestwick;
+using nestwick::testing::temp_dir;
+using nestwick::testing::write_file;
+
+namespace {
+
+// Message boxes are recorded instead of shown, so that a check can speak without a second
+// modal window standing in the way.
+class recording_presenter : public message_presenter {
+public:
+    int show(const std::string&, const std::string& text, mb_flags) override
+    {
+        texts.push_back(text);
+        return IDOK;
+    }
+    std::vector<std::string> texts;
+};
+
+// Runs steps on the modal dialog of type Dialog once its event loop runs. Whatever the steps
+// leave open is cancelled, so that a failing step ends the test instead of hanging it.
+template <class Dialog>
+void when_shown(std::function<void(Dialog&)> steps)
+{
+    QTimer::singleShot(0, [steps = std::move(steps)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<Dialog*>(modal)) {
+            QPointer<Dialog> alive(dialog);
+            steps(*dialog);
+            if (alive && alive->isVisible())
+                alive->reject();
+        } else if (auto* other = qobject_cast<QDialog*>(modal)) {
+            other->reject();
+        }
+    });
+}
+
+void type_text(QLineEdit* edit, const QString& text)
+{
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    // Key events carrying the text itself: keyClicks knows only ASCII keys.
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+QRect design(int left, int top, int width, int height)
+{
+    return QRect(left, top, width, height);
+}
+
+} // namespace
+
+class DialogsTest : public QObject {
+    Q_OBJECT
+
+private:
+    recording_presenter presenter_;
+    message_presenter* previous_ = nullptr;
+    QWidget owner_;
+
+    static bool at_96_dpi()
+    {
+        return QGuiApplication::primaryScreen()->logicalDotsPerInch() == 96;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        previous_ = set_message_presenter(&presenter_);
+        QIcon icon(QStringLiteral(":/icons/nestwick.svg"));
+        for (int size : {16, 32, 48})
+            icon.addFile(QStringLiteral(":/icons/nestwick-%1.png").arg(size), QSize(size, size));
+        QApplication::setWindowIcon(icon);
+        // The program's font and Qt's Japanese texts, as at start-up.
+        set_up_language(*qApp);
+    }
+    void cleanupTestCase() { set_message_presenter(previous_); }
+    void init() { presenter_.texts.clear(); }
+
+    // ----- Layouts at 96 dots per inch ----------------------------------------------------------
+
+    void layouts_follow_the_design_at_96_dpi_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QRect>("geometry");
+        const QString options = QStringLiteral("options");
+        const QString name = QStringLiteral("folder name");
+        QTest::newRow("options: group box") << options << "GroupBox3" << design(8, 8, 269, 44);
+        QTest::newRow("options: check box") << options << "chkRegularity" << design(16, 18, 129, 17);
+        QTest::newRow("options: interval label") << options << "Label1" << design(156, 20, 37, 12);
+        QTest::newRow("options: interval edit") << options << "edtInterval" << design(204, 17, 32, 20);
+        QTest::newRow("options: minutes label") << options << "Label2" << design(244, 20, 12, 12);
+        QTest::newRow("options: OK") << options << "btnOK" << design(92, 60, 89, 25);
+        QTest::newRow("options: Cancel") << options << "btnCancel" << design(188, 60, 89, 25);
+        QTest::newRow("folder name: group box") << name << "GroupBox1" << design(8, 8, 337, 48);
+        QTest::newRow("folder name: edit") << name << "edtFolderName" << design(8, 18, 321, 20);
+        QTest::newRow("folder name: OK") << name << "btnOK" << design(160, 64, 89, 25);
+        QTest::newRow("folder name: Cancel") << name << "btnCancel" << design(256, 64, 89, 25);
+    }
+    void layouts_follow_the_design_at_96_dpi()
+    {
+        if (!at_96_dpi())
+            QSKIP("the screen is not at 96 dots per inch");
+        QFETCH(QString, dialog);
+        QFETCH(QString, control);
+        QFETCH(QRect, geometry);
+
+        tray_model tray;
+        const folder_name_check check(tray, {});
+        TSettingDlg options(&owner_);
+        TFolderNameDlg name(&owner_, QStringLiteral("フォルダの作成"), {}, check);
+        QDialog* shown = dialog == QStringLiteral("options") ? static_cast<QDialog*>(&options) : &name;
+        auto* widget = shown->findChild<QWidget*>(control);
+        QVERIFY(widget != nullptr);
+        QCOMPARE(widget->geometry(), geometry);
+    }
+
+    void dialogs_are_fixed_in_size_and_centred_on_the_screen()
+    {
+        if (!at_96_dpi())
+            QSKIP("the screen is not at 96 dots per inch");
+        tray_model tray;
+        const folder_name_check check(tray, {});
+        TSettingDlg options(&owner_);
+        TFolderNameDlg name(&owner_, QStringLiteral("フォルダの作成"), {}, check);
+        TAboutBox about(&owner_);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const std::pair<QDialog*, QSize> cases[] = {
+            {&options, QSize(284, 91)}, {&name, QSize(352, 95)}, {&about, QSize(200, 135)}};
+        for (auto [dialog, size] : cases) {
+            dialog->show();
+            // The About box may only grow wider, for a desktop font wider than the design's.
+            if (dialog == &about && about.width() > size.width())
+                size.setWidth(about.width());
+            QCOMPARE(dialog->size(), size);
+            QCOMPARE(dialog->minimumSize(), size);
+            QCOMPARE(dialog->maximumSize(), size);
+            dialog->hide();
+        }
+        // The About box is left where the window system puts new windows.
+        for (QDialog* dialog : {static_cast<QDialog*>(&options), static_cast<QDialog*>(&name)}) {
+            QCOMPARE(dialog->pos().x(), (screen.width() - dialog->width()) / 2);
+            QCOMPARE(dialog->pos().y(), (screen.height() - dialog->height()) / 2);
+        }
+    }
+
+    // ----- Options dialog -------------------------------------------------------------------
+
+    void options_dialog_shows_the_values_and_enables_the_interval_with_the_box()
+    {
+        TSettingDlg dialog(&owner_);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("オプション"));
+        QCOMPARE(dialog.edtInterval->text(), QStringLiteral("0"));
+        dialog.set_options(update_options{false, "10"});
+        dialog.show();
+        QVERIFY(!dialog.chkRegularity->isChecked());
+        QCOMPARE(dialog.edtInterval->text(), QStringLiteral("10"));
+        QVERIFY(!dialog.edtInterval->isEnabled());
+        QTest::mouseClick(dialog.chkRegularity, Qt::LeftButton);
+        QVERIFY(dialog.edtInterval->isEnabled());
+        QTest::keyClick(dialog.chkRegularity, Qt::Key_Space);
+        QVERIFY(!dialog.edtInterval->isEnabled());
+
+        dialog.set_options(update_options{true, "5"});
+        QVERIFY(dialog.edtInterval->isEnabled());
+    }
+
+    void options_dialog_returns_the_texts_as_typed_on_ok_and_nothing_on_cancel_data()
+    {
+        QTest::addColumn<bool>("use_timer");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("click_box");
+        QTest::addColumn<int>("close"); // 0 OK button, 1 Enter, 2 Cancel button, 3 Escape
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<bool>("use_timer_after");
+        QTest::newRow("letters are not refused") << true << "15min" << false << 0 << true << true;
+        QTest::newRow("Enter is OK") << true << " 45" << false << 1 << true << true;
+        QTest::newRow("box cleared, text still taken") << true << "-20" << true << 0 << true << false;
+        QTest::newRow("Cancel after edits") << false << "99" << true << 2 << false << false;
+        QTest::newRow("Escape after edits") << false << "99" << true << 3 << false << false;
+    }
+    void options_dialog_returns_the_texts_as_typed_on_ok_and_nothing_on_cancel()
+    {
+        QFETCH(bool, use_timer);
+        QFETCH(QString, typed);
+        QFETCH(bool, click_box);
+        QFETCH(int, close);
+        QFETCH(bool, accepted);
+        QFETCH(bool, use_timer_after);
+
+        when_shown<TSettingDlg>([&](TSettingDlg& dialog) {
+            if (!dialog.chkRegularity->isChecked())
+                QTest::mouseClick(dialog.chkRegularity, Qt::LeftButton);
+            type_text(dialog.edtInterval, typed);
+            if (click_box)
+                QTest::mouseClick(dialog.chkRegularity, Qt::LeftButton);
+            switch (close) {
+            case 0: QTest::mouseClick(dialog.btnOK, Qt::LeftButton); break;
+            case 1: QTest::keyClick(dialog.edtInterval, Qt::Key_Return); break;
+            case 2: QTest::mouseClick(dialog.btnCancel, Qt::LeftButton); break;
+            default: QTest::keyClick(&dialog, Qt::Key_Escape); break;
+            }
+        });
+        qt_prompts ask(&owner_, {});
+        update_options options{use_timer, "7"};
+        QCOMPARE(ask.edit_options(options), accepted);
+        QCOMPARE(options.use_timer, use_timer_after);
+        QCOMPARE(QString::fromStdString(options.interval_text),
+                 accepted ? typed : QStringLiteral("7"));
+        QVERIFY(presenter_.texts.empty());
+    }
+
+    // ----- Folder-name dialog ---------------------------------------------------------------
+
+    void folder_name_ok_button_follows_the_text_data()
+    {
+        QTest::addColumn<QString>("initial");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("creating: empty") << "" << "" << false;
+        QTest::newRow("creating: a name") << "" << "Work" << true;
+        QTest::newRow("creating: a blank is a name") << "" << " " << true;
+        QTest::newRow("renaming: unchanged") << "Tray1" << "Tray1" << false;
+        QTest::newRow("renaming: only the case changed") << "Tray1" << "TRAY1" << false;
+        QTest::newRow("renaming: a new name") << "Tray1" << "Tray2" << true;
+        QTest::newRow("renaming: emptied") << "Tray1" << "" << false;
+        QTest::newRow("renaming: non-ASCII case is a change") << "Ａ" << "ａ" << true;
+    }
+    void folder_name_ok_button_follows_the_text()
+    {
+        QFETCH(QString, initial);
+        QFETCH(QString, typed);
+        QFETCH(bool, enabled);
+        tray_model tray;
+        const folder_name_check check(tray, {}, initial.toStdString());
+        TFolderNameDlg dialog(&owner_, QStringLiteral("フォルダの作成"), initial.toStdString(), check);
+        // Opens disabled both ways: empty when creating, the current name when renaming.
+        QVERIFY(!dialog.btnOK->isEnabled());
+        QCOMPARE(dialog.edtFolderName->text(), initial);
+        dialog.show();
+        type_text(dialog.edtFolderName, typed);
+        QCOMPARE(dialog.btnOK->isEnabled(), enabled);
+    }
+
+    void folder_name_dialog_stays_open_on_a_refused_name_data()
+    {
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<int>("message");
+        QTest::newRow("a folder node, other case") << "work" << int(msg_folder_already_created);
+        QTest::newRow("a folder on disk") << "Taken" << int(msg_folder_name_exists);
+        QTest::newRow("a file on disk") << "file.txt" << int(msg_folder_name_exists);
+        QTest::newRow("unusable: dot-dot") << ".." << int(msg_folder_name_unusable);
+        QTest::newRow("unusable: a slash") << "a/b" << int(msg_folder_name_unusable);
+    }
+    void folder_name_dialog_stays_open_on_a_refused_name()
+    {
+        QFETCH(QString, refused);
+        QFETCH(int, message);
+        temp_dir base;
+        QVERIFY(::mkdir((base / "Taken").c_str(), 0755) == 0);
+        write_file(base / "file.txt", "x");
+        tray_model tray;
+        QVERIFY(tray.AddFolderNode("Work"));
+        const folder_name_check check(tray, base.path());
+
+        bool stayed_open = false;
+        QString text_kept;
+        when_shown<TFolderNameDlg>([&](TFolderNameDlg& dialog) {
+            type_text(dialog.edtFolderName, refused);
+            QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+            stayed_open = dialog.isVisible();
+            text_kept = dialog.edtFolderName->text();
+            type_text(dialog.edtFolderName, QStringLiteral("新しいフォルダ"));
+            QTest::keyClick(dialog.edtFolderName, Qt::Key_Return);
+        });
+        qt_prompts ask(&owner_, {});
+        const std::optional<std::string> name = ask.ask_folder_name("フォルダの作成", {}, check);
+        QVERIFY(stayed_open);
+        QCOMPARE(text_kept, refused);
+        QCOMPARE(presenter_.texts, std::vector<std::string>{message_text(message)});
+        QVERIFY(name.has_value());
+        QCOMPARE(*name, std::string("新しいフォルダ"));
+    }
+
+    void folder_name_dialog_closes_unchecked_on_cancel_escape_and_the_close_box_data()
+    {
+        QTest::addColumn<int>("close"); // 0 Cancel button, 1 Escape, 2 close box
+        QTest::newRow("Cancel") << 0;
+        QTest::newRow("Escape") << 1;
+        QTest::newRow("close box") << 2;
+    }
+    void folder_name_dialog_closes_unchecked_on_cancel_escape_and_the_close_box()
+    {
+        QFETCH(int, close);
+        tray_model tray;
+        QVERIFY(tray.AddFolderNode("Work"));
+        const folder_name_check check(tray, {});
+        when_shown<TFolderNameDlg>([&](TFolderNameDlg& dialog) {
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("フォルダの作成"));
+            type_text(dialog.edtFolderName, QStringLiteral("Work")); // would be refused
+            if (close == 0)
+                QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
+            else if (close == 1)
+                QTest::keyClick(dialog.edtFolderName, Qt::Key_Escape);
+            else
+                dialog.close();
+        });
+        qt_prompts ask(&owner_, {});
+        QVERIFY(!ask.ask_folder_name("フォルダの作成", {}, check).has_value());
+        QVERIFY(presenter_.texts.empty());
+    }
+
+    void folder_name_enter_does_nothing_while_ok_is_disabled()
+    {
+        tray_model tray;
+        const folder_name_check check(tray, {}, "Tray1");
+        bool stayed_open = false;
+        when_shown<TFolderNameDlg>([&](TFolderNameDlg& dialog) {
+            type_text(dialog.edtFolderName, QStringLiteral("tray1"));
+            QTest::keyClick(dialog.edtFolderName, Qt::Key_Return);
+            stayed_open = dialog.isVisible();
+        });
+        qt_prompts ask(&owner_, {});
+        QVERIFY(!ask.ask_folder_name("フォルダの作成", "Tray1", check).has_value());
+        QVERIFY(stayed_open);
+        QVERIFY(presenter_.texts.empty());
+    }
+
+    // ----- File chooser ---------------------------------------------------------------------
+
+    void file_chooser_is_set_up_for_several_existing_files()
+    {
+        file_select_dialog dialog(&owner_, QStringLiteral("コピーするファイルの選択"),
+                                  QStringLiteral("すべてのファイル (*)"), {});
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("コピーするファイルの選択"));
+        QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFiles);
+        QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptOpen);
+        QVERIFY(dialog.testOption(QFileDialog::DontUseNativeDialog));
+        QCOMPARE(dialog.nameFilters(), QStringList{QStringLiteral("すべてのファイル (*)")});
+    }
+
+    // Picks names by typing them into the chooser's name field, as "a" "b" for several, and
+    // clicks its Open button.
+    static void choose(QFileDialog& dialog, const QString& folder, const QStringList& names)
+    {
+        dialog.setDirectory(folder);
+        auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(edit != nullptr);
+        QString typed;
+        for (const QString& name : names)
+            typed += (names.size() > 1 ? QStringLiteral("\"%1\" ").arg(name) : name);
+        // A new choice replaces what is still selected in the list from the last one.
+        if (auto* list = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView")))
+            list->clearSelection();
+        // Set whole, as a paste would: typed key by key, the name completer takes over.
+        edit->setText(typed.trimmed());
+        auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QVERIFY(buttons != nullptr);
+        QPushButton* open = buttons->button(QDialogButtonBox::Open);
+        QVERIFY(open != nullptr);
+        QVERIFY(open->isEnabled());
+        QTest::mouseClick(open, Qt::LeftButton);
+    }
+
+    void file_chooser_stays_open_while_the_check_refuses()
+    {
+        temp_dir folder;
+        for (const char* name : {"a.txt", "b.txt", "README"})
+            write_file(folder / name, "x");
+        std::vector<std::vector<std::string>> checked;
+        const prompts::files_check check = [&](const std::vector<std::string>& paths) {
+            checked.push_back(paths);
+            return paths.size() != 2; // refuses the first choice only
+        };
+        const QString dir = QString::fromStdString(folder.path());
+        bool stayed_open = false;
+        when_shown<file_select_dialog>([&](file_select_dialog& dialog) {
+            choose(dialog, dir, {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+            stayed_open = dialog.isVisible();
+            // A name without a dot: "*.*" would have hidden it on this system.
+            choose(dialog, dir, {QStringLiteral("README")});
+        });
+        qt_prompts ask(&owner_, {});
+        const std::vector<std::string> chosen =
+            ask.choose_files("コピーするファイルの選択", "すべてのファイル (*)", check);
+        QVERIFY(stayed_open);
+        QCOMPARE(checked.size(), std::size_t(2));
+        QCOMPARE(checked[0], (std::vector<std::string>{folder / "a.txt", folder / "b.txt"}));
+        QCOMPARE(chosen, std::vector<std::string>{folder / "README"});
+    }
+
+    void file_chooser_refuses_read_only_files_before_the_check()
+    {
+        temp_dir folder;
+        write_file(folder / "locked.txt", "x");
+        write_file(folder / "open.txt", "x");
+        QVERIFY(::chmod((folder / "locked.txt").c_str(), 0444) == 0);
+        int checks = 0;
+        const prompts::files_check check = [&](const std::vector<std::string>&) {
+            ++checks;
+            return true;
+        };
+        const QString dir = QString::fromStdString(folder.path());
+        bool stayed_open = false;
+        when_shown<file_select_dialog>([&](file_select_dialog& dialog) {
+            choose(dialog, dir, {QStringLiteral("open.txt"), QStringLiteral("locked.txt")});
+            stayed_open = dialog.isVisible();
+            choose(dialog, dir, {QStringLiteral("open.txt")});
+        });
+        qt_prompts ask(&owner_, {});
+        const std::vector<std::string> chosen =
+            ask.choose_files("コピーするファイルの選択", "すべてのファイル (*)", check);
+        QVERIFY(stayed_open);
+        QCOMPARE(presenter_.texts.size(), std::size_t(1));
+        QVERIFY(presenter_.texts[0].find(folder / "locked.txt") != std::string::npos);
+        QCOMPARE(checks, 1);
+        QCOMPARE(chosen, std::vector<std::string>{folder / "open.txt"});
+    }
+
+    void file_chooser_cancel_returns_nothing_and_checks_nothing()
+    {
+        temp_dir folder;
+        write_file(folder / "a.txt", "x");
+        int checks = 0;
+        const prompts::files_check check = [&](const std::vector<std::string>&) {
+            ++checks;
+            return true;
+        };
+        when_shown<file_select_dialog>([&](file_select_dialog& dialog) {
+            dialog.setDirectory(QString::fromStdString(folder.path()));
+            dialog.selectFile(QStringLiteral("a.txt"));
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        });
+        qt_prompts ask(&owner_, {});
+        QVERIFY(ask.choose_files("コピーするファイルの選択", "すべてのファイル (*)", check).empty());
+        QCOMPARE(checks, 0);
+    }
+
+    void file_chooser_does_not_take_a_missing_name()
+    {
+        temp_dir folder;
+        int checks = 0;
+        const prompts::files_check check = [&](const std::vector<std::string>&) {
+            ++checks;
+            return true;
+        };
+        bool open_enabled = true;
+        bool stayed_open = false;
+        when_shown<file_select_dialog>([&](file_select_dialog& dialog) {
+            dialog.setDirectory(QString::fromStdString(folder.path()));
+            auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(edit != nullptr);
+            edit->setText(QStringLiteral("nowhere.txt"));
+            auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            QVERIFY(buttons != nullptr);
+            open_enabled = buttons->button(QDialogButtonBox::Open)->isEnabled();
+            // Enter still reaches the chooser, which answers with a box of its own: close it.
+            QTimer::singleShot(0, [&dialog] {
+                QWidget* box = QApplication::activeModalWidget();
+                if (box != nullptr && box != &dialog)
+                    box->close();
+            });
+            QTest::keyClick(edit, Qt::Key_Return);
+            stayed_open = dialog.isVisible();
+        });
+        qt_prompts ask(&owner_, {});
+        QVERIFY(ask.choose_files("コピーするファイルの選択", "すべてのファイル (*)", check).empty());
+        QVERIFY(!open_enabled);
+        QVERIFY(stayed_open);
+        QCOMPARE(checks, 0);
+    }
+
+    // ----- Folder chooser -------------------------------------------------------------------
+
+    void folder_chooser_returns_the_chosen_folder_or_nothing()
+    {
+        temp_dir base;
+        QVERIFY(::mkdir((base / "トレイ").c_str(), 0755) == 0);
+        const QString title = QString::fromStdString(message_text(msg_tray_folder_title));
+        QString shown_title;
+        bool dirs_only = false;
+        when_shown<QFileDialog>([&](QFileDialog& dialog) {
+            shown_title = dialog.windowTitle();
+            dirs_only = dialog.fileMode() == QFileDialog::Directory &&
+                        dialog.testOption(QFileDialog::ShowDirsOnly) &&
+                        dialog.testOption(QFileDialog::DontUseNativeDialog);
+            choose(dialog, QString::fromStdString(base.path()), {QStringLiteral("トレイ")});
+        });
+        std::string path = "left over";
+        QVERIFY(BrowseFolder(message_text(msg_tray_folder_title), path, &owner_));
+        QCOMPARE(shown_title, title);
+        QVERIFY(dirs_only);
+        QCOMPARE(path, base / "トレイ");
+
+        when_shown<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
+        qt_prompts ask(&owner_, {});
+        QVERIFY(!ask.choose_folder(message_text(msg_tray_folder_title)).has_value());
+        when_shown<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
+        QVERIFY(!BrowseFolder("x", path, &owner_));
+        QVERIFY(path.empty());
+    }
+
+    // ----- About box ------------------------------------------------------------------------
+
+    void about_box_shows_icon_name_version_and_notice_inside_its_panel()
+    {
+        TAboutBox box(&owner_);
+        QCOMPARE(box.windowTitle(), QStringLiteral("バージョン情報"));
+        QCOMPARE(box.ProductName->text(), QStringLiteral("Nestwick"));
+        QCOMPARE(box.Version->text(), QStringLiteral("Version 2.0 Release 2"));
+        QVERIFY(!box.Copyright->text().isEmpty());
+        QVERIFY(!box.Copyright2->text().isEmpty());
+        QVERIFY(!box.ProgramIcon->pixmap().isNull());
+        QVERIFY(!(box.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(!(box.windowFlags() & Qt::WindowMinimizeButtonHint));
+        box.show();
+        // Every text is whole: nothing sticks out of the panel or over its neighbour.
+        const QRect inside = box.Panel1->contentsRect();
+        for (QLabel* label : {box.ProgramIcon, box.ProductName, box.Version, box.Copyright,
+                              box.Copyright2}) {
+            QVERIFY2(inside.contains(label->geometry()), qPrintable(label->objectName()));
+            if (label != box.ProgramIcon)
+                QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->objectName()));
+        }
+        QVERIFY(!box.ProgramIcon->geometry().intersects(box.ProductName->geometry()));
+        QVERIFY(!box.Copyright->geometry().intersects(box.Copyright2->geometry()));
+        // The button keeps to the panel's right edge, also where a wide font widened the box.
+        QCOMPARE(box.btnOk->geometry().right(), box.Panel1->geometry().right());
+        if (at_96_dpi()) {
+            QCOMPARE(box.btnOk->geometry().size(), QSize(81, 25));
+            QCOMPARE(box.btnOk->y(), 105);
+            QCOMPARE(box.Panel1->pos(), QPoint(8, 8));
+            QCOMPARE(box.Panel1->height(), 89);
+            QVERIFY(box.Panel1->width() >= 181);
+        }
+    }
+
+    void about_box_closes_with_ok_enter_and_the_close_box_data()
+    {
+        QTest::addColumn<int>("close"); // 0 OK, 1 Enter, 2 close box
+        QTest::newRow("OK") << 0;
+        QTest::newRow("Enter") << 1;
+        QTest::newRow("close box") << 2;
+    }
+    void about_box_closes_with_ok_enter_and_the_close_box()
+    {
+        QFETCH(int, close);
+        bool closed = false;
+        when_shown<TAboutBox>([&](TAboutBox& box) {
+            if (close == 0)
+                QTest::mouseClick(box.btnOk, Qt::LeftButton);
+            else if (close == 1)
+                QTest::keyClick(&box, Qt::Key_Return);
+            else
+                box.close();
+            closed = !box.isVisible();
+        });
+        qt_prompts ask(&owner_, {});
+        ask.show_about();
+        QVERIFY(closed);
+    }
+
+    // ----- The selection ----------------------------------------------------------------------
+
+    void select_node_reaches_the_main_window()
+    {
+        tray_model tray;
+        const tray_node* folder = tray.AddFolderNode("Work").node;
+        QVERIFY(folder != nullptr);
+        const tray_node* selected = nullptr;
+        qt_prompts ask(&owner_, [&](const tray_node& node) { selected = &node; });
+        ask.select_node(*folder);
+        QCOMPARE(selected, folder);
+        qt_prompts without(&owner_, {});
+        without.select_node(*folder); // nothing to call: nothing happens
+    }
+};
+
+QTEST_MAIN(DialogsTest)
+#include "dialogs_test.moc"
