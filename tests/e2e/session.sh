@@ -50,6 +50,10 @@ e2e_start_display() {
   openbox >"$E2E_HOME/openbox.log" 2>&1 &
   e2e_pids+=($!)
   e2e_wait_for "a window manager" "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
+  [ "${1:-}" = "--no-tray-host" ] || e2e_start_tray_host
+}
+
+e2e_start_tray_host() {
   trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true \
     --transparent false --tint 0xcccccc >"$E2E_HOME/trayer.log" 2>&1 &
   e2e_pids+=($!)
