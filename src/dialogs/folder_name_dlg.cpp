@@ -16,7 +16,8 @@ constexpr double design_dpi = 96;
 
 TFolderNameDlg::TFolderNameDlg(QWidget* owner, const QString& caption,
                                const std::string& initial_name, const folder_name_check& check)
-    : QDialog(owner),
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint),
       GroupBox1(new QGroupBox(QStringLiteral("名前(&N):"), this)),
       edtFolderName(new QLineEdit(GroupBox1)),
       btnOK(new QPushButton(QStringLiteral("OK"), this)),

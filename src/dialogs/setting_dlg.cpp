@@ -17,7 +17,8 @@ constexpr double design_dpi = 96;
 } // namespace
 
 TSettingDlg::TSettingDlg(QWidget* owner)
-    : QDialog(owner),
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint),
       GroupBox3(new QGroupBox(QStringLiteral("更新(&U):"), this)),
       chkRegularity(new QCheckBox(QStringLiteral("定期的に更新する(&G)"), GroupBox3)),
       Label1(new QLabel(QStringLiteral("間隔(&I):"), GroupBox3)),

@@ -1,0 +1,61 @@
+// Shows one of the program's dialogs, as the program would, until it is killed: the
+// screenshot test photographs each on a private display.
+//   dialog_shots options | folder-name | about | file-chooser | folder-chooser
+
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/nestwick_application.h"
+#include "commands/folder_name_check.h"
+#include "dialogs/about_box.h"
+#include "dialogs/browse_folder.h"
+#include "dialogs/file_select_dialog.h"
+#include "dialogs/folder_name_dlg.h"
+#include "dialogs/setting_dlg.h"
+#include "messages/message_catalogue.h"
+#include "tray/tray_model.h"
+
+using namespace nestwick;
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s options|folder-name|about|file-chooser|folder-chooser\n",
+                     argv[0]);
+        return 2;
+    }
+    nestwick_application app(argc, argv);
+    set_up_language(app);
+    const std::string which = argv[1];
+
+    tray_model tray;
+    tray.AddFolderNode("Tray1");
+    const folder_name_check check(tray, {}, "Tray1");
+
+    if (which == "options") {
+        auto* dialog = new TSettingDlg(nullptr);
+        dialog->set_options(update_options{true, "30"});
+        dialog->show();
+    } else if (which == "folder-name") {
+        auto* dialog = new TFolderNameDlg(nullptr, QStringLiteral("フォルダの作成"), "Tray1", check);
+        dialog->show();
+    } else if (which == "about") {
+        (new TAboutBox(nullptr))->show();
+    } else if (which == "file-chooser") {
+        auto* dialog = new file_select_dialog(nullptr, QStringLiteral("コピーするファイルの選択"),
+                                              QStringLiteral("すべてのファイル (*)"), {});
+        dialog->show();
+    } else if (which == "folder-chooser") {
+        QTimer::singleShot(0, [] {
+            std::string path;
+            BrowseFolder(message_text(msg_tray_folder_title), path);
+        });
+    } else {
+        std::fprintf(stderr, "unknown dialog: %s\n", which.c_str());
+        return 2;
+    }
+    return app.exec();
+}
