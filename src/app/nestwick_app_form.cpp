@@ -14,6 +14,9 @@
 #include <cstdio>
 
 #include "app/tray_item_model.h"
+#include "commands/tray_commands.h"
+#include "dialogs/about_box.h"
+#include "dialogs/qt_prompts.h"
 #include "messages/message_catalogue.h"
 #include "messages/os_error.h"
 #include "messages/wait_cursor.h"
@@ -64,9 +67,16 @@ TNestwickAppForm::TNestwickAppForm(QWidget* parent)
     set_up_tray_view(*treeTray, *model_);
     setCentralWidget(treeTray);
 
+    own_prompts_ = std::make_unique<qt_prompts>(this, [this](const tray_node& node) {
+        treeTray->setCurrentIndex(model_->index_of(node));
+    });
+    prompts_ = own_prompts_.get();
+
     create_actions();
+    bind_commands();
     create_menus();
     create_icon();
+    update_actions();
 
     connect(treeTray, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
         const QModelIndex index = treeTray->indexAt(at);
@@ -107,6 +117,39 @@ void TNestwickAppForm::create_actions()
     connect(actClose, &QAction::triggered, this, &TNestwickAppForm::actCloseExecute);
     connect(actSetting, &QAction::triggered, this, &TNestwickAppForm::actSettingExecute);
     connect(this, &TNestwickAppForm::state_changed, this, &TNestwickAppForm::update_actions);
+}
+
+template <typename Command>
+void TNestwickAppForm::run_command(Command command)
+{
+    if (commands_)
+        command(*commands_);
+    update_actions();
+}
+
+void TNestwickAppForm::bind_commands()
+{
+    connect(actAbout, &QAction::triggered, this, &TNestwickAppForm::actAboutExecute);
+    connect(actAddFile, &QAction::triggered, this,
+            [this] { run_command([this](tray_commands& c) { c.actAddFileExecute(selected_node()); }); });
+    connect(actDeleteFile, &QAction::triggered, this,
+            [this] { run_command([this](tray_commands& c) { c.actDeleteFileExecute(selected_node()); }); });
+    connect(actAddFolder, &QAction::triggered, this,
+            [this] { run_command([](tray_commands& c) { c.actAddFolderExecute(); }); });
+    connect(actRenameFolder, &QAction::triggered, this,
+            [this] { run_command([this](tray_commands& c) { c.actRenameFolderExecute(selected_node()); }); });
+    connect(actDeleteFolder, &QAction::triggered, this,
+            [this] { run_command([this](tray_commands& c) { c.actDeleteFolderExecute(selected_node()); }); });
+    connect(actSetBaseFolder, &QAction::triggered, this,
+            [this] { run_command([](tray_commands& c) { c.actSetBaseFolderExecute(); }); });
+    connect(actOptionSetting, &QAction::triggered, this,
+            [this] { run_command([](tray_commands& c) { c.actOptionSettingExecute(); }); });
+}
+
+void TNestwickAppForm::actAboutExecute()
+{
+    TAboutBox box(this);
+    box.exec();
 }
 
 void TNestwickAppForm::create_menus()
@@ -167,7 +210,12 @@ tray_node* TNestwickAppForm::selected_node() const
 
 void TNestwickAppForm::update_actions()
 {
+    const tray_node* selected = selected_node();
     actUpdateFile->setEnabled(!FTray.TrayFolder().empty());
+    actAddFile->setEnabled(tray_commands::actAddFileUpdate(selected));
+    actDeleteFile->setEnabled(tray_commands::actDeleteFileUpdate(selected));
+    actRenameFolder->setEnabled(tray_commands::actRenameFolderUpdate(selected));
+    actDeleteFolder->setEnabled(tray_commands::actDeleteFolderUpdate(selected));
 }
 
 bool TNestwickAppForm::FormCreate()
@@ -175,6 +223,7 @@ bool TNestwickAppForm::FormCreate()
     WaitCursor busy;
     profile_file& ini = GetIniFile();
     settings_ = std::make_unique<tray_settings>(ini, FTray);
+    commands_ = std::make_unique<tray_commands>(FTray, *settings_, engine_, *prompts_);
     settings_->ReadWindowAndTimer();
     resize(settings_->Width, settings_->Height);
     const bool loaded = settings_->LoadSettings();

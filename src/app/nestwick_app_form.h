@@ -19,6 +19,9 @@ class QTreeView;
 
 namespace nestwick {
 
+class prompts;
+class qt_prompts;
+class tray_commands;
 class tray_item_model;
 class tray_settings;
 
@@ -48,6 +51,10 @@ public:
     void EndSession(bool quit);
     // The system is about to sleep: an update pass.
     void PrepareForSleep();
+
+    // The dialogs the commands ask through; the window's own Qt dialogs unless a test sets
+    // others before FormCreate.
+    void use_prompts(prompts& ask) { prompts_ = &ask; }
 
     tray_model& tray() { return FTray; }
     transfer_engine& engine() { return engine_; }
@@ -96,6 +103,12 @@ private:
     void create_icon();
     void place_on_screen();
 
+    // Runs a command of the menus, then brings the actions up to date.
+    template <typename Command>
+    void run_command(Command command);
+    void bind_commands();
+    void actAboutExecute();
+
     void actUpdateFileExecute();
     void actCloseExecute();
     void actSettingExecute();
@@ -111,6 +124,9 @@ private:
     tray_model FTray;
     transfer_engine engine_;
     std::unique_ptr<tray_settings> settings_;
+    std::unique_ptr<qt_prompts> own_prompts_;
+    prompts* prompts_ = nullptr;
+    std::unique_ptr<tray_commands> commands_;
     QTreeView* treeTray = nullptr;
     tray_item_model* model_ = nullptr;
     QTimer timerUpdate;
