@@ -15,7 +15,6 @@ namespace nestwick {
 nestwick_application::nestwick_application(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("nestwick"));
-    setApplicationDisplayName(QString::fromStdString(message_text(msg_app_name)));
     setDesktopFileName(QStringLiteral("nestwick"));
     setQuitOnLastWindowClosed(false);
     QIcon icon(QStringLiteral(":/icons/nestwick.svg"));
