@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "app/nestwick_app_form.h"
+#include "commands/folder_name_check.h"
+#include "commands/prompts.h"
 #include "messages/os_error.h"
 #include "messages/recorders.h"
 #include "support/temp_dir.h"
@@ -58,6 +60,26 @@ void set_mtime_later(const std::string& path, int seconds)
     times[1].tv_sec += seconds;
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
+
+// Answers the folder-name dialog with a fixed name, checked as the real dialog checks it.
+class scripted_prompts : public prompts {
+public:
+    std::string folder_name;
+    std::vector<std::string> choose_files(const std::string&, const std::string&, const files_check&) override
+    {
+        return {};
+    }
+    std::optional<std::string> choose_folder(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> ask_folder_name(const std::string&, const std::string&,
+                                               const folder_name_check& check) override
+    {
+        if (!check.can_close(folder_name))
+            return std::nullopt;
+        return folder_name;
+    }
+    bool edit_options(update_options&) override { return false; }
+    void select_node(const tray_node&) override {}
+};
 
 } // namespace
 
@@ -229,6 +251,45 @@ private slots:
         QCOMPARE(finished.count(), 1);
         QVERIFY(boxes.boxes.empty());
         QCOMPARE(read_file(tray_ + "/Work/plan.txt"), std::string("old"));
+    }
+
+    void actionsFollowTheSelectionAndRunTheirCommands()
+    {
+        write_settings(false, 0);
+        scripted_prompts answers;
+        form_under_test form(true);
+        form.use_prompts(answers);
+        QVERIFY(form.FormCreate());
+        QTreeView& tree = form.tree();
+        const QModelIndex root = tree.model()->index(0, 0);
+        const QModelIndex work = tree.model()->index(0, 0, root);
+        const QModelIndex file = tree.model()->index(0, 0, work);
+
+        struct row {
+            QModelIndex select;
+            bool add_file, delete_file, rename_folder, delete_folder;
+        };
+        const row rows[] = {
+            {root, false, false, false, false},
+            {work, true, false, true, true},
+            {file, true, true, false, false},
+        };
+        for (const row& r : rows) {
+            tree.setCurrentIndex(r.select);
+            QCOMPARE(form.actAddFile->isEnabled(), r.add_file);
+            QCOMPARE(form.actDeleteFile->isEnabled(), r.delete_file);
+            QCOMPARE(form.actRenameFolder->isEnabled(), r.rename_folder);
+            QCOMPARE(form.actDeleteFolder->isEnabled(), r.delete_folder);
+        }
+
+        answers.folder_name = "Notes";
+        form.actAddFolder->trigger();
+        QCOMPARE(tree.model()->rowCount(root), 2);
+        QCOMPARE(tree.model()->index(0, 0, root).data().toString(), QStringLiteral("Notes"));
+        struct stat info {};
+        QVERIFY(::stat((tray_ + "/Notes").c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+        QVERIFY(read_file(settings_path()).find("Folder2=Work") != std::string::npos);
+        form.close();
     }
 
 private:
