@@ -1,23 +1,24 @@
 // Times the tray's settings load and save at 1,000, 10,000 and 100,000 registered files, each
 // beside writing and reading the same bytes with plain calls in the same run, and the
 // registration of files one by one with both duplicate checks before each.
-// Usage: bench_tray [--json FILE] [--repeat N]
+// Usage: bench_tray [--json FILE] [--sizes LIST] [--repeat N] [--only files|register]
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
+#include <iostream>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "support/bench_options.h"
+#include "support/results_table.h"
+#include "support/stopwatch.h"
 
 #include "tray/profile_file.h"
 #include "tray/tray_model.h"
@@ -27,15 +28,14 @@ namespace {
 
 using namespace nestwick;
 
-double best_ms(int repeat, const std::function<void()>& setup, const std::function<void()>& run)
+// The shortest of repeat runs, in seconds, each after its own untimed setup.
+template <typename Setup, typename Run>
+double best_seconds(int repeat, Setup&& setup, Run&& run)
 {
     double best = 1e300;
     for (int i = 0; i < repeat; ++i) {
         setup();
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const auto end = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
+        best = std::min(best, bench::time_seconds(run));
     }
     return best;
 }
@@ -85,121 +85,134 @@ void fill(tray_model& tray, std::size_t files, std::size_t folders)
         tray.AddFileNode(*nodes[i % folders], source_path(i));
 }
 
-struct result {
-    std::string name;
-    std::size_t files;
-    double ms;
-    double baseline_ms;
-    std::string baseline;
-};
+void bench_files(bench::results_table& table, const std::string& dir, std::size_t files, int repeat)
+{
+    const std::string ini = dir + "/nestwick.ini";
+    const std::string plain = dir + "/plain.ini";
+    const std::size_t folders = std::clamp<std::size_t>(files / 100, 10, 100);
+    tray_model tray{text_order("en_US")};
+    fill(tray, files, folders);
+
+    const double save = best_seconds(repeat, [&] { std::filesystem::remove(ini); }, [&] {
+        profile_file file(ini);
+        tray_settings(file, tray).SaveSettings();
+    });
+    const std::string bytes = plain_read(ini);
+    const double write_sync = best_seconds(repeat, [&] { std::filesystem::remove(plain); },
+                                           [&] { plain_write(plain, bytes, true); });
+    const double write_only = best_seconds(repeat, [&] { std::filesystem::remove(plain); },
+                                           [&] { plain_write(plain, bytes, false); });
+
+    std::size_t loaded = 0;
+    const double load = best_seconds(repeat, [] {}, [&] {
+        profile_file file(ini);
+        tray_model again{text_order("en_US")};
+        tray_settings(file, again).LoadSettings();
+        loaded = again.file_count();
+    });
+    if (loaded != files)
+        throw std::runtime_error("load gave " + std::to_string(loaded) + " files");
+    std::size_t read_bytes = 0;
+    const double read = best_seconds(repeat, [] {}, [&] { read_bytes = plain_read(ini).size(); });
+    if (read_bytes != bytes.size())
+        throw std::runtime_error("plain read gave a different size");
+
+    table.add("save", files, save, "write+fsync", write_sync);
+    table.add("save", files, save, "write", write_only);
+    table.add("load", files, load, "read", read);
+}
+
+void bench_register(bench::results_table& table, std::size_t files, int repeat)
+{
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < files; ++i)
+        paths.push_back(source_path(i));
+    std::shuffle(paths.begin(), paths.end(), std::mt19937(42));
+    const double seconds = best_seconds(repeat, [] {}, [&] {
+        tray_model tray{text_order("en_US")};
+        std::vector<tray_node*> nodes;
+        for (int f = 0; f < 10; ++f)
+            nodes.push_back(tray.AddFolderNode("Folder " + std::to_string(f)).node);
+        std::size_t i = 0;
+        for (const std::string& path : paths) {
+            tray_node& folder = *nodes[i++ % nodes.size()];
+            if (!tray.ContainsFilePath(path) && !tray.ContainsFileName(folder, path))
+                tray.AddFileNode(folder, path);
+        }
+        if (tray.file_count() != files)
+            throw std::runtime_error("registration lost files");
+    });
+    table.add("register", files, seconds);
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string json;
+    bench::bench_options options;
     int repeat = 5;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--json" && i + 1 < argc)
-            json = argv[++i];
-        else if (arg == "--repeat" && i + 1 < argc)
-            repeat = std::max(1, std::atoi(argv[++i]));
-        else {
-            std::fprintf(stderr, "usage: %s [--json FILE] [--repeat N]\n", argv[0]);
-            return 2;
-        }
-    }
+    std::string only;
     try {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench-tray-XXXXXX";
-        check(::mkdtemp(dir.data()) != nullptr, "mkdtemp");
-        const std::string ini = dir + "/nestwick.ini";
-        const std::string plain = dir + "/plain.ini";
-        std::vector<result> results;
-
-        for (const std::size_t files : {std::size_t{1000}, std::size_t{10000}, std::size_t{100000}}) {
-            const std::size_t folders = std::clamp<std::size_t>(files / 100, 10, 100);
-            tray_model tray{text_order("en_US")};
-            fill(tray, files, folders);
-
-            const double save = best_ms(repeat, [&] { std::filesystem::remove(ini); }, [&] {
-                profile_file file(ini);
-                tray_settings(file, tray).SaveSettings();
-            });
-            const std::string bytes = plain_read(ini);
-            const double write_sync = best_ms(repeat, [&] { std::filesystem::remove(plain); },
-                                              [&] { plain_write(plain, bytes, true); });
-            const double write_only = best_ms(repeat, [&] { std::filesystem::remove(plain); },
-                                              [&] { plain_write(plain, bytes, false); });
-
-            std::size_t loaded = 0;
-            const double load = best_ms(repeat, [] {}, [&] {
-                profile_file file(ini);
-                tray_model again{text_order("en_US")};
-                tray_settings(file, again).LoadSettings();
-                loaded = again.file_count();
-            });
-            if (loaded != files)
-                throw std::runtime_error("load gave " + std::to_string(loaded) + " files");
-            std::size_t read_bytes = 0;
-            const double read = best_ms(repeat, [] {}, [&] { read_bytes = plain_read(ini).size(); });
-
-            results.push_back({"save", files, save, write_sync, "write+fsync"});
-            results.push_back({"save", files, save, write_only, "write"});
-            results.push_back({"load", files, load, read, "read"});
-        }
-
-        for (const std::size_t files : {std::size_t{10000}, std::size_t{100000}}) {
-            std::vector<std::string> paths;
-            for (std::size_t i = 0; i < files; ++i)
-                paths.push_back(source_path(i));
-            std::shuffle(paths.begin(), paths.end(), std::mt19937(42));
-            const double ms = best_ms(repeat, [] {}, [&] {
-                tray_model tray{text_order("en_US")};
-                std::vector<tray_node*> nodes;
-                for (int f = 0; f < 10; ++f)
-                    nodes.push_back(tray.AddFolderNode("Folder " + std::to_string(f)).node);
-                std::size_t i = 0;
-                for (const std::string& path : paths) {
-                    tray_node& folder = *nodes[i++ % nodes.size()];
-                    if (!tray.ContainsFilePath(path) && !tray.ContainsFileName(folder, path))
-                        tray.AddFileNode(folder, path);
-                }
-                if (tray.file_count() != files)
-                    throw std::runtime_error("registration lost files");
-            });
-            results.push_back({"register", files, ms, 0, ""});
-        }
-        std::filesystem::remove_all(dir);
-
-        std::printf("%-10s %8s %12s %14s %12s %8s\n", "operation", "files", "time ms", "baseline",
-                    "base ms", "ratio");
-        for (const result& r : results) {
-            if (r.baseline.empty())
-                std::printf("%-10s %8zu %12.2f %14s %12s %8s   (%.2f us/file)\n", r.name.c_str(), r.files,
-                            r.ms, "-", "-", "-", r.ms * 1000 / static_cast<double>(r.files));
+        options = bench::parse_bench_options(argc, argv, {1000, 10000, 100000});
+        for (std::size_t i = 0; i < options.others.size(); ++i) {
+            const std::string& arg = options.others[i];
+            if (arg == "--repeat" && i + 1 < options.others.size())
+                repeat = std::max(1, std::atoi(options.others[++i].c_str()));
+            else if (arg == "--only" && i + 1 < options.others.size())
+                only = options.others[++i];
             else
-                std::printf("%-10s %8zu %12.2f %14s %12.2f %8.2f\n", r.name.c_str(), r.files, r.ms,
-                            r.baseline.c_str(), r.baseline_ms, r.ms / r.baseline_ms);
+                throw std::invalid_argument("unknown argument " + arg);
         }
-        if (!json.empty()) {
-            std::ofstream out(json);
-            out << "{\n  \"benchmark\": \"tray\",\n  \"results\": [\n";
-            for (std::size_t i = 0; i < results.size(); ++i) {
-                const result& r = results[i];
-                out << "    {\"operation\": \"" << r.name << "\", \"files\": " << r.files
-                    << ", \"ms\": " << r.ms << ", \"baseline\": \"" << r.baseline
-                    << "\", \"baseline_ms\": " << r.baseline_ms << "}"
-                    << (i + 1 < results.size() ? ",\n" : "\n");
+        if (!only.empty() && only != "files" && only != "register")
+            throw std::invalid_argument("--only takes files or register");
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "bench_tray: " << error.what() << "\n";
+        options.help = true;
+    }
+    if (options.help) {
+        std::cerr << "usage: bench_tray [--json FILE] [--sizes LIST] [--repeat N] [--only files|register]\n"
+                  << bench::bench_options_usage()
+                  << "  --repeat N      best of N runs of each measurement (default 5)\n"
+                     "  --only PART     files: load and save at each size; register: registration\n"
+                     "                  at 10,000 and 100,000 files\n";
+        return 2;
+    }
+    bench::results_table table;
+    try {
+        if (only != "register") {
+            const char* tmp = std::getenv("TMPDIR");
+            std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench-tray-XXXXXX";
+            check(::mkdtemp(dir.data()) != nullptr, "mkdtemp");
+            try {
+                for (const std::size_t files : options.sizes)
+                    bench_files(table, dir, files, repeat);
+            } catch (...) {
+                std::filesystem::remove_all(dir);
+                throw;
             }
-            out << "  ]\n}\n";
-            if (!out.flush())
-                throw std::runtime_error("cannot write " + json);
+            std::filesystem::remove_all(dir);
+        }
+        if (only != "files") {
+            for (const std::size_t files : {std::size_t{10000}, std::size_t{100000}})
+                bench_register(table, files, repeat);
         }
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "bench_tray: %s\n", error.what());
+        std::cerr << "bench_tray: " << error.what() << "\n";
         return 1;
     }
-    return 0;
+    const int reported = bench::report_results(table, options);
+    // Per-file registration cost and its growth, the figure the goal is stated in.
+    double per_file_10k = 0;
+    for (const bench::result_row& row : table.rows()) {
+        if (row.name != "register")
+            continue;
+        const double us = row.seconds * 1e6 / static_cast<double>(row.size);
+        if (row.size == 10000)
+            per_file_10k = us;
+        std::cout << "register " << row.size << ": " << us << " us/file";
+        if (row.size != 10000 && per_file_10k > 0)
+            std::cout << " (" << us / per_file_10k << "x the figure at 10000)";
+        std::cout << "\n";
+    }
+    return reported;
 }

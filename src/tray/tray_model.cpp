@@ -8,26 +8,32 @@
 namespace nestwick {
 namespace {
 
-// Room for one more child without giving up geometric growth.
-void make_room(std::vector<std::unique_ptr<tray_node>>& children)
+using count_index = std::unordered_map<std::string, std::size_t, stricmp_hash, stricmp_equal_to>;
+
+// The file name of a native path: what follows the last '/'.
+std::string_view name_part(std::string_view path) noexcept
 {
-    if (children.size() == children.capacity())
-        children.reserve(std::max<std::size_t>(8, children.capacity() * 2));
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-void add_key(std::unordered_map<std::string, std::size_t>& index, std::string key)
+void add_key(count_index& index, std::string_view key)
 {
-    ++index[std::move(key)];
+    const auto found = index.find(key);
+    if (found != index.end())
+        ++found->second;
+    else
+        index.emplace(std::string(key), 1);
 }
 
-void drop_key(std::unordered_map<std::string, std::size_t>& index, const std::string& key)
+void drop_key(count_index& index, std::string_view key)
 {
     const auto found = index.find(key);
     if (found != index.end() && --found->second == 0)
         index.erase(found);
 }
 
-bool has_key(const std::unordered_map<std::string, std::size_t>& index, const std::string& key)
+bool has_key(const count_index& index, std::string_view key)
 {
     return index.find(key) != index.end();
 }
@@ -93,16 +99,13 @@ tray_refusal tray_model::SetTrayFolder(const std::string& path)
 
 std::size_t tray_model::insertion_row(const tray_node& parent, std::string_view text) const
 {
-    const auto& siblings = parent.children_;
+    const tray_child_list& siblings = parent.children_;
     // Stored trays come back in order, so the last place is tried first.
-    if (siblings.empty() || order_.compare(siblings.back()->text_, text) <= 0)
+    if (siblings.empty() || order_.compare(siblings.back().text_, text) <= 0)
         return siblings.size();
-    const auto at = std::upper_bound(
-        siblings.begin(), siblings.end(), text,
-        [this](std::string_view t, const std::unique_ptr<tray_node>& n) {
-            return order_.compare(t, n->text_) < 0;
-        });
-    return static_cast<std::size_t>(at - siblings.begin());
+    return siblings.upper_bound(0, siblings.size(), [&](const tray_node& n) {
+        return order_.compare(text, n.text_) < 0;
+    });
 }
 
 tray_node& tray_model::insert_folder(const std::string& name)
@@ -110,35 +113,34 @@ tray_node& tray_model::insert_folder(const std::string& name)
     tray_node& root = *root_;
     std::unique_ptr<tray_node> node(new tray_node(tray_node::kind::folder, name, &root));
     const std::size_t row = insertion_row(root, name);
-    make_room(root.children_);
-    add_key(folder_names_, stricmp_key(name));
+    root.children_.reserve_for(row);
+    add_key(folder_names_, name);
     notify([&](tray_observer& o) { o.about_to_insert(root, row); });
     tray_node& added = *node;
     added.row_ = row;
-    root.children_.insert(root.children_.begin() + static_cast<std::ptrdiff_t>(row), std::move(node));
+    root.children_.insert(row, std::move(node));
     root.rows_changed_from(row);
     notify([&](tray_observer& o) { o.inserted(added); });
     return added;
 }
 
-tray_node& tray_model::insert_file(tray_node& folder, const std::string& path)
+tray_node& tray_model::insert_file(tray_node& folder, std::string path)
 {
-    std::unique_ptr<tray_node> node(new tray_node(tray_node::kind::file, path, &folder));
-    const std::size_t row = insertion_row(folder, path);
-    make_room(folder.children_);
-    std::string name_key = stricmp_key(file_name_part(path));
-    add_key(file_paths_, stricmp_key(path));
+    std::unique_ptr<tray_node> node(new tray_node(tray_node::kind::file, std::move(path), &folder));
+    const std::string& text = node->text_;
+    const std::size_t row = insertion_row(folder, text);
+    folder.children_.reserve_for(row);
+    add_key(file_paths_, text);
     try {
-        add_key(*folder.file_names_, std::move(name_key));
+        add_key(*folder.file_names_, name_part(text));
     } catch (...) {
-        drop_key(file_paths_, stricmp_key(path));
+        drop_key(file_paths_, text);
         throw;
     }
     notify([&](tray_observer& o) { o.about_to_insert(folder, row); });
     tray_node& added = *node;
     added.row_ = row;
-    folder.children_.insert(folder.children_.begin() + static_cast<std::ptrdiff_t>(row),
-                            std::move(node));
+    folder.children_.insert(row, std::move(node));
     folder.rows_changed_from(row);
     ++file_count_;
     notify([&](tray_observer& o) { o.inserted(added); });
@@ -175,6 +177,12 @@ void tray_model::AddStoredFileNode(tray_node& folder, const std::string& path)
     insert_file(folder, path);
 }
 
+void tray_model::AddStoredFileNode(tray_node& folder, std::string&& path)
+{
+    check_own(folder, tray_node::kind::folder);
+    insert_file(folder, std::move(path));
+}
+
 tray_refusal tray_model::RenameFolderNode(tray_node& folder, const std::string& name)
 {
     check_own(folder, tray_node::kind::folder);
@@ -183,47 +191,27 @@ tray_refusal tray_model::RenameFolderNode(tray_node& folder, const std::string& 
         return refusal;
 
     tray_node& root = *root_;
-    auto& siblings = root.children_;
+    tray_child_list& siblings = root.children_;
     const std::size_t row = folder.row();
-    const auto before = [&](std::size_t i) { return order_.compare(name, siblings[i]->text_) < 0; };
+    const auto before = [&](const tray_node& n) { return order_.compare(name, n.text_) < 0; };
     // The new place among the other folders, after those that collate equal to the name.
     std::size_t new_row = row;
-    if (row > 0 && before(row - 1)) {
-        new_row = static_cast<std::size_t>(
-            std::upper_bound(siblings.begin(), siblings.begin() + static_cast<std::ptrdiff_t>(row),
-                             name,
-                             [this](std::string_view t, const std::unique_ptr<tray_node>& n) {
-                                 return order_.compare(t, n->text_) < 0;
-                             }) -
-            siblings.begin());
-    } else if (row + 1 < siblings.size() && !before(row + 1)) {
-        new_row = static_cast<std::size_t>(
-                      std::upper_bound(siblings.begin() + static_cast<std::ptrdiff_t>(row) + 1,
-                                       siblings.end(), name,
-                                       [this](std::string_view t, const std::unique_ptr<tray_node>& n) {
-                                           return order_.compare(t, n->text_) < 0;
-                                       }) -
-                      siblings.begin()) -
-                  1;
-    }
+    if (row > 0 && before(siblings[row - 1]))
+        new_row = siblings.upper_bound(0, row, before);
+    else if (row + 1 < siblings.size() && !before(siblings[row + 1]))
+        new_row = siblings.upper_bound(row + 1, siblings.size(), before) - 1;
 
-    std::string new_key = stricmp_key(name);
-    add_key(folder_names_, std::move(new_key));
-    drop_key(folder_names_, stricmp_key(folder.text_));
+    if (new_row != row)
+        siblings.reserve_everywhere();
+    add_key(folder_names_, name);
+    drop_key(folder_names_, folder.text_);
     folder.text_ = name;
     notify([&](tray_observer& o) { o.text_changed(folder); });
 
     if (new_row != row) {
         notify([&](tray_observer& o) { o.about_to_move(folder, new_row); });
-        const auto first = siblings.begin();
-        if (new_row < row)
-            std::rotate(first + static_cast<std::ptrdiff_t>(new_row),
-                        first + static_cast<std::ptrdiff_t>(row),
-                        first + static_cast<std::ptrdiff_t>(row) + 1);
-        else
-            std::rotate(first + static_cast<std::ptrdiff_t>(row),
-                        first + static_cast<std::ptrdiff_t>(row) + 1,
-                        first + static_cast<std::ptrdiff_t>(new_row) + 1);
+        // Taking the node out frees the room its new place needs.
+        siblings.insert(new_row, siblings.take(row));
         root.rows_changed_from(std::min(row, new_row));
         notify([&](tray_observer& o) { o.moved(folder); });
     }
@@ -232,8 +220,8 @@ tray_refusal tray_model::RenameFolderNode(tray_node& folder, const std::string& 
 
 void tray_model::drop_file_keys(const tray_node& file)
 {
-    drop_key(file_paths_, stricmp_key(file.text_));
-    drop_key(*file.parent_->file_names_, stricmp_key(file_name_part(file.text_)));
+    drop_key(file_paths_, file.text_);
+    drop_key(*file.parent_->file_names_, name_part(file.text_));
 }
 
 void tray_model::RemoveFileNode(tray_node& file)
@@ -243,7 +231,7 @@ void tray_model::RemoveFileNode(tray_node& file)
     const std::size_t row = file.row();
     notify([&](tray_observer& o) { o.about_to_remove(file); });
     drop_file_keys(file);
-    folder.children_.erase(folder.children_.begin() + static_cast<std::ptrdiff_t>(row));
+    folder.children_.take(row);
     folder.rows_changed_from(row);
     --file_count_;
     notify([&](tray_observer& o) { o.removed(folder, row); });
@@ -255,11 +243,11 @@ void tray_model::RemoveFolderNode(tray_node& folder)
     tray_node& root = *root_;
     const std::size_t row = folder.row();
     notify([&](tray_observer& o) { o.about_to_remove(folder); });
-    for (const auto& file : folder.children_)
-        drop_file_keys(*file);
+    for (const tray_node& file : folder.children_)
+        drop_file_keys(file);
     file_count_ -= folder.children_.size();
-    drop_key(folder_names_, stricmp_key(folder.text_));
-    root.children_.erase(root.children_.begin() + static_cast<std::ptrdiff_t>(row));
+    drop_key(folder_names_, folder.text_);
+    root.children_.take(row);
     root.rows_changed_from(row);
     notify([&](tray_observer& o) { o.removed(root, row); });
 }
@@ -289,18 +277,18 @@ path_string tray_model::GetCopyPath(const tray_node& file) const
 
 bool tray_model::ContainsFilePath(std::string_view path) const
 {
-    return has_key(file_paths_, stricmp_key(path));
+    return has_key(file_paths_, path);
 }
 
 bool tray_model::ContainsFileName(const tray_node& folder, std::string_view path) const
 {
     check_own(folder, tray_node::kind::folder);
-    return has_key(*folder.file_names_, stricmp_key(file_name_part(std::string(path))));
+    return has_key(*folder.file_names_, name_part(path));
 }
 
 bool tray_model::ContainsFolderName(std::string_view name, const tray_node* except) const
 {
-    const auto found = folder_names_.find(stricmp_key(name));
+    const auto found = folder_names_.find(name);
     if (found == folder_names_.end())
         return false;
     if (except && except->kind_ == tray_node::kind::folder && except->parent_ == root_.get() &&

@@ -65,6 +65,7 @@ public:
     // written by an older version loads whole; no expansion is asked for.
     tray_node& AddStoredFolderNode(const std::string& name);
     void AddStoredFileNode(tray_node& folder, const std::string& path);
+    void AddStoredFileNode(tray_node& folder, std::string&& path);
 
     // The node goes with everything under it; references to them become invalid.
     void RemoveFileNode(tray_node& file);
@@ -92,10 +93,11 @@ public:
     void remove_observer(tray_observer& observer);
 
 private:
-    using count_index = std::unordered_map<std::string, std::size_t>;
+    // Keys under the stricmp rule, with counts, since a settings file may list one twice.
+    using count_index = std::unordered_map<std::string, std::size_t, stricmp_hash, stricmp_equal_to>;
 
     tray_node& insert_folder(const std::string& name);
-    tray_node& insert_file(tray_node& folder, const std::string& path);
+    tray_node& insert_file(tray_node& folder, std::string path);
     std::size_t insertion_row(const tray_node& parent, std::string_view text) const;
     void check_own(const tray_node& node, tray_node::kind expected) const;
     void drop_file_keys(const tray_node& file);

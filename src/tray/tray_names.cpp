@@ -1,6 +1,8 @@
 #include "tray/tray_names.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "messages/message_catalogue.h"
 
@@ -39,6 +41,29 @@ bool stricmp_equal(std::string_view a, std::string_view b) noexcept
             return false;
     }
     return true;
+}
+
+std::size_t stricmp_hash::operator()(std::string_view text) const noexcept
+{
+    // FNV-1a over the folded bytes, eight at a time where it can.
+    std::uint64_t hash = 14695981039346656037ull;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        // Clear bit 5 of every byte in 'a'..'z' (0x61..0x7A): the ASCII fold, eight lanes at once.
+        const std::uint64_t high = 0x8080808080808080ull;
+        const std::uint64_t ascii = ~word & high;
+        const std::uint64_t above_a = (word | high) - 0x6161616161616161ull;  // lane >= 'a'
+        const std::uint64_t above_z = (word | high) - 0x7B7B7B7B7B7B7B7Bull;  // lane >= '{'
+        const std::uint64_t lower = above_a & ~above_z & ascii & high;
+        word &= ~(lower >> 2);
+        hash = (hash ^ word) * 1099511628211ull;
+        hash ^= hash >> 29;
+    }
+    for (; i < text.size(); ++i)
+        hash = (hash ^ static_cast<unsigned char>(fold(text[i]))) * 1099511628211ull;
+    return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
 
 bool is_reserved_section(std::string_view name) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,17 @@ namespace nestwick {
 // multibyte character is compared as it stands, so no two distinct non-ASCII names meet.
 std::string stricmp_key(std::string_view text);
 bool stricmp_equal(std::string_view a, std::string_view b) noexcept;
+
+// Hash and equality under the stricmp rule, for hashed containers looked up with any string
+// (std::string or std::string_view) without building a folded copy.
+struct stricmp_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept;
+};
+struct stricmp_equal_to {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return stricmp_equal(a, b); }
+};
 
 // Why a value cannot go into the tray: the settings file could not hold it, or its folder
 // section would fall onto a section the program keeps its own settings in.

@@ -1,15 +1,126 @@
 #include "tray/tray_node.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace nestwick {
+
+tray_child_list::tray_child_list() = default;
+tray_child_list::~tray_child_list() = default;
+
+std::size_t tray_child_list::chunk_of(std::size_t row) const noexcept
+{
+    // The last chunk whose first row is not after row.
+    const auto after = std::upper_bound(chunks_.begin(), chunks_.end(), row,
+                                        [](std::size_t r, const chunk& c) { return r < c.first; });
+    return static_cast<std::size_t>(after - chunks_.begin()) - 1;
+}
+
+tray_node& tray_child_list::operator[](std::size_t row) const noexcept
+{
+    const chunk& c = chunks_[chunk_of(row)];
+    return *c.nodes[row - c.first];
+}
+
+tray_child_list::iterator tray_child_list::at_row(std::size_t row) const noexcept
+{
+    if (row >= size_)
+        return end();
+    const std::size_t index = chunk_of(row);
+    return iterator(chunks_.data() + index, row - chunks_[index].first);
+}
+
+void tray_child_list::reserve_for(std::size_t row)
+{
+    if (chunks_.size() == chunks_.capacity())
+        chunks_.reserve(std::max<std::size_t>(4, chunks_.capacity() * 2));
+    if (chunks_.empty()) {
+        chunks_.emplace_back();
+        chunks_.back().nodes.reserve(8);
+    }
+    chunk& c = chunks_[target_chunk(row)];
+    if (c.nodes.size() == c.nodes.capacity())
+        c.nodes.reserve(std::min(max_chunk + 1, std::max<std::size_t>(8, c.nodes.capacity() * 2)));
+}
+
+void tray_child_list::reserve_everywhere()
+{
+    if (chunks_.size() == chunks_.capacity())
+        chunks_.reserve(std::max<std::size_t>(4, chunks_.capacity() * 2));
+    for (chunk& c : chunks_) {
+        if (c.nodes.size() == c.nodes.capacity())
+            c.nodes.reserve(std::min(max_chunk + 1, c.nodes.capacity() * 2));
+    }
+}
+
+std::size_t tray_child_list::target_chunk(std::size_t row) const noexcept
+{
+    // A row at the end goes to the last chunk.
+    return row == size_ ? chunks_.size() - 1 : chunk_of(row);
+}
+
+void tray_child_list::insert(std::size_t row, std::unique_ptr<tray_node> node) noexcept
+{
+    const std::size_t index = target_chunk(row);
+    chunk& c = chunks_[index];
+    c.nodes.insert(c.nodes.begin() + static_cast<std::ptrdiff_t>(row - c.first), std::move(node));
+    ++size_;
+    for (std::size_t i = index + 1; i < chunks_.size(); ++i)
+        ++chunks_[i].first;
+    if (c.nodes.size() > max_chunk && chunks_.size() < chunks_.capacity()) {
+        // Split in halves. Without memory for the upper half the chunk just stays larger.
+        chunk upper;
+        try {
+            upper.nodes.reserve(max_chunk + 1);
+        } catch (...) {
+            return;
+        }
+        const std::size_t half = c.nodes.size() / 2;
+        upper.nodes.assign(std::make_move_iterator(c.nodes.begin() + static_cast<std::ptrdiff_t>(half)),
+                           std::make_move_iterator(c.nodes.end()));
+        c.nodes.erase(c.nodes.begin() + static_cast<std::ptrdiff_t>(half), c.nodes.end());
+        upper.first = c.first + half;
+        chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(index) + 1, std::move(upper));
+    }
+}
+
+std::unique_ptr<tray_node> tray_child_list::take(std::size_t row)
+{
+    const std::size_t index = chunk_of(row);
+    chunk& c = chunks_[index];
+    const auto at = c.nodes.begin() + static_cast<std::ptrdiff_t>(row - c.first);
+    std::unique_ptr<tray_node> node = std::move(*at);
+    c.nodes.erase(at);
+    --size_;
+    for (std::size_t i = index + 1; i < chunks_.size(); ++i)
+        --chunks_[i].first;
+    if (c.nodes.empty())
+        chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(index));
+    return node;
+}
+
+void tray_child_list::clear() noexcept
+{
+    chunks_.clear();
+    size_ = 0;
+}
 
 tray_node::tray_node(kind node_kind, std::string text, tray_node* parent)
     : text_(std::move(text)), kind_(node_kind), parent_(parent)
 {
     if (kind_ == kind::folder)
-        file_names_ = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+        file_names_ = std::make_unique<std::unordered_map<std::string, std::size_t, stricmp_hash,
+                                                          stricmp_equal_to>>();
 }
 
 tray_node::~tray_node() = default;
+
+tray_node& tray_node::child(std::size_t row) const
+{
+    if (row >= children_.size())
+        throw std::out_of_range("tray_node::child");
+    return children_[row];
+}
 
 std::size_t tray_node::row() const noexcept
 {
@@ -17,10 +128,10 @@ std::size_t tray_node::row() const noexcept
         return 0;
     const tray_node& parent = *parent_;
     if (row_ >= parent.rows_valid_below_) {
-        const std::size_t count = parent.children_.size();
-        for (std::size_t i = parent.rows_valid_below_; i < count; ++i)
-            parent.children_[i]->row_ = i;
-        parent.rows_valid_below_ = count;
+        std::size_t i = parent.rows_valid_below_;
+        for (auto it = parent.children_.at_row(i); it != parent.children_.end(); ++it)
+            it->row_ = i++;
+        parent.rows_valid_below_ = i;
     }
     return row_;
 }

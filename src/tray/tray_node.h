@@ -1,15 +1,115 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <ranges>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "tray/tray_names.h"
+
 namespace nestwick {
 
 class tray_model;
+class tray_node;
+
+// The children of a node in display order, kept in chunks of a bounded size, so that an
+// insertion or a removal in a folder of any size moves a bounded number of entries. The
+// chunks know their first row, so that a row is found without walking the list.
+class tray_child_list {
+    struct chunk {
+        std::vector<std::unique_ptr<tray_node>> nodes; // never empty
+        std::size_t first = 0;                          // row of nodes.front()
+    };
+
+public:
+    // Forward iterator over the children, as tray_node&.
+    class iterator {
+    public:
+        using iterator_concept = std::forward_iterator_tag;
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = tray_node;
+        using difference_type = std::ptrdiff_t;
+        using reference = tray_node&;
+        using pointer = tray_node*;
+
+        iterator() = default;
+        tray_node& operator*() const { return *chunk_->nodes[index_]; }
+        tray_node* operator->() const { return chunk_->nodes[index_].get(); }
+        iterator& operator++()
+        {
+            if (++index_ == chunk_->nodes.size()) {
+                ++chunk_;
+                index_ = 0;
+            }
+            return *this;
+        }
+        iterator operator++(int)
+        {
+            iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const iterator&) const = default;
+
+    private:
+        friend class tray_child_list;
+        iterator(const chunk* at, std::size_t index) : chunk_(at), index_(index) {}
+        const chunk* chunk_ = nullptr;
+        std::size_t index_ = 0;
+    };
+
+    tray_child_list();
+    ~tray_child_list();
+    tray_child_list(const tray_child_list&) = delete;
+    tray_child_list& operator=(const tray_child_list&) = delete;
+
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    iterator begin() const noexcept { return iterator(chunks_.data(), 0); }
+    iterator end() const noexcept { return iterator(chunks_.data() + chunks_.size(), 0); }
+    // Unchecked: row < size().
+    tray_node& operator[](std::size_t row) const noexcept;
+    tray_node& back() const noexcept { return *chunks_.back().nodes.back(); }
+    // The iterator at row (row <= size()).
+    iterator at_row(std::size_t row) const noexcept;
+
+    // The first row in [from, to) whose node comes after text: before(text, node) is true
+    // there and at every row after it in the range (the range is in that order).
+    template <typename Before>
+    std::size_t upper_bound(std::size_t from, std::size_t to, const Before& before) const
+    {
+        while (from < to) {
+            const std::size_t middle = from + (to - from) / 2;
+            if (before((*this)[middle]))
+                to = middle;
+            else
+                from = middle + 1;
+        }
+        return from;
+    }
+
+    // Makes the memory insert(row, ...) needs, so that the insertion itself cannot fail.
+    void reserve_for(std::size_t row);
+    // Room for one more node in every chunk: a take() followed by an insert() anywhere then
+    // cannot fail. Costs a walk over the chunks, so it is for short lists (the folders).
+    void reserve_everywhere();
+    // After reserve_for(row) with no other change in between, or after reserve_everywhere()
+    // with at most one take() in between.
+    void insert(std::size_t row, std::unique_ptr<tray_node> node) noexcept;
+    std::unique_ptr<tray_node> take(std::size_t row);
+    void clear() noexcept;
+
+private:
+    static constexpr std::size_t max_chunk = 512;
+    std::size_t chunk_of(std::size_t row) const noexcept;
+    std::size_t target_chunk(std::size_t row) const noexcept;
+
+    std::vector<chunk> chunks_;
+    std::size_t size_ = 0;
+};
 
 // One node of the tray tree. Its kind is its level: the root (0), a tray sub-folder (1) or a
 // registered source file (2). Only tray_model changes nodes; a reference to a node stays
@@ -38,12 +138,13 @@ public:
 
     std::size_t child_count() const noexcept { return children_.size(); }
     // Throws std::out_of_range past the last child.
-    tray_node& child(std::size_t row) const { return *children_.at(row); }
+    tray_node& child(std::size_t row) const;
     // The children in display order, as tray_node&.
     auto children() const
     {
-        return children_ | std::views::transform(
-                               [](const std::unique_ptr<tray_node>& p) -> tray_node& { return *p; });
+        return std::ranges::subrange<tray_child_list::iterator, tray_child_list::iterator,
+                                     std::ranges::subrange_kind::sized>(
+            children_.begin(), children_.end(), children_.size());
     }
 
 private:
@@ -55,14 +156,15 @@ private:
     std::string text_;
     kind kind_;
     tray_node* parent_;
-    std::vector<std::unique_ptr<tray_node>> children_;
+    tray_child_list children_;
     // Rows are renumbered lazily, so that inserting many children costs no renumbering
     // until a view asks for a row.
     mutable std::size_t row_ = 0;
     mutable std::size_t rows_valid_below_ = 0;
     // Folder nodes only: their files' names under the stricmp rule, with counts, since a
     // settings file may list a name twice.
-    std::unique_ptr<std::unordered_map<std::string, std::size_t>> file_names_;
+    std::unique_ptr<std::unordered_map<std::string, std::size_t, stricmp_hash, stricmp_equal_to>>
+        file_names_;
 };
 
 } // namespace nestwick
