@@ -49,7 +49,7 @@ e2e_start_display() {
     && e2e_pids+=("$DBUS_SESSION_BUS_PID") || true
   openbox >"$E2E_HOME/openbox.log" 2>&1 &
   e2e_pids+=($!)
-  e2e_wait_for "a window manager" "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
+  e2e_wait_for "a window manager" "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" 60
   [ "${1:-}" = "--no-tray-host" ] || e2e_start_tray_host
 }
 
@@ -57,12 +57,12 @@ e2e_start_tray_host() {
   trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true \
     --transparent false --tint 0xcccccc >"$E2E_HOME/trayer.log" 2>&1 &
   e2e_pids+=($!)
-  e2e_wait_for "a tray host" "xprop -root | grep -q _NET_SYSTEM_TRAY_S0 || xdotool search --class trayer >/dev/null"
+  e2e_wait_for "a tray host" "xprop -root | grep -q _NET_SYSTEM_TRAY_S0 || xdotool search --class trayer >/dev/null" 60
 }
 
 # e2e_wait_for DESCRIPTION COMMAND [SECONDS]
 e2e_wait_for() {
-  local what=$1 check=$2 limit=${3:-15} waited=0
+  local what=$1 check=$2 limit=${3:-30} waited=0
   until eval "$check" >/dev/null 2>&1; do
     sleep 0.1; waited=$((waited + 1))
     [ $waited -lt $((limit * 10)) ] || e2e_fail "timed out waiting for $what"
