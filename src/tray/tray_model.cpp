@@ -33,11 +33,6 @@ void drop_key(count_index& index, std::string_view key)
         index.erase(found);
 }
 
-bool has_key(const count_index& index, std::string_view key)
-{
-    return index.find(key) != index.end();
-}
-
 } // namespace
 
 tray_model::tray_model() : tray_model(text_order()) {}
@@ -130,11 +125,11 @@ tray_node& tray_model::insert_file(tray_node& folder, std::string path)
     const std::string& text = node->text_;
     const std::size_t row = insertion_row(folder, text);
     folder.children_.reserve_for(row);
-    add_key(file_paths_, text);
+    file_paths_.add(*node);
     try {
-        add_key(*folder.file_names_, name_part(text));
+        folder.file_names_->add(*node);
     } catch (...) {
-        drop_key(file_paths_, text);
+        file_paths_.remove(*node);
         throw;
     }
     notify([&](tray_observer& o) { o.about_to_insert(folder, row); });
@@ -220,8 +215,8 @@ tray_refusal tray_model::RenameFolderNode(tray_node& folder, const std::string& 
 
 void tray_model::drop_file_keys(const tray_node& file)
 {
-    drop_key(file_paths_, file.text_);
-    drop_key(*file.parent_->file_names_, name_part(file.text_));
+    file_paths_.remove(file);
+    file.parent_->file_names_->remove(file);
 }
 
 void tray_model::RemoveFileNode(tray_node& file)
@@ -277,13 +272,13 @@ path_string tray_model::GetCopyPath(const tray_node& file) const
 
 bool tray_model::ContainsFilePath(std::string_view path) const
 {
-    return has_key(file_paths_, path);
+    return file_paths_.contains(path);
 }
 
 bool tray_model::ContainsFileName(const tray_node& folder, std::string_view path) const
 {
     check_own(folder, tray_node::kind::folder);
-    return has_key(*folder.file_names_, name_part(path));
+    return folder.file_names_->contains(name_part(path));
 }
 
 bool tray_model::ContainsFolderName(std::string_view name, const tray_node* except) const

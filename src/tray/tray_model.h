@@ -110,7 +110,7 @@ private:
     std::unique_ptr<tray_node> root_;
     std::size_t file_count_ = 0;
     count_index folder_names_; // folder names under the stricmp rule
-    count_index file_paths_;   // source paths under the stricmp rule
+    tray_text_index file_paths_{tray_text_index::key::whole_text}; // every file by its path
     std::vector<tray_observer*> observers_;
 };
 

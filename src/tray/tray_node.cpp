@@ -5,6 +5,88 @@
 
 namespace nestwick {
 
+std::string_view tray_text_index::key_of(const tray_node& node) const noexcept
+{
+    std::string_view text = node.text();
+    if (key_ == key::file_name) {
+        const std::size_t slash = text.rfind('/');
+        if (slash != std::string_view::npos)
+            text.remove_prefix(slash + 1);
+    }
+    return text;
+}
+
+bool tray_text_index::contains(std::string_view text) const noexcept
+{
+    if (count_ == 0)
+        return false;
+    const std::size_t hash = stricmp_hash()(text);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask; slots_[i].node; i = (i + 1) & mask) {
+        if (slots_[i].hash == hash && stricmp_equal(key_of(*slots_[i].node), text))
+            return true;
+    }
+    return false;
+}
+
+void tray_text_index::grow()
+{
+    std::vector<slot> old(std::max<std::size_t>(16, slots_.size() * 2));
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const slot& s : old) {
+        if (!s.node)
+            continue;
+        std::size_t i = s.hash & mask;
+        while (slots_[i].node)
+            i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+}
+
+void tray_text_index::add(const tray_node& node)
+{
+    if ((count_ + 1) * 2 > slots_.size())
+        grow();
+    const std::size_t hash = stricmp_hash()(key_of(node));
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].node)
+        i = (i + 1) & mask;
+    slots_[i] = slot{hash, &node};
+    ++count_;
+}
+
+void tray_text_index::remove(const tray_node& node) noexcept
+{
+    if (count_ == 0)
+        return;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = stricmp_hash()(key_of(node)) & mask;
+    while (slots_[i].node && slots_[i].node != &node)
+        i = (i + 1) & mask;
+    if (!slots_[i].node)
+        return;
+    // Backward shift: pull later entries of the run into the hole where their probe allows,
+    // so that no search stops early at it.
+    for (std::size_t j = (i + 1) & mask; slots_[j].node; j = (j + 1) & mask) {
+        const std::size_t home = slots_[j].hash & mask;
+        const bool reachable = i <= j ? (home <= i || home > j) : (home <= i && home > j);
+        if (reachable) {
+            slots_[i] = slots_[j];
+            i = j;
+        }
+    }
+    slots_[i] = slot{};
+    --count_;
+}
+
+void tray_text_index::clear() noexcept
+{
+    slots_.clear();
+    count_ = 0;
+}
+
 tray_child_list::tray_child_list() = default;
 tray_child_list::~tray_child_list() = default;
 
@@ -109,8 +191,7 @@ tray_node::tray_node(kind node_kind, std::string text, tray_node* parent)
     : text_(std::move(text)), kind_(node_kind), parent_(parent)
 {
     if (kind_ == kind::folder)
-        file_names_ = std::make_unique<std::unordered_map<std::string, std::size_t, stricmp_hash,
-                                                          stricmp_equal_to>>();
+        file_names_ = std::make_unique<tray_text_index>(tray_text_index::key::file_name);
 }
 
 tray_node::~tray_node() = default;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <ranges>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "tray/tray_names.h"
@@ -14,6 +14,34 @@ namespace nestwick {
 
 class tray_model;
 class tray_node;
+
+// File nodes found by their whole path or by their file name under the stricmp rule. Holds
+// the nodes themselves with their hashes, in one open-addressed table, so that no key is copied
+// and a look-up for an absent key mostly reads one slot. A node is listed once; texts may
+// repeat (a settings file may list a path twice).
+class tray_text_index {
+public:
+    enum class key { whole_text, file_name };
+    explicit tray_text_index(key which) noexcept : key_(which) {}
+
+    bool contains(std::string_view text) const noexcept;
+    // Throws only when it cannot grow, with nothing changed.
+    void add(const tray_node& node);
+    void remove(const tray_node& node) noexcept;
+    void clear() noexcept;
+
+private:
+    struct slot {
+        std::size_t hash = 0;
+        const tray_node* node = nullptr; // null: free
+    };
+    std::string_view key_of(const tray_node& node) const noexcept;
+    void grow();
+
+    std::vector<slot> slots_; // a power of two long, at most half full
+    std::size_t count_ = 0;
+    key key_;
+};
 
 // The children of a node in display order, kept in chunks of a bounded size, so that an
 // insertion or a removal in a folder of any size moves a bounded number of entries. The
@@ -161,10 +189,8 @@ private:
     // until a view asks for a row.
     mutable std::size_t row_ = 0;
     mutable std::size_t rows_valid_below_ = 0;
-    // Folder nodes only: their files' names under the stricmp rule, with counts, since a
-    // settings file may list a name twice.
-    std::unique_ptr<std::unordered_map<std::string, std::size_t, stricmp_hash, stricmp_equal_to>>
-        file_names_;
+    // Folder nodes only: their files by file name under the stricmp rule.
+    std::unique_ptr<tray_text_index> file_names_;
 };
 
 } // namespace nestwick
