@@ -37,11 +37,23 @@ bool quoted(std::string_view value) noexcept
 
 // Blanks around a value and a pair of enclosing quotes are lost on reading, so such a value
 // is written in quotes of its own.
-std::string encoded(std::string_view value)
+void append_encoded(std::string& text, std::string_view value)
 {
-    if (!value.empty() && (is_blank(value.front()) || is_blank(value.back()) || quoted(value)))
-        return '"' + std::string(value) + '"';
-    return std::string(value);
+    if (!value.empty() && (is_blank(value.front()) || is_blank(value.back()) || quoted(value))) {
+        text += '"';
+        text += value;
+        text += '"';
+    } else {
+        text += value;
+    }
+}
+
+// Adds key to a first-occurrence map unless a key equal under the stricmp rule is there.
+template <typename Map>
+void add_first(Map& map, std::string_view key, std::size_t value)
+{
+    if (map.find(key) == map.end())
+        map.emplace(std::string(key), value);
 }
 
 bool has_line_break(std::string_view text) noexcept
@@ -103,7 +115,7 @@ void profile_file::section_data::reindex()
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (!lines[i].entry)
             continue;
-        first_key.try_emplace(stricmp_key(lines[i].key), i);
+        add_first(first_key, lines[i].key, i);
         entry_end = i + 1;
     }
 }
@@ -177,7 +189,10 @@ void profile_file::parse(std::string_view text) const
             sections_.push_back(section_data{});
             current = &sections_.back();
             current->name = std::string(name);
-            index_[stricmp_key(name)].push_back(std::prev(sections_.end()));
+            auto found = index_.find(name);
+            if (found == index_.end())
+                found = index_.emplace(std::string(name), std::vector<section_list::iterator>()).first;
+            found->second.push_back(std::prev(sections_.end()));
             continue;
         }
         const std::size_t equals = content.find('=');
@@ -191,7 +206,7 @@ void profile_file::parse(std::string_view text) const
         if (quoted(value))
             value = value.substr(1, value.size() - 2);
         current->lines.push_back(line{std::string(key), std::string(value), true});
-        current->first_key.try_emplace(stricmp_key(key), current->lines.size() - 1);
+        add_first(current->first_key, key, current->lines.size() - 1);
         current->entry_end = current->lines.size();
     }
 }
@@ -205,7 +220,7 @@ int profile_file::read_error() const
 const profile_file::section_data* profile_file::find_section(std::string_view section) const
 {
     ensure_loaded();
-    const auto found = index_.find(stricmp_key(section));
+    const auto found = index_.find(section);
     if (found == index_.end() || found->second.empty())
         return nullptr;
     return &*found->second.front();
@@ -216,7 +231,7 @@ const profile_file::line* profile_file::find_entry(std::string_view section, std
     const section_data* data = find_section(section);
     if (!data)
         return nullptr;
-    const auto found = data->first_key.find(stricmp_key(key));
+    const auto found = data->first_key.find(key);
     return found == data->first_key.end() ? nullptr : &data->lines[found->second];
 }
 
@@ -254,7 +269,7 @@ std::vector<std::string> profile_file::keys(std::string_view section) const
         return result;
     for (std::size_t i = 0; i < data->lines.size(); ++i) {
         const line& l = data->lines[i];
-        if (l.entry && data->first_key.at(stricmp_key(l.key)) == i)
+        if (l.entry && data->first_key.find(l.key)->second == i)
             result.push_back(l.key);
     }
     return result;
@@ -263,7 +278,10 @@ std::vector<std::string> profile_file::keys(std::string_view section) const
 profile_file::section_data& profile_file::section_for_write(std::string_view section)
 {
     ensure_loaded();
-    auto& occurrences = index_[stricmp_key(section)];
+    auto found = index_.find(section);
+    if (found == index_.end())
+        found = index_.emplace(std::string(section), std::vector<section_list::iterator>()).first;
+    auto& occurrences = found->second;
     if (!occurrences.empty())
         return *occurrences.front();
     sections_.push_back(section_data{});
@@ -278,8 +296,7 @@ void profile_file::write_string(std::string_view section, std::string_view key, 
     check_key(key);
     check_value(value);
     section_data& data = section_for_write(section);
-    std::string folded = stricmp_key(key);
-    const auto found = data.first_key.find(folded);
+    const auto found = data.first_key.find(key);
     if (found != data.first_key.end()) {
         line& entry = data.lines[found->second];
         if (entry.value == value)
@@ -291,7 +308,7 @@ void profile_file::write_string(std::string_view section, std::string_view key, 
         data.lines.insert(data.lines.begin() + static_cast<std::ptrdiff_t>(at),
                           line{std::string(key), std::string(value), true});
         if (at + 1 == data.lines.size()) {
-            data.first_key.emplace(std::move(folded), at);
+            data.first_key.emplace(std::string(key), at);
             data.entry_end = at + 1;
         } else {
             data.reindex();
@@ -314,7 +331,7 @@ void profile_file::write_bool(std::string_view section, std::string_view key, bo
 void profile_file::erase_section(std::string_view section)
 {
     ensure_loaded();
-    const auto found = index_.find(stricmp_key(section));
+    const auto found = index_.find(section);
     if (found == index_.end())
         return;
     for (const section_list::iterator& occurrence : found->second)
@@ -328,7 +345,7 @@ void profile_file::erase_keys(std::string_view section,
                               const std::function<bool(std::string_view)>& which)
 {
     ensure_loaded();
-    const auto found = index_.find(stricmp_key(section));
+    const auto found = index_.find(section);
     if (found == index_.end() || found->second.empty())
         return;
     section_data& data = *found->second.front();
@@ -385,7 +402,7 @@ std::string profile_file::serialize() const
             text += l.key;
             if (l.entry) {
                 text += '=';
-                text += encoded(l.value);
+                append_encoded(text, l.value);
             }
             text += eol;
         }

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tray/tray_names.h"
+
 namespace nestwick {
 
 // An INI file with the semantics of the Windows profile functions: section and key names match
@@ -78,7 +80,8 @@ private:
         std::string name;
         bool has_header = true; // false only for lines before the first header
         std::vector<line> lines;
-        std::unordered_map<std::string, std::size_t> first_key; // folded key -> line
+        // key -> line of its first occurrence, under the stricmp rule
+        std::unordered_map<std::string, std::size_t, stricmp_hash, stricmp_equal_to> first_key;
         std::size_t entry_end = 0; // one past the last entry line
         void reindex();
     };
@@ -99,8 +102,10 @@ private:
     mutable bool bom_ = false;
     mutable bool crlf_ = false;
     mutable section_list sections_;
-    // folded section name -> every occurrence, in file order
-    mutable std::unordered_map<std::string, std::vector<section_list::iterator>> index_;
+    // section name -> every occurrence, in file order, under the stricmp rule
+    mutable std::unordered_map<std::string, std::vector<section_list::iterator>, stricmp_hash,
+                               stricmp_equal_to>
+        index_;
     bool dirty_ = false;
     int batch_depth_ = 0;
 };
