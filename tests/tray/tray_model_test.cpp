@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "messages/message_catalogue.h"
 #include "tray/tray_model.h"
+#include "tray/tray_names.h"
 
 namespace nestwick {
 namespace {
@@ -214,6 +217,59 @@ TEST(TrayModel, RemovalKeepsTheIndexesRight)
     EXPECT_FALSE(model.ContainsFilePath("/x/f.txt"));
     EXPECT_FALSE(model.ContainsFolderName("b"));
     EXPECT_EQ(model.file_count(), 0u);
+}
+
+// A large folder, grown and shrunk at random places, against a plain sorted list and a plain
+// count of folded keys: order, rows, child() and both duplicate look-ups stay right however
+// the children are split up inside and however the index moves its entries on removal.
+TEST(TrayModel, LargeFoldersKeepOrderRowsAndIndexesThroughChurn)
+{
+    tray_model model{text_order("")};
+    tray_node& folder = model.AddStoredFolderNode("F");
+    std::vector<std::string> expected; // in display order
+    std::mt19937 random(11);
+    const auto path = [&] {
+        // Few distinct texts, some differing only in case, so that equal keys pile up.
+        return "/d" + std::to_string(random() % 7) + "/" + "aAbB"[random() % 4] +
+               std::to_string(random() % 900) + ".txt";
+    };
+    const auto folded_count = [&](const std::string& key, bool by_name) {
+        std::size_t n = 0;
+        for (const std::string& e : expected) {
+            const std::string_view text = by_name ? std::string_view(e).substr(e.rfind('/') + 1) : e;
+            n += stricmp_equal(text, key);
+        }
+        return n;
+    };
+    for (int step = 0; step < 6000; ++step) {
+        if (expected.size() < 1500 || random() % 3 != 0) {
+            const std::string p = path();
+            model.AddStoredFileNode(folder, p);
+            // After every text that collates equal: the one added first stays first.
+            const auto at = std::upper_bound(expected.begin(), expected.end(), p,
+                                             [&](const std::string& a, const std::string& b) {
+                                                 return model.order().compare(a, b) < 0;
+                                             });
+            expected.insert(at, p);
+        } else {
+            const std::size_t row = random() % expected.size();
+            model.RemoveFileNode(folder.child(row));
+            expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(row));
+        }
+        if (step % 500 == 0 || step == 5999) {
+            ASSERT_EQ(texts(folder), expected) << "after step " << step;
+            for (std::size_t row = expected.size(); row-- > 0;)
+                ASSERT_EQ(folder.child(row).row(), row);
+            for (int probe = 0; probe < 40; ++probe) {
+                const std::string p = path();
+                const std::string name = p.substr(p.rfind('/') + 1);
+                EXPECT_EQ(model.ContainsFilePath(p), folded_count(p, false) > 0) << p;
+                EXPECT_EQ(model.ContainsFileName(folder, p), folded_count(name, true) > 0) << p;
+            }
+        }
+    }
+    EXPECT_THROW(folder.child(expected.size()), std::out_of_range);
+    EXPECT_EQ(model.file_count(), expected.size());
 }
 
 TEST(TrayModel, RefusesWhatTheSettingsFileCannotHoldAndChangesNothing)
