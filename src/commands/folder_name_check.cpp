@@ -19,11 +19,7 @@ constexpr std::size_t name_limit = 255;
 
 bool folder_name_usable(std::string_view name) noexcept
 {
-    if (name.empty() || name.size() >= name_limit)
-        return false;
-    if (name == "." || name == "..")
-        return false;
-    if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
+    if (name.size() >= name_limit || !is_single_component(std::string(name)))
         return false;
     return check_folder_name(name) == tray_refusal::none;
 }

@@ -86,6 +86,10 @@ bool make_folder(const std::string& path)
 void remove_folder(const std::string& folder)
 {
     WaitCursor busy;
+    // Only a real folder is emptied: through a link, the files of another folder would go.
+    os::file_status status;
+    if (!os::lstat(folder, status) || status.type != os::file_type::directory)
+        return;
     // Both results are left alone on purpose: a folder that cannot be emptied stays.
     delete_folder_files(folder);
     os::remove_dir(folder);
@@ -97,9 +101,9 @@ bool delete_folder_files(const std::string& folder)
     if (!os::list_directory(folder, entries))
         return errno == ENOENT; // a missing folder holds nothing to delete
 
+    // Names that begin with '.' go like any other: the copy of a registered ".vimrc" must not
+    // keep its sub-folder on disk, where it would stop every later fill.
     for (const auto& entry : entries) {
-        if (entry.name.front() == '.')
-            continue;
         const std::string path = folder + "/" + entry.name;
         if (is_folder_entry(path, entry.type))
             continue;

@@ -27,11 +27,11 @@ bool path_exists(const std::string& path);
 bool make_folder(const std::string& path);
 
 // Deletes the folder's files, then the folder, under the busy cursor. Reports nothing: a folder
-// that still holds anything simply stays.
+// that still holds anything simply stays. Anything but a real folder (a link to one included)
+// is left alone.
 void remove_folder(const std::string& folder);
 
-// Deletes every file directly in the folder, by delete_file's rule, skipping folders and names
-// that begin with '.'. Stops at the first file that cannot be deleted (false); those deleted
+// Deletes every file directly in the folder, by delete_file's rule, skipping folders. Stops at the first file that cannot be deleted (false); those deleted
 // before it stay deleted. A folder that does not exist holds nothing: true.
 bool delete_folder_files(const std::string& folder);
 

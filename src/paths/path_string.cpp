@@ -48,6 +48,12 @@ path_string::path_string(const char* directory, const char* name, path_syntax sy
 {
 }
 
+bool is_single_component(const std::string& name) noexcept
+{
+    return !name.empty() && name != "." && name != ".."
+        && name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
 std::size_t find_last_char(const std::string& path, char c, path_syntax syntax)
 {
     if (syntax == path_syntax::native)

@@ -25,6 +25,11 @@ public:
                 path_syntax syntax = path_syntax::native);
 };
 
+// Whether name can stand for exactly one entry inside a folder: not empty, not "." or "..",
+// and without '/' or NUL. A name that fails would join to the folder itself, its parent or
+// somewhere deeper.
+bool is_single_component(const std::string& name) noexcept;
+
 std::size_t find_last_char(const std::string& path, char c,
                            path_syntax syntax = path_syntax::native);
 std::size_t file_name_start(const std::string& path, path_syntax syntax = path_syntax::native);

@@ -27,6 +27,10 @@ bool transfer_engine::write_back(const std::vector<const tray_node*>& folders,
 
     write_back_batch batch;
     for (std::size_t index = 0; index < folders.size(); ++index) {
+        // A name from a damaged settings file that is no single folder name would join to
+        // the tray folder itself or beyond it: nothing there is the tray's to write back.
+        if (!is_single_component(folders[index]->text()))
+            continue;
         const path_string sub_folder = tray_.GetFolderPath(*folders[index]);
         bool folder_saved = true;
         for (const tray_node& file : folders[index]->children()) {
@@ -86,7 +90,10 @@ bool transfer_engine::FillTrayFolder(const std::string& tray_folder)
     bool ok = true;
     for (const tray_node& folder : tray_.folders()) {
         const path_string sub_folder(tray_folder, folder.text());
-        if (path_exists(sub_folder)) {
+        if (!is_single_component(folder.text())) {
+            errno = EINVAL;
+            ok = false;
+        } else if (path_exists(sub_folder)) {
             errno = EEXIST;
             ok = false;
         } else {
@@ -145,6 +152,10 @@ transfer_engine::clear_result transfer_engine::ClearTrayFolder()
 
     std::size_t index = 0;
     for (const tray_node& folder : tray_.folders()) {
+        if (!is_single_component(folder.text())) {
+            ++index; // never filled: there is no sub-folder of the tray's to remove
+            continue;
+        }
         const path_string sub_folder = tray_.GetFolderPath(folder);
         // A sub-folder the pass did not see through is looked at again file by file: after a
         // failing file the pass examined nothing more, and a missing copy loses nothing.

@@ -223,7 +223,7 @@ TEST_F(FileSystemTest, ChangeAttributesFaultAtEachStep)
 
 // ----- delete_folder_files and remove_folder -----------------------------------------------
 
-TEST_F(FileSystemTest, DeleteFolderFilesSkipsFoldersAndDotNames)
+TEST_F(FileSystemTest, DeleteFolderFilesDeletesDotNamesAndSkipsFolders)
 {
     write_file(dir / "a.txt", "a");
     write_file(dir / ".hidden", "h");
@@ -237,7 +237,7 @@ TEST_F(FileSystemTest, DeleteFolderFilesSkipsFoldersAndDotNames)
 
     EXPECT_TRUE(delete_folder_files(dir.path()));
     EXPECT_EQ(names_in(dir.path()),
-              (std::vector<std::string>{".hidden", "folder-link", "sub", "tray"}));
+              (std::vector<std::string>{"folder-link", "sub", "tray"}));
     EXPECT_EQ(names_in(dir / "sub"), (std::vector<std::string>{"inner"}));
     EXPECT_FALSE(os::remove_dir(dir.path()));
     EXPECT_EQ(errno, ENOTEMPTY);
@@ -247,6 +247,16 @@ TEST_F(FileSystemTest, DeleteFolderFilesSkipsFoldersAndDotNames)
     EXPECT_TRUE(delete_folder_files(dir / "tray"));
     EXPECT_EQ(names_in(dir / "tray"), std::vector<std::string>{});
     EXPECT_EQ(read_file(dir / "outside"), "o");
+}
+
+TEST_F(FileSystemTest, RemoveFolderLeavesALinkedFolderAlone)
+{
+    ASSERT_TRUE(os::make_dir(dir / "real"));
+    write_file(dir / "real/keep.txt", "k");
+    ASSERT_EQ(::symlink("real", (dir / "link").c_str()), 0);
+    remove_folder(dir / "link");
+    EXPECT_EQ(read_file(dir / "real/keep.txt"), "k");
+    EXPECT_TRUE(path_exists(dir / "link"));
 }
 
 TEST_F(FileSystemTest, DeleteFolderFilesOnAMissingFolderHasNothingToDo)
@@ -321,7 +331,7 @@ TEST_F(FileSystemTest, RemoveFolderLeavesWhatItCannotEmptyOrRemove)
         step fault;
         std::size_t left;
     } cases[] = {
-        {"a dot file stays", {"a", ".keep"}, {"none", os::op::count_, 0, 0}, 1},
+        {"a read-only file stays", {"ro-keep"}, {"none", os::op::count_, 0, 0}, 1},
         {"a file that cannot be deleted stops the emptying", {"a", "b"}, {"", os::op::unlink, 1, EBUSY}, 2},
         {"the folder cannot be removed", {"a"}, {"", os::op::remove_dir, 1, EBUSY}, 0},
     };
@@ -329,8 +339,12 @@ TEST_F(FileSystemTest, RemoveFolderLeavesWhatItCannotEmptyOrRemove)
         SCOPED_TRACE(c.what);
         temp_dir fresh;
         ASSERT_TRUE(os::make_dir(fresh / "tray"));
-        for (const char* name : c.files)
+        for (const char* name : c.files) {
             write_file(fresh / "tray" + "/" + name, "x");
+            if (std::string(name).starts_with("ro-")) {
+                ASSERT_EQ(::chmod((fresh / "tray" + "/" + name).c_str(), 0444), 0);
+            }
+        }
         if (c.fault.which != os::op::count_)
             os::fail_nth(c.fault.which, c.fault.n, c.fault.error);
         remove_folder(fresh / "tray");

@@ -408,6 +408,37 @@ TEST_F(EngineTest, clear_writes_back_then_removes_the_folders)
     EXPECT_EQ(content("tray/A/a2"), "edited a2");
 }
 
+// A damaged settings file can name a folder "", ".", ".." or "a/b": joined to the tray folder
+// it names the tray folder itself, its parent or a folder further down, none of them the
+// tray's. The fill refuses such a name, and neither the pass nor the clear goes there.
+TEST_F(EngineTest, folder_names_that_are_no_single_folder_never_reach_the_disk)
+{
+    for (const std::string name : {"", ".", "..", "x/y"}) {
+        SCOPED_TRACE("folder name '" + name + "'");
+        tray.Clear();
+        make_sources({"note"});
+        make_file("tray/note", "the user's own, newer", new_time);
+        make_file("outside", "beside the tray folder", new_time);
+        make_folder("tray/x");
+        make_file("tray/x/y", "the user's too");
+        tray.AddStoredFileNode(tray.AddStoredFolderNode(name), at("src/note"));
+
+        errno = 0;
+        EXPECT_FALSE(engine.FillTrayFolder(at("tray")));
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_TRUE(engine.UpdateAll(true));
+        const auto result = engine.ClearTrayFolder();
+        EXPECT_TRUE(result.kept.empty());
+
+        EXPECT_EQ(content("src/note"), "source note");
+        EXPECT_EQ(content("tray/note"), "the user's own, newer");
+        EXPECT_EQ(content("outside"), "beside the tray folder");
+        EXPECT_EQ(content("tray/x/y"), "the user's too");
+        ASSERT_EQ(::unlink(at("tray/x/y").c_str()), 0);
+        ASSERT_EQ(::rmdir(at("tray/x").c_str()), 0);
+    }
+}
+
 TEST_F(EngineTest, clear_never_deletes_a_copy_whose_edit_did_not_reach_its_source)
 {
     make_sources({"a1", "b1", "b2", "c1", "d1", "d2"});
