@@ -242,6 +242,13 @@ void tray_commands::actAddFileExecute(tray_node* selected)
         save_settings();
 }
 
+bool tray_commands::has_sub_folder(const tray_node& folder) const
+{
+    // A damaged settings file can hold a name such as "" or "..": it was never filled, and
+    // joined to the tray folder it names something that is not the tray's.
+    return !tray_.TrayFolder().empty() && is_single_component(folder.text());
+}
+
 void tray_commands::actDeleteFileExecute(tray_node* selected)
 {
     if (!actDeleteFileUpdate(selected))
@@ -249,7 +256,7 @@ void tray_commands::actDeleteFileExecute(tray_node* selected)
     if (message_box(msg_confirm_remove_file, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
 
-    if (!tray_.TrayFolder().empty()) {
+    if (has_sub_folder(*selected->parent())) {
         const path_string sub_folder = tray_.GetFolderPath(*selected->parent());
         // The copy goes only once its edits are in the source; a copy whose source is missing
         // is all that is left of the file and stays.
@@ -317,12 +324,13 @@ void tray_commands::actRenameFolderExecute(tray_node* selected)
     const path_string old_path = tray_.GetFolderPath(*selected);
     const path_string new_path(tray_.TrayFolder(), *name);
     // Never onto an existing name: whatever stands there stays.
-    if (!tray_.TrayFolder().empty() && !move_file(old_path, new_path)) {
+    const bool on_disk = has_sub_folder(*selected);
+    if (on_disk && !move_file(old_path, new_path)) {
         message_box(msg_rename_folder_failed, MB_OK | MB_ICONINFORMATION);
         return;
     }
     if (tray_.RenameFolderNode(*selected, *name) != tray_refusal::none) {
-        if (!tray_.TrayFolder().empty())
+        if (on_disk)
             move_file(new_path, old_path);
         message_box(msg_folder_name_unusable, MB_OK | MB_ICONINFORMATION);
         return;
@@ -338,7 +346,7 @@ void tray_commands::actDeleteFolderExecute(tray_node* selected)
     if (message_box(msg_confirm_remove_folder, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
 
-    if (!tray_.TrayFolder().empty()) {
+    if (has_sub_folder(*selected)) {
         const path_string sub_folder = tray_.GetFolderPath(*selected);
         for (const tray_node& file : selected->children()) {
             const write_back_result result = write_back_file(sub_folder, file.text());

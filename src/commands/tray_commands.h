@@ -67,6 +67,8 @@ public:
 
 private:
     int addition_refusal(const tray_node& folder, const std::string& path) const;
+    // Whether the folder has a sub-folder on disk to work on.
+    bool has_sub_folder(const tray_node& folder) const;
     bool in_tray_sub_folder(const std::string& path, bool nested) const;
     bool save_settings(const std::string& erased_section = {});
 
