@@ -93,7 +93,14 @@ TNestwickAppForm::TNestwickAppForm(QWidget* parent)
             Qt::DirectConnection);
 }
 
-TNestwickAppForm::~TNestwickAppForm() = default;
+TNestwickAppForm::~TNestwickAppForm()
+{
+    // The tray is a member and goes before the base class deletes child objects: the item
+    // model, which watches the tray, must go first.
+    treeTray->setModel(nullptr);
+    delete model_;
+    model_ = nullptr;
+}
 
 void TNestwickAppForm::create_actions()
 {

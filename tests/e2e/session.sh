@@ -84,9 +84,13 @@ e2e_windows() {
   return 0
 }
 
-# The notification-area icon is a small override window of the program's class.
+# The notification-area icon is a small override window of the program's class; until the
+# tray host has taken it in, only its size tells it apart.
 e2e_is_icon() {
-  xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _KDE_NET_WM_WINDOW_TYPE_OVERRIDE
+  xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _KDE_NET_WM_WINDOW_TYPE_OVERRIDE && return 0
+  local WIDTH=0 HEIGHT=0
+  eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
+  [ "$WIDTH" -le 64 ] && [ "$HEIGHT" -le 64 ]
 }
 e2e_icon() {
   local w

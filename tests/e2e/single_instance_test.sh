@@ -19,7 +19,8 @@ xdotool windowminimize --sync "$window"
 e2e_wait_for "the window to be minimized" '[ -z "$(e2e_visible_windows)" ]'
 "$E2E_BINARY" >>"$E2E_HOME/nestwick.log" 2>&1 || e2e_fail "second start exited with $?"
 e2e_wait_for "the first window to come back" '[ -n "$(e2e_visible_windows)" ]'
-[ "$(e2e_instances)" -eq 1 ] || e2e_fail "a second instance kept running"
+e2e_wait_for "the second start to end" '[ "$(e2e_instances)" -eq 1 ]'
+
 [ "$(e2e_windows | wc -l)" -eq 1 ] || e2e_fail "the second start made a window"
 e2e_screenshot single-instance-second-start
 
@@ -36,7 +37,8 @@ ls "$XDG_RUNTIME_DIR"/Nestwick.lock >/dev/null || e2e_fail "no lock was left to 
 start; a=$!
 start; b=$!
 e2e_wait_for "a main window after the kill" '[ -n "$(e2e_visible_windows)" ]'
-sleep 2
+e2e_wait_for "exactly one instance after two simultaneous starts" '[ "$(e2e_instances)" -eq 1 ]'
+sleep 1
 [ "$(e2e_instances)" -eq 1 ] || e2e_fail "$(e2e_instances) instances run after two simultaneous starts"
 if ! kill -0 "$a" 2>/dev/null; then loser=$a; winner=$b; else loser=$b; winner=$a; fi
 wait "$loser"; code=$?
