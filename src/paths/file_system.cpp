@@ -203,27 +203,20 @@ bool copy_file(const std::string& source, const std::string& target, bool fail_i
         return false;
     }
 
+    // The new content is made whole beside the target and only then takes its name, so a
+    // failure at any step, or a kill, never leaves a partial file under the target's name:
+    // with its fresh modification time it would look like an edit to be written back.
     std::string destination = target;
-    if (fail_if_exists) {
-        out = os::create_exclusive(target, 0600);
-        if (out >= 0)
-            made = target;
-    } else {
-        // The new content is made whole beside the target and only then takes its name, so a
-        // failure at any step leaves the target as it was.
-        if (!replace_destination(target, destination)) {
-            abandon(in, out, made);
-            return false;
-        }
-        out = os::create_temp(destination, made);
+    if (!fail_if_exists && !replace_destination(target, destination)) {
+        abandon(in, out, made);
+        return false;
     }
+    out = os::create_temp(destination, made);
     if (out < 0) {
         abandon(in, out, made);
         return false;
     }
 
-    // A copy whose content is incomplete must not survive a failure: its fresh modification
-    // time would make it look like an edit to be written back over its source.
     if (!os::copy_data(in, out) || !os::fchmod(out, status.mode & permission_bits) ||
         !os::set_mtime(out, status.mtime) || (!fail_if_exists && !os::fsync(out))) {
         abandon(in, out, made);
@@ -240,7 +233,8 @@ bool copy_file(const std::string& source, const std::string& target, bool fail_i
         abandon(in, out, made);
         return false;
     }
-    if (!fail_if_exists && !os::rename_replace(made, destination)) {
+    if (fail_if_exists ? !os::rename_noreplace(made, destination)
+                       : !os::rename_replace(made, destination)) {
         abandon(in, out, made);
         return false;
     }

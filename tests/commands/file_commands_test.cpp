@@ -190,7 +190,7 @@ TEST_F(FileCommandTest, AFailedCopyStopsTheRunAndSavesWhatWasRegistered)
     const std::string c = source("c.txt");
     save();
     ask.selections = {{a, b, c}};
-    os::scoped_fault fault(os::op::create_exclusive, 2, ENOSPC);
+    os::scoped_fault fault(os::op::create_temp, 2, ENOSPC);
 
     commands.actAddFileExecute(&f);
 

@@ -144,10 +144,10 @@ TEST_F(TrayFolderCommandTest, AFailedFillRemovesOnlyWhatItMade)
         {"the second copy fails: the failing folder goes too",
          [](auto& t) {
              t.file("new/unrelated.txt", "the user's");
-             os::fail_nth(os::op::create_exclusive, 2, EIO);
+             os::fail_nth(os::op::create_temp, 2, EIO);
          },
          EIO, {"unrelated.txt"}},
-        {"the third copy fails", [](auto&) { os::fail_nth(os::op::create_exclusive, 3, ENOSPC); },
+        {"the third copy fails", [](auto&) { os::fail_nth(os::op::create_temp, 3, ENOSPC); },
          ENOSPC, {}},
         {"a sub-folder cannot be made", [](auto&) { os::fail_nth(os::op::make_dir, 2, EROFS); },
          EROFS, {}},

@@ -524,12 +524,13 @@ TEST_F(FileSystemTest, ExclusiveCopyFaultAtEachStepLeavesNoTarget)
     const step steps[] = {
         {"source cannot be opened", os::op::open_read, 1, EACCES},
         {"source cannot be examined", os::op::fstat, 1, EIO},
-        {"target cannot be created", os::op::create_exclusive, 1, ENOSPC},
+        {"temporary file cannot be made", os::op::create_temp, 1, ENOSPC},
         {"content cannot be copied", os::op::copy_data, 1, ENOSPC},
         {"permissions cannot be set", os::op::fchmod, 1, EPERM},
         {"time cannot be set", os::op::set_mtime, 1, EPERM},
         {"source close reports an error", os::op::close, 1, EIO},
-        {"target close reports a deferred write error", os::op::close, 2, EDQUOT},
+        {"temporary close reports a deferred write error", os::op::close, 2, EDQUOT},
+        {"the name is taken meanwhile", os::op::rename_noreplace, 1, EEXIST},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.name);

@@ -319,7 +319,7 @@ protected:
         } else if (how == "disk_full_while_copying") {
             os::fail_nth(os::op::copy_data, 3, ENOSPC);
         } else if (how == "copy_name_already_taken") {
-            os::fail_nth(os::op::create_exclusive, 3, EEXIST);
+            os::fail_nth(os::op::rename_noreplace, 3, EEXIST);
         }
     }
 };
