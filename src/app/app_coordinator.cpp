@@ -18,8 +18,13 @@ const QByteArray activate_request = "activate\n";
 // user id in the name.
 QString instance_base(const std::string& name)
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    // A start without the variable (cron, some remote shells) must still meet an instance
+    // that has it: the user's runtime folder is the same folder either way.
+    if (runtime.isEmpty())
+        runtime = QStringLiteral("/run/user/") + QString::number(::getuid());
+    const QFileInfo folder(runtime);
+    if (folder.isDir() && folder.ownerId() == ::getuid())
         return runtime + QLatin1Char('/') + QString::fromStdString(name);
     return QDir::tempPath() + QLatin1Char('/') + QString::fromStdString(name) + QLatin1Char('-')
         + QString::number(::getuid());
