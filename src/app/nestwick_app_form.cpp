@@ -129,8 +129,13 @@ void TNestwickAppForm::create_actions()
 template <typename Command>
 void TNestwickAppForm::run_command(Command command)
 {
-    if (commands_)
-        command(*commands_);
+    if (!commands_ || command_running_)
+        return;
+    // The icon's menu is not blocked by a command's modal dialogs on every desktop; while a
+    // command waits for the user, the icon's update and exit wait too.
+    command_running_ = true;
+    command(*commands_);
+    command_running_ = false;
     update_actions();
 }
 
@@ -405,12 +410,14 @@ void TNestwickAppForm::PrepareForSleep()
 
 void TNestwickAppForm::actUpdateFileExecute()
 {
-    engine_.UpdateAll(false);
+    if (!command_running_)
+        engine_.UpdateAll(false);
 }
 
 void TNestwickAppForm::actCloseExecute()
 {
-    close();
+    if (!command_running_)
+        close();
 }
 
 void TNestwickAppForm::actSettingExecute()

@@ -136,6 +136,7 @@ private:
     QMenu* menuOnIcon = nullptr;
     QMenu* menuOnForm = nullptr;
     bool started_ = false;
+    bool command_running_ = false;
     bool closed_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 
 #include "app/nestwick_app_form.h"
@@ -65,6 +66,7 @@ void set_mtime_later(const std::string& path, int seconds)
 class scripted_prompts : public prompts {
 public:
     std::string folder_name;
+    std::function<void()> while_open; // what else happens while the dialog is up
     std::vector<std::string> choose_files(const std::string&, const std::string&, const files_check&) override
     {
         return {};
@@ -73,6 +75,8 @@ public:
     std::optional<std::string> ask_folder_name(const std::string&, const std::string&,
                                                const folder_name_check& check) override
     {
+        if (while_open)
+            while_open();
         if (!check.can_close(folder_name))
             return std::nullopt;
         return folder_name;
@@ -290,6 +294,31 @@ private slots:
         QVERIFY(::stat((tray_ + "/Notes").c_str(), &info) == 0 && S_ISDIR(info.st_mode));
         QVERIFY(read_file(settings_path()).find("Folder2=Work") != std::string::npos);
         form.close();
+    }
+
+    void theIconsExitAndUpdateWaitWhileACommandAsks()
+    {
+        write_settings(false, 0);
+        scripted_prompts answers;
+        form_under_test form(true);
+        form.use_prompts(answers);
+        QVERIFY(form.FormCreate());
+        QSignalSpy finished(&form, &TNestwickAppForm::finished);
+        const std::string copy = tray_ + "/Work/plan.txt";
+        answers.folder_name = "Later";
+        answers.while_open = [&] {
+            write_file(copy, "edited");
+            set_mtime_later(copy, 10);
+            form.actClose->trigger();
+            form.actUpdateFile->trigger();
+        };
+        form.actAddFolder->trigger();
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(read_file(copy), std::string("edited")); // the copy is still there
+        QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("old"));
+        QCOMPARE(form.tray().folder_count(), std::size_t(2));
+        form.actUpdateFile->trigger();
+        QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("edited"));
     }
 
 private:
