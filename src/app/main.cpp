@@ -12,6 +12,7 @@
 #include "platform/desktop/qt_message_presenter.h"
 #include "platform/desktop/signal_relay.h"
 #include "platform/desktop/sleep_watcher.h"
+#include "tray/profile_write_error.h"
 
 using namespace nestwick;
 
@@ -63,6 +64,8 @@ int main(int argc, char** argv)
 
     try {
         run(app, guard);
+    } catch (const profile_write_error& error) {
+        message_box(error.report(), MB_OK | MB_ICONEXCLAMATION);
     } catch (const std::exception& error) {
         // No settings file can be named, or something else stopped the start: say why.
         message_box(error.what(), MB_OK | MB_ICONEXCLAMATION);

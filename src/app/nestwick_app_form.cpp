@@ -41,19 +41,6 @@ void add_item(QMenu& menu, const QString& caption, QAction* action)
     QObject::connect(action, &QAction::enabledChanged, item, &QAction::setEnabled);
 }
 
-// Message 16 with one kept folder per line.
-std::string kept_text(const std::vector<std::string>& kept)
-{
-    std::string list;
-    for (const std::string& folder : kept)
-        list += (list.empty() ? "" : "\n") + folder;
-    const std::string& format = message_text(msg_copies_kept);
-    const std::size_t at = format.find("%s");
-    if (at == std::string::npos)
-        return format + "\n" + list;
-    return format.substr(0, at) + list + format.substr(at + 2);
-}
-
 } // namespace
 
 TNestwickAppForm::TNestwickAppForm(QWidget* parent)
@@ -354,7 +341,7 @@ void TNestwickAppForm::report_kept(const transfer_engine::clear_result& cleared,
 {
     if (cleared.kept.empty())
         return;
-    const std::string text = kept_text(cleared.kept);
+    const std::string text = transfer_engine::kept_message(cleared.kept);
     if (may_ask) {
         message_box(text, MB_OK | MB_ICONEXCLAMATION);
     } else {
@@ -371,7 +358,7 @@ void TNestwickAppForm::write_window_size(bool may_ask)
     try {
         settings_->WriteWindowSize(width(), height());
     } catch (const profile_write_error& error) {
-        const std::string text = std::string(error.what()) + "\n" + posix_error(error.code()).text();
+        const std::string text = error.report();
         if (may_ask)
             message_box(text, MB_OK | MB_ICONEXCLAMATION);
         else

@@ -27,27 +27,14 @@ namespace {
 // The folder-name dialog keeps its first caption also when it asks for a new name.
 const std::string folder_name_caption = "フォルダの作成";
 
-// A catalogue text with its %s replaced by text. The text is never read as a format: a path
-// may hold '%' of its own.
-std::string formatted(int id, const std::string& text)
-{
-    const std::string& format = message_text(id);
-    const std::size_t at = format.find("%s");
-    if (at == std::string::npos)
-        return format;
-    return format.substr(0, at) + text + format.substr(at + 2);
-}
-
 void show_error(int code)
 {
     message_box(posix_error(code).what(), MB_OK | MB_ICONEXCLAMATION);
 }
 
-// The settings file names itself in its error; the system's text says why it failed.
 void show_write_error(const profile_write_error& error)
 {
-    message_box(std::string(error.what()) + "\n" + posix_error(error.code()).text(),
-                MB_OK | MB_ICONEXCLAMATION);
+    message_box(error.report(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 std::optional<std::string> canonical(const std::string& path)
@@ -74,14 +61,6 @@ bool same_file(const std::string& a, const std::string& b)
     os::file_status sa;
     os::file_status sb;
     return os::stat(a, sa) && os::stat(b, sb) && sa.device == sb.device && sa.inode == sb.inode;
-}
-
-std::string kept_list(const std::vector<std::string>& kept)
-{
-    std::string list;
-    for (const std::string& folder : kept)
-        list += (list.empty() ? "" : "\n") + folder;
-    return list;
 }
 
 } // namespace
@@ -189,7 +168,7 @@ bool tray_commands::dlgFileSelectCanClose(const tray_node& folder,
 {
     for (const std::string& path : paths) {
         if (const int refusal = addition_refusal(folder, path)) {
-            message_box(formatted(refusal, path), MB_OK | MB_ICONINFORMATION);
+            message_box(message_text_with(refusal, path), MB_OK | MB_ICONINFORMATION);
             return false;
         }
     }
@@ -218,7 +197,7 @@ void tray_commands::actAddFileExecute(tray_node* selected)
     for (const std::string& path : paths) {
         // Again, against the tray as this run has left it.
         if (const int refusal = addition_refusal(folder, path)) {
-            message_box(formatted(refusal, path), MB_OK | MB_ICONINFORMATION);
+            message_box(message_text_with(refusal, path), MB_OK | MB_ICONINFORMATION);
             continue;
         }
         // Never over an existing copy: it may hold edits of a file registered before.
@@ -229,7 +208,7 @@ void tray_commands::actAddFileExecute(tray_node* selected)
         }
         const tray_refusal refusal = tray_.AddFileNode(folder, path);
         if (refusal != tray_refusal::none) {
-            message_box(formatted(refusal_message(refusal, true), path), MB_OK | MB_ICONINFORMATION);
+            message_box(message_text_with(refusal_message(refusal, true), path), MB_OK | MB_ICONINFORMATION);
             continue;
         }
         added = true;
@@ -381,7 +360,7 @@ void tray_commands::actSetBaseFolderExecute()
     if (!current.empty() && (*chosen == current || same_file(*chosen, current)))
         return;
     if (const tray_refusal refusal = check_source_path(*chosen); refusal != tray_refusal::none) {
-        message_box(formatted(refusal_message(refusal, true), *chosen), MB_OK | MB_ICONINFORMATION);
+        message_box(message_text_with(refusal_message(refusal, true), *chosen), MB_OK | MB_ICONINFORMATION);
         return;
     }
     // Clearing the old tray would remove the folder the new tray lies in.
@@ -414,7 +393,7 @@ void tray_commands::actSetBaseFolderExecute()
     const transfer_engine::clear_result cleared = engine_.ClearTrayFolder();
     tray_.SetTrayFolder(*chosen);
     if (!cleared.kept.empty())
-        message_box(formatted(msg_copies_kept, kept_list(cleared.kept)), MB_OK | MB_ICONEXCLAMATION);
+        message_box(transfer_engine::kept_message(cleared.kept), MB_OK | MB_ICONEXCLAMATION);
     try {
         settings_.WriteTrayFolder();
     } catch (const profile_write_error& error) {

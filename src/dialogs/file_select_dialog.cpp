@@ -8,19 +8,6 @@
 #include "paths/file_system.h"
 
 namespace nestwick {
-namespace {
-
-// Message 19 with the path in place of its %s; the path is never read as a format.
-std::string read_only_refusal(const std::string& path)
-{
-    const std::string& format = message_text(msg_file_read_only);
-    const std::size_t at = format.find("%s");
-    if (at == std::string::npos)
-        return format;
-    return format.substr(0, at) + path + format.substr(at + 2);
-}
-
-} // namespace
 
 file_select_dialog::file_select_dialog(QWidget* owner, const QString& title, const QString& filter,
                                        prompts::files_check check)
@@ -52,7 +39,7 @@ bool file_select_dialog::dlgFileSelectCanClose()
         const file_attributes attributes = get_attributes(path);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
             (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-            message_box(read_only_refusal(path), MB_OK | MB_ICONINFORMATION);
+            message_box(message_text_with(msg_file_read_only, path), MB_OK | MB_ICONINFORMATION);
             return false;
         }
     }

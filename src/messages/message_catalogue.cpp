@@ -54,6 +54,15 @@ const std::string& message_text(int id)
     return catalogue[id];
 }
 
+std::string message_text_with(int id, const std::string& insert)
+{
+    const std::string& format = message_text(id);
+    const std::size_t at = format.find("%s");
+    if (at == std::string::npos)
+        return format;
+    return format.substr(0, at) + insert + format.substr(at + 2);
+}
+
 int message_box(int id, mb_flags flags)
 {
     return message_box(message_text(id), flags);

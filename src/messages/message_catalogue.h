@@ -45,6 +45,10 @@ enum message_id : int {
 // The reference stays valid until the program exits.
 const std::string& message_text(int id);
 
+// The text for an id with its "%s" replaced by insert. The insert is never read as a format:
+// a path may hold '%' of its own.
+std::string message_text_with(int id, const std::string& insert);
+
 // Shows a modal box captioned with message 0 and returns the answer (IDYES, IDOK, ...).
 int message_box(int id, mb_flags flags);
 int message_box(const std::string& text, mb_flags flags);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "messages/message_catalogue.h"
 #include "messages/wait_cursor.h"
 #include "paths/file_system.h"
 #include "paths/path_string.h"
@@ -168,6 +169,14 @@ transfer_engine::clear_result transfer_engine::ClearTrayFolder()
             result.not_removed.push_back(sub_folder);
     }
     return result;
+}
+
+std::string transfer_engine::kept_message(const std::vector<std::string>& kept)
+{
+    std::string list;
+    for (const std::string& folder : kept)
+        list += (list.empty() ? "" : "\n") + folder;
+    return message_text_with(msg_copies_kept, list);
 }
 
 transfer_engine::session_end transfer_engine::EndSession()

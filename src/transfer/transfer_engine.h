@@ -28,6 +28,9 @@ public:
         clear_result cleared;
     };
 
+    // The message that names the sub-folders a clear kept, one per line.
+    static std::string kept_message(const std::vector<std::string>& kept);
+
     explicit transfer_engine(tray_model& tray) : tray_(tray) {}
 
     // Writes back every file of one tray sub-folder, in tree order. Stops at the first

@@ -9,4 +9,9 @@ profile_write_error::profile_write_error(const std::string& path, int code)
 
 profile_write_error::~profile_write_error() = default;
 
+std::string profile_write_error::report() const
+{
+    return std::string(what()) + "\n" + posix_error(code_).text();
+}
+
 } // namespace nestwick

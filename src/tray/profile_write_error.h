@@ -14,6 +14,8 @@ public:
     ~profile_write_error() override;
 
     int code() const noexcept { return code_; }
+    // What the user is shown: the file that could not be written, then the system's text.
+    std::string report() const;
     const std::string& path() const noexcept { return path_; }
 
 private:

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "messages/recorders.h"
 
 namespace nestwick {
@@ -51,15 +49,13 @@ TEST(MessageCatalogue, LookupsReturnTheSameStoredString)
 TEST(MessageBox, ShowsTextUnderTheProgramCaptionWithTheFlags)
 {
     testing::message_recorder recorder;
-    char filled[512];
-    std::snprintf(filled, sizeof filled, message_text(msg_file_already_listed).c_str(),
-                  "/home/user/plan.txt");
+    const std::string filled = message_text_with(msg_file_already_listed, "/home/user/plan%d.txt");
     EXPECT_EQ(message_box(filled, MB_OK | MB_ICONINFORMATION), IDOK);
     EXPECT_EQ(message_box(msg_startup_aborted, MB_OK | MB_ICONEXCLAMATION), IDOK);
 
     ASSERT_EQ(recorder.boxes.size(), 2u);
     EXPECT_EQ(recorder.boxes[0].caption, "Nestwick");
-    EXPECT_EQ(recorder.boxes[0].text, "ファイル/home/user/plan.txtはすでに転送リストに存在します。");
+    EXPECT_EQ(recorder.boxes[0].text, "ファイル/home/user/plan%d.txtはすでに転送リストに存在します。");
     EXPECT_EQ(recorder.boxes[0].flags, 0x40);
     EXPECT_EQ(recorder.boxes[1].text, "エラーが発生したので起動を中止します。");
     EXPECT_EQ(recorder.boxes[1].flags, 0x30);
