@@ -1,5 +1,6 @@
 #include "tray/profile_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <limits>
@@ -80,6 +81,23 @@ void check_value(std::string_view value)
         throw std::invalid_argument("profile value with a line break");
 }
 
+// n when key is prefix followed by n in decimal as std::to_string writes it (1 or more, no
+// leading zero), prefix matched under the stricmp rule: the key prefix<n> names.
+std::optional<std::int32_t> list_number(std::string_view key, std::string_view prefix)
+{
+    if (key.size() <= prefix.size() || key.size() > prefix.size() + 10 ||
+        !stricmp_equal(key.substr(0, prefix.size()), prefix))
+        return std::nullopt;
+    const std::string_view digits = key.substr(prefix.size());
+    if (digits.front() < '1' || digits.front() > '9')
+        return std::nullopt;
+    std::int32_t number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return number;
+}
+
 std::optional<std::int32_t> parsed_integer(std::string_view text)
 {
     text = trimmed(text);
@@ -108,16 +126,31 @@ std::optional<std::int32_t> parsed_integer(std::string_view text)
 
 } // namespace
 
+const profile_file::key_index& profile_file::section_data::first_key() const
+{
+    if (!indexed_) {
+        first_key_.clear();
+        first_key_.reserve(entry_end);
+        for (std::size_t i = 0; i < entry_end; ++i) {
+            if (lines[i].entry)
+                add_first(first_key_, lines[i].key, i);
+        }
+        indexed_ = true;
+    }
+    return first_key_;
+}
+
 void profile_file::section_data::reindex()
 {
-    first_key.clear();
     entry_end = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!lines[i].entry)
-            continue;
-        add_first(first_key, lines[i].key, i);
-        entry_end = i + 1;
+    for (std::size_t i = lines.size(); i > 0; --i) {
+        if (lines[i - 1].entry) {
+            entry_end = i;
+            break;
+        }
     }
+    first_key_.clear();
+    indexed_ = false;
 }
 
 profile_file::profile_file(std::string path) : path_(std::move(path)) {}
@@ -206,7 +239,6 @@ void profile_file::parse(std::string_view text) const
         if (quoted(value))
             value = value.substr(1, value.size() - 2);
         current->lines.push_back(line{std::string(key), std::string(value), true});
-        add_first(current->first_key, key, current->lines.size() - 1);
         current->entry_end = current->lines.size();
     }
 }
@@ -231,8 +263,9 @@ const profile_file::line* profile_file::find_entry(std::string_view section, std
     const section_data* data = find_section(section);
     if (!data)
         return nullptr;
-    const auto found = data->first_key.find(key);
-    return found == data->first_key.end() ? nullptr : &data->lines[found->second];
+    const key_index& first_key = data->first_key();
+    const auto found = first_key.find(key);
+    return found == first_key.end() ? nullptr : &data->lines[found->second];
 }
 
 std::string profile_file::read_string(std::string_view section, std::string_view key,
@@ -267,12 +300,61 @@ std::vector<std::string> profile_file::keys(std::string_view section) const
     const section_data* data = find_section(section);
     if (!data)
         return result;
+    const key_index& first_key = data->first_key();
     for (std::size_t i = 0; i < data->lines.size(); ++i) {
         const line& l = data->lines[i];
-        if (l.entry && data->first_key.find(l.key)->second == i)
+        if (l.entry && first_key.find(l.key)->second == i)
             result.push_back(l.key);
     }
     return result;
+}
+
+std::int32_t profile_file::read_list(std::string_view section, std::string_view count_key,
+                                     std::string_view prefix, std::string_view default_value,
+                                     const std::function<void(std::string_view)>& each) const
+{
+    // The list's entries by number, in file order; a file written by the program holds them
+    // in order already.
+    std::vector<std::pair<std::int32_t, const std::string*>> found;
+    const std::string* count_value = nullptr;
+    if (const section_data* data = find_section(section)) {
+        for (std::size_t i = 0; i < data->entry_end; ++i) {
+            const line& l = data->lines[i];
+            if (!l.entry)
+                continue;
+            if (const std::optional<std::int32_t> number = list_number(l.key, prefix))
+                found.emplace_back(*number, &l.value);
+            else if (!count_value && stricmp_equal(l.key, count_key))
+                count_value = &l.value;
+        }
+    }
+    if (!count_value) {
+        // A count key that has the form of a list key, say "File1" with the prefix "File".
+        const std::optional<std::int32_t> number = list_number(count_key, prefix);
+        for (const auto& [n, value] : found) {
+            if (number && n == *number) {
+                count_value = value;
+                break;
+            }
+        }
+    }
+    const std::int32_t count = count_value ? parsed_integer(*count_value).value_or(0) : 0;
+    if (count <= 0)
+        return count;
+    const auto by_number = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(found.begin(), found.end(), by_number))
+        std::stable_sort(found.begin(), found.end(), by_number); // the first occurrence stays first
+    auto next = found.begin();
+    for (std::int32_t n = 1; n <= count; ++n) {
+        if (next != found.end() && next->first == n) {
+            each(*next->second);
+            while (next != found.end() && next->first == n)
+                ++next;
+        } else {
+            each(default_value);
+        }
+    }
+    return count;
 }
 
 profile_file::section_data& profile_file::section_for_write(std::string_view section)
@@ -296,8 +378,9 @@ void profile_file::write_string(std::string_view section, std::string_view key, 
     check_key(key);
     check_value(value);
     section_data& data = section_for_write(section);
-    const auto found = data.first_key.find(key);
-    if (found != data.first_key.end()) {
+    const key_index& first_key = data.first_key();
+    const auto found = first_key.find(key);
+    if (found != first_key.end()) {
         line& entry = data.lines[found->second];
         if (entry.value == value)
             return;
@@ -307,13 +390,54 @@ void profile_file::write_string(std::string_view section, std::string_view key, 
         const std::size_t at = data.entry_end;
         data.lines.insert(data.lines.begin() + static_cast<std::ptrdiff_t>(at),
                           line{std::string(key), std::string(value), true});
-        if (at + 1 == data.lines.size()) {
-            data.first_key.emplace(std::string(key), at);
-            data.entry_end = at + 1;
-        } else {
-            data.reindex();
-        }
+        // Only lines that are not entries follow, so the index stays right.
+        data.first_key_.emplace(std::string(key), at);
+        data.entry_end = at + 1;
     }
+    dirty_ = true;
+    changed();
+}
+
+void profile_file::write_list(std::string_view section, std::string_view count_key,
+                              std::string_view prefix, std::span<const std::string_view> values)
+{
+    check_section(section);
+    check_key(count_key);
+    check_key(prefix);
+    for (const std::string_view value : values)
+        check_value(value);
+    const auto count = static_cast<std::int32_t>(values.size());
+    section_data& data = section_for_write(section);
+    const std::optional<std::int32_t> count_key_number = list_number(count_key, prefix);
+    if (data.entry_end != 0 || (count_key_number && *count_key_number <= count)) {
+        // Keys to replace in place, or a count key that is also one of the list's keys:
+        // key by key.
+        batch([&] {
+            write_integer(section, count_key, count);
+            std::string key(prefix);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                key.resize(prefix.size());
+                key += std::to_string(i + 1);
+                write_string(section, key, values[i]);
+            }
+        });
+        return;
+    }
+    // No keys yet: every one is new and goes in order where the first would.
+    std::vector<line> added;
+    added.reserve(values.size() + 1);
+    added.push_back(line{std::string(count_key), std::to_string(count), true});
+    std::string key(prefix);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        key.resize(prefix.size());
+        key += std::to_string(i + 1);
+        added.push_back(line{key, std::string(values[i]), true});
+    }
+    data.lines.insert(data.lines.begin(), std::make_move_iterator(added.begin()),
+                      std::make_move_iterator(added.end()));
+    data.entry_end = added.size();
+    data.first_key_.clear();
+    data.indexed_ = false;
     dirty_ = true;
     changed();
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,6 +48,13 @@ public:
     bool has_section(std::string_view section) const;
     // The keys of a section, first occurrences, in file order.
     std::vector<std::string> keys(std::string_view section) const;
+    // A numbered list in one pass over the section: the count n that read_integer(section,
+    // count_key, 0) gives, returned, and the values of prefix1 .. prefix<n>, in that order,
+    // each as read_string(section, prefix<i>, default_value) gives it, handed to each as a
+    // view that lasts until the next change of the file (each must not change it).
+    std::int32_t read_list(std::string_view section, std::string_view count_key,
+                           std::string_view prefix, std::string_view default_value,
+                           const std::function<void(std::string_view)>& each) const;
 
     // Each change is written before the call returns (or at the end of the batch it is part
     // of). A change that cannot be written throws profile_write_error; the change stays in
@@ -56,6 +64,11 @@ public:
     void write_string(std::string_view section, std::string_view key, std::string_view value);
     void write_integer(std::string_view section, std::string_view key, std::int32_t value);
     void write_bool(std::string_view section, std::string_view key, bool value);
+    // A numbered list as one change: count_key with the number of values, then prefix1 ..
+    // prefix<n> with the values, the same file as that sequence of write_integer and
+    // write_string calls gives. Nothing changes when any name or value is refused.
+    void write_list(std::string_view section, std::string_view count_key, std::string_view prefix,
+                    std::span<const std::string_view> values);
     // Removes the section (every occurrence of it) with all its keys.
     void erase_section(std::string_view section);
     // Removes the keys of a section that `which` picks, leaving the others.
@@ -76,14 +89,22 @@ private:
         std::string value;
         bool entry = false;
     };
+    using key_index = std::unordered_map<std::string, std::size_t, stricmp_hash, stricmp_equal_to>;
     struct section_data {
         std::string name;
         bool has_header = true; // false only for lines before the first header
         std::vector<line> lines;
-        // key -> line of its first occurrence, under the stricmp rule
-        std::unordered_map<std::string, std::size_t, stricmp_hash, stricmp_equal_to> first_key;
         std::size_t entry_end = 0; // one past the last entry line
+        // Which line holds the first occurrence of each key, made at the first look-up by
+        // key, so that a section only read or written as a whole is never hashed.
+        const key_index& first_key() const;
+        // After lines were inserted or removed elsewhere than at the end.
         void reindex();
+
+    private:
+        mutable key_index first_key_; // key -> line, under the stricmp rule
+        mutable bool indexed_ = false;
+        friend class profile_file;
     };
     using section_list = std::list<section_data>;
 

@@ -1,6 +1,8 @@
 #include "tray/tray_settings.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "messages/message_catalogue.h"
 #include "paths/path_string.h"
@@ -63,11 +65,10 @@ void tray_settings::ReadWindowAndTimer()
     FInterval = file_.read_integer(update, "Interval", 0);
 }
 
-void tray_settings::load_files(tray_node& folder, const std::string& section)
+std::int32_t tray_settings::load_files(tray_node& folder, std::string_view section)
 {
-    const std::int32_t count = file_.read_integer(section, "SourceFileNum", 0);
-    for (std::int32_t j = 1; j <= count; ++j)
-        tray_.AddStoredFileNode(folder, file_.read_string(section, numbered("File", static_cast<std::size_t>(j)), ""));
+    return file_.read_list(section, "SourceFileNum", "File", "",
+                           [&](std::string_view path) { tray_.AddStoredFileNode(folder, std::string(path)); });
 }
 
 bool tray_settings::LoadSettings()
@@ -89,27 +90,21 @@ bool tray_settings::LoadSettings()
             set_tray_folder(tray_, "");
             tray_.AddStoredFolderNode(message_text(msg_first_folder_name));
         }
-        const std::int32_t count = file_.read_integer(version_1_source, "SourceFileNum", 0);
-        result = count > 0;
-        tray_node& folder = tray_.root().child(0);
-        for (std::int32_t j = 1; j <= count; ++j)
-            tray_.AddStoredFileNode(
-                folder, file_.read_string(version_1_source, numbered("File", static_cast<std::size_t>(j)), ""));
+        result = load_files(tray_.root().child(0), version_1_source) > 0;
         tray_.ExpandAll();
         SaveSettings();
         return result;
     }
 
     set_tray_folder(tray_, tray_folder);
-    const std::int32_t count = file_.read_integer(folder_section, "FolderNum", 0);
+    std::vector<std::string> names;
+    const std::int32_t count = file_.read_list(folder_section, "FolderNum", "Folder", "",
+                                               [&](std::string_view name) { names.emplace_back(name); });
     result = count > 0;
     if (tray_folder.empty() && count <= 0)
         tray_.AddStoredFolderNode(message_text(msg_first_folder_name));
-    for (std::int32_t i = 1; i <= count; ++i) {
-        const std::string name =
-            file_.read_string(folder_section, numbered("Folder", static_cast<std::size_t>(i)), "");
+    for (const std::string& name : names)
         load_files(tray_.AddStoredFolderNode(name), name);
-    }
     tray_.ExpandAll();
     return result;
 }
@@ -122,14 +117,15 @@ void tray_settings::EraseFolderSection(const std::string& name)
         file_.erase_section(name);
 }
 
-void tray_settings::save_folder(const tray_node& folder)
+void tray_settings::save_folder(const tray_node& folder, std::vector<std::string_view>& paths)
 {
     const std::string& name = folder.text();
     EraseFolderSection(name);
-    file_.write_integer(name, "SourceFileNum", static_cast<std::int32_t>(folder.child_count()));
-    std::size_t j = 0;
+    paths.clear();
+    paths.reserve(folder.child_count());
     for (const tray_node& file : folder.children())
-        file_.write_string(name, numbered("File", ++j), file.text());
+        paths.push_back(file.text());
+    file_.write_list(name, "SourceFileNum", "File", paths);
 }
 
 void tray_settings::SaveSettings()
@@ -137,11 +133,24 @@ void tray_settings::SaveSettings()
     file_.batch([this] {
         const std::int32_t version = file_.read_integer(general, "Version", 1);
         file_.erase_section(version == 1 ? version_1_source : folder_section);
-        file_.write_integer(folder_section, "FolderNum", static_cast<std::int32_t>(tray_.folder_count()));
-        std::size_t i = 0;
-        for (const tray_node& folder : tray_.folders()) {
-            file_.write_string(folder_section, numbered("Folder", ++i), folder.text());
-            save_folder(folder);
+        std::vector<std::string_view> texts;
+        const auto folders = tray_.folders();
+        if (std::ranges::none_of(folders, [](const tray_node& f) { return stricmp_equal(f.text(), folder_section); })) {
+            texts.reserve(tray_.folder_count());
+            for (const tray_node& folder : folders)
+                texts.push_back(folder.text());
+            file_.write_list(folder_section, "FolderNum", "Folder", texts);
+            for (const tray_node& folder : folders)
+                save_folder(folder, texts);
+        } else {
+            // A folder stored in the folder list's own section puts its files between the
+            // list's keys, each after the name of its folder.
+            file_.write_integer(folder_section, "FolderNum", static_cast<std::int32_t>(tray_.folder_count()));
+            std::size_t i = 0;
+            for (const tray_node& folder : folders) {
+                file_.write_string(folder_section, numbered("Folder", ++i), folder.text());
+                save_folder(folder, texts);
+            }
         }
         file_.write_string(destination, "Folder", tray_.TrayFolder());
         file_.write_integer(general, "Version", layout_version);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tray/profile_file.h"
 #include "tray/tray_model.h"
@@ -49,8 +51,10 @@ public:
     void EraseFolderSection(const std::string& name);
 
 private:
-    void save_folder(const tray_node& folder);
-    void load_files(tray_node& folder, const std::string& section);
+    // paths: room for the folder's file paths, reused from folder to folder.
+    void save_folder(const tray_node& folder, std::vector<std::string_view>& paths);
+    // Returns the stored count.
+    std::int32_t load_files(tray_node& folder, std::string_view section);
 
     profile_file& file_;
     tray_model& tray_;
