@@ -30,7 +30,12 @@ trap e2e_cleanup EXIT
 
 e2e_fail() {
   echo "FAIL: $*" >&2
-  e2e_screenshot "failure" || true
+  e2e_screenshot "failure-$(basename "$0" .sh)" || true
+  # The helpers' own words, for whoever reads the failure later.
+  local log
+  for log in "$E2E_HOME"/*.log; do
+    [ -s "$log" ] && cp "$log" "$E2E_ARTIFACTS/failure-$(basename "$0" .sh)-$(basename "$log")"
+  done
   exit 1
 }
 
@@ -47,9 +52,15 @@ e2e_start_display() {
   export DISPLAY=":$(head -n1 "$fd_file")"
   dbus-launch --sh-syntax > "$E2E_HOME/dbus.env" 2>/dev/null && . "$E2E_HOME/dbus.env" \
     && e2e_pids+=("$DBUS_SESSION_BUS_PID") || true
-  openbox >"$E2E_HOME/openbox.log" 2>&1 &
-  e2e_pids+=($!)
-  e2e_wait_for "a window manager" "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" 60
+  # On a loaded machine the window manager now and then does not come up: start it again.
+  local attempt
+  for attempt in 1 2 3; do
+    openbox >>"$E2E_HOME/openbox.log" 2>&1 &
+    e2e_pids+=($!)
+    e2e_wm_running 20 && break
+    kill "${e2e_pids[-1]}" 2>/dev/null || true
+    [ "$attempt" -lt 3 ] || e2e_fail "no window manager came up"
+  done
   [ "${1:-}" = "--no-tray-host" ] || e2e_start_tray_host
 }
 
@@ -58,6 +69,15 @@ e2e_start_tray_host() {
     --transparent false --tint 0xcccccc >"$E2E_HOME/trayer.log" 2>&1 &
   e2e_pids+=($!)
   e2e_wait_for "a tray host" "xprop -root | grep -q _NET_SYSTEM_TRAY_S0 || xdotool search --class trayer >/dev/null" 60
+}
+
+# Whether a window manager announces itself within SECONDS.
+e2e_wm_running() {
+  local waited=0
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    sleep 0.1; waited=$((waited + 1))
+    [ $waited -lt $(($1 * 10)) ] || return 1
+  done
 }
 
 # e2e_wait_for DESCRIPTION COMMAND [SECONDS]
