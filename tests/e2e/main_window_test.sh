@@ -31,17 +31,6 @@ INI
 
 mtime() { stat -c %y "$1"; }
 
-# The icon's menu: opened with a right click on the icon; keys then pick an entry.
-icon_menu_pick() {
-  local key=$1 icon
-  icon=$(e2e_icon | head -n1)
-  [ -n "$icon" ] || e2e_fail "no icon to click"
-  xdotool mousemove --window "$icon" 8 8 click 3
-  # Qt's popup menus are override-redirect windows without a class to search for.
-  sleep 0.8
-  e2e_screenshot "${2:-icon-menu}"
-  xdotool key "$key" Return
-}
 
 start() { "$E2E_BINARY" >>"$log" 2>&1 & pid=$!; }
 wait_exit() {
@@ -90,14 +79,14 @@ e2e_wait_for "the window to hide" '[ -z "$(e2e_visible_windows)" ]'
 # 4. Edit a copy and choose "更新" on the icon's menu.
 echo "plan v2" >"$tray/Work/plan.txt"
 touch -d '+10 seconds' "$tray/Work/plan.txt"
-icon_menu_pick Down icon-menu-update
+e2e_icon_menu_pick Down icon-menu-update
 e2e_wait_for "the edit to reach its source" '[ "$(cat "$sources/plan.txt")" = "plan v2" ]'
 [ "$(cat "$sources/plan.txt.bak")" = "plan v1" ] || e2e_fail "backup does not hold the old content"
 
 # 5. "終了" on the icon's menu: edits written back, sub-folders gone, size stored.
 echo "memo v2" >"$tray/Work/memo.txt"
 touch -d '+10 seconds' "$tray/Work/memo.txt"
-icon_menu_pick Up icon-menu-exit
+e2e_icon_menu_pick Up icon-menu-exit
 wait_exit
 [ "$(cat "$sources/memo.txt")" = "memo v2" ] || e2e_fail "exit did not write the edit back"
 [ ! -e "$tray/Work" ] || e2e_fail "the sub-folder stayed after exit"

@@ -123,6 +123,19 @@ e2e_visible_windows() {
   e2e_windows --onlyvisible
 }
 
+# The icon's menu: opened with a right click on the icon; KEY then picks an entry, and a
+# screenshot named SHOT shows the open menu.
+e2e_icon_menu_pick() {
+  local key=$1 shot=${2:-icon-menu} icon
+  icon=$(e2e_icon | head -n1)
+  [ -n "$icon" ] || e2e_fail "no icon to click"
+  xdotool mousemove --window "$icon" 8 8 click 3
+  # Qt's popup menus are override-redirect windows without a class to search for.
+  sleep 0.8
+  e2e_screenshot "$shot"
+  xdotool key "$key" Return
+}
+
 e2e_instances() {
   pgrep -f -- "^$E2E_BINARY" | wc -l
 }

@@ -59,17 +59,6 @@ menu() {
   xdotool key "$2"
 }
 
-# The icon's menu: opened with a right click on the icon; keys then pick an entry.
-icon_menu_pick() {
-  local key=$1 icon
-  icon=$(e2e_icon | head -n1)
-  [ -n "$icon" ] || e2e_fail "no icon to click"
-  xdotool mousemove --window "$icon" 8 8 click 3
-  # Qt's popup menus are override-redirect windows without a class to search for.
-  sleep 0.8
-  e2e_screenshot "$2"
-  xdotool key "$key" Return
-}
 
 # type_into WINDOW TEXT: replaces the text of the focused line edit in WINDOW and confirms.
 type_into() {
@@ -160,7 +149,7 @@ e2e_screenshot story-04-two-files
 #    old content.
 echo "plan v2" >"$first_tray/Docs/plan.txt"
 touch -d '+10 seconds' "$first_tray/Docs/plan.txt"
-icon_menu_pick Down story-05-icon-menu-update
+e2e_icon_menu_pick Down story-05-icon-menu-update
 e2e_wait_for "the edit to reach its source" '[ "$(cat "$sources/plan.txt")" = "plan v2" ]'
 [ "$(cat "$sources/plan.txt.bak")" = "plan v1" ] || e2e_fail "the backup does not hold the old content"
 [ "$(cat "$sources/memo.txt")" = "memo v1" ] || e2e_fail "an unchanged file was written"
@@ -243,7 +232,7 @@ e2e_wait_for "the timer's pass to write the edit back" '[ "$(cat "$sources/plan.
 #     window's size is stored.
 echo "plan v5" >"$second_tray/Notes/plan.txt"
 touch -d '+40 seconds' "$second_tray/Notes/plan.txt"
-icon_menu_pick Up story-11-icon-menu-exit
+e2e_icon_menu_pick Up story-11-icon-menu-exit
 code=0
 wait "$pid" || code=$?
 [ "$code" -eq 0 ] || e2e_fail "the program exited with $code"
