@@ -59,7 +59,8 @@ void add_first(Map& map, std::string_view key, std::size_t value)
 
 bool has_line_break(std::string_view text) noexcept
 {
-    return text.find_first_of("\r\n") != std::string_view::npos;
+    // Two scans rather than find_first_of, which looks each byte up in the set in turn.
+    return text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos;
 }
 
 void check_section(std::string_view section)

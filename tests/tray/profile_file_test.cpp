@@ -230,3 +230,111 @@ TEST(ProfileFile, AFileThatCannotBeReadIsNeverOverwritten)
 
 } // namespace
 } // namespace nestwick
+
+namespace nestwick {
+namespace {
+
+// "F<n>", built by appending (GCC 12 misreports "F" + std::to_string(n) at -O3).
+std::string list_key(std::int32_t n)
+{
+    std::string key = "F";
+    key += std::to_string(n);
+    return key;
+}
+
+// A list written as one change gives the bytes that the key-by-key writes give, whatever the
+// section already holds.
+TEST(ProfileFile, AListWrittenAtOnceIsTheSameFileAsKeyByKey)
+{
+    struct row {
+        const char* what;
+        const char* content; // "" for no file
+        const char* count_key;
+        std::vector<std::string_view> values;
+    };
+    const row rows[] = {
+        {"no file", "", "N", {"/a", "/b"}},
+        {"no section", "[Other]\nx=1\n", "N", {"/a", "/b", "/c"}},
+        {"empty list", "[Other]\nx=1\n", "N", {}},
+        {"only comments and blank lines in it", "[S]\n; note\n\n[T]\n", "N", {"/a", "/b"}},
+        {"keys to replace and keys to keep", "[S]\nkeep=1\nf2=old\nN=9\n; tail\n", "N", {"/a", "/b", "/c"}},
+        {"a second occurrence is left alone", "[S]\n;c\n[s]\nF1=x\n", "N", {"/a"}},
+        {"values with blanks and quotes", "", "N", {" lead", "trail ", "\"q\"", ""}},
+        {"a count key of the list's own form", "", "F2", {"/a", "/b", "/c"}},
+        {"a count key past the list", "", "F9", {"/a", "/b"}},
+        {"CRLF and a byte-order mark kept", "\xEF\xBB\xBF[A]\r\nk=v\r\n", "N", {"/a"}},
+    };
+    for (const row& r : rows) {
+        temp_dir dir;
+        if (*r.content) {
+            write_file(dir / "list.ini", r.content);
+            write_file(dir / "keys.ini", r.content);
+        }
+        profile_file list(dir / "list.ini");
+        list.write_list("S", r.count_key, "F", r.values);
+        profile_file keys(dir / "keys.ini");
+        keys.batch([&] {
+            keys.write_integer("S", r.count_key, static_cast<std::int32_t>(r.values.size()));
+            for (std::size_t i = 0; i < r.values.size(); ++i)
+                keys.write_string("S", list_key(static_cast<std::int32_t>(i + 1)), r.values[i]);
+        });
+        EXPECT_EQ(read_file(dir / "list.ini"), read_file(dir / "keys.ini")) << r.what;
+        // Later writes by key see the list's keys.
+        list.write_string("S", "F1", "again");
+        keys.write_string("S", "F1", "again");
+        EXPECT_EQ(read_file(dir / "list.ini"), read_file(dir / "keys.ini")) << r.what;
+        EXPECT_EQ(list.keys("S"), keys.keys("S")) << r.what;
+    }
+}
+
+TEST(ProfileFile, AListWithAValueTheFileCannotHoldChangesNothing)
+{
+    temp_dir dir;
+    write_file(dir / "a.ini", "[S]\nF1=x\n");
+    profile_file file(dir / "a.ini");
+    const std::vector<std::string_view> values = {"/a", "/b\n"};
+    EXPECT_THROW(file.write_list("S", "N", "F", values), std::invalid_argument);
+    EXPECT_THROW(file.write_list("S", "N", "F=", std::span<const std::string_view>()), std::invalid_argument);
+    EXPECT_EQ(file.read_string("S", "F1", ""), "x");
+    EXPECT_EQ(read_file(dir / "a.ini"), "[S]\nF1=x\n");
+}
+
+// A list read in one pass gives what the count and each key read alone give, on damaged files too.
+TEST(ProfileFile, AListReadAtOnceIsWhatKeyByKeyReadsGive)
+{
+    const char* const files[] = {
+        "[S]\nN=3\nF1=a\nF2=b\nF3=c\n",
+        "[S]\nN=3\nF3=c\nF1=a\nF2=b\n",                      // out of order
+        "[S]\nN=3\nF1=a\nf1=shadowed\nF2=b\nF1=again\nF3=c\n", // repeats: the first counts
+        "[S]\nN=4\nF01=zero\nF+2=plus\nF 3=blank\nF4 = d\n",  // names that are not F2 or F3
+        "[S]\nn=0x2\nN=5\nF2=b\n; F1=comment\nF1\n",         // hex count, comment, no '='
+        "[S]\nN=-1\nF1=a\n",
+        "[S]\nN=x\nF1=a\n",
+        "[S]\nF1=a\n",                                        // no count
+        "[S]\nN=2\n[T]\nF1=other section\n[s]\nF1=second occurrence\n",
+        "[S]\nN=3\nF4294967299=wraps to 3\nF99999999999=too long\nF3=c\n",
+        "[T]\nN=1\n",                                         // no section
+        "[S]\nN=2\nF1=\"quoted\"\nF2=  blanks  \n",
+    };
+    const char* const count_keys[] = {"N", "F2"};
+    for (const char* content : files) {
+        for (const char* count_key : count_keys) {
+            temp_dir dir;
+            write_file(dir / "a.ini", content);
+            profile_file file(dir / "a.ini");
+            std::vector<std::string> listed;
+            const std::int32_t count = file.read_list("S", count_key, "F", "-", [&](std::string_view value) {
+                if (listed.size() < 10)
+                    listed.emplace_back(value);
+            });
+            EXPECT_EQ(count, file.read_integer("S", count_key, 0)) << content << count_key;
+            std::vector<std::string> by_key;
+            for (std::int32_t i = 1; i <= std::min(count, 10); ++i)
+                by_key.push_back(file.read_string("S", list_key(i), "-"));
+            EXPECT_EQ(listed, by_key) << content << count_key;
+        }
+    }
+}
+
+} // namespace
+} // namespace nestwick
