@@ -68,12 +68,15 @@ std::string backup_staging_name(const std::string& backup, unsigned attempt)
     const std::size_t slash = backup.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : backup.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? backup : backup.substr(slash + 1);
-    const std::string tail = "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) +
-                             "-" + std::to_string(attempt);
+    std::string tail = ".";
+    tail.append(std::to_string(::getpid())).append("-").append(std::to_string(++counter));
+    tail.append("-").append(std::to_string(attempt));
     // The staged name must stay a valid file name however long the backup's name is.
     if (name.size() + tail.size() + 1 > NAME_MAX)
         name.resize(NAME_MAX - tail.size() - 1);
-    return folder + "." + name + tail;
+    std::string staged = folder;
+    staged.append(".").append(name).append(tail);
+    return staged;
 }
 
 // File systems that cannot give a file a second name answer these.

@@ -157,7 +157,7 @@ TEST(ProfileFile, ABatchIsOneWrite)
     os::reset_call_counts();
     file.batch([&] {
         for (int i = 0; i < 100; ++i)
-            file.write_integer("S", "K" + std::to_string(i), i);
+            file.write_integer("S", std::string("K").append(std::to_string(i)), i);
     });
     EXPECT_EQ(os::call_count(os::op::create_temp), 1u);
     EXPECT_EQ(os::call_count(os::op::rename_replace), 1u);
