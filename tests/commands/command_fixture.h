@@ -192,13 +192,7 @@ public:
 
     std::vector<std::string> names_in(const std::string& folder_name) const
     {
-        std::vector<os::dir_entry> entries;
-        EXPECT_TRUE(os::list_directory(at(folder_name), entries)) << folder_name;
-        std::vector<std::string> names;
-        for (const auto& entry : entries)
-            names.push_back(entry.name);
-        std::sort(names.begin(), names.end());
-        return names;
+        return folder_names(at(folder_name));
     }
 
     std::vector<std::string> texts_of(const tray_node& node) const

@@ -17,6 +17,7 @@
 namespace nestwick {
 namespace {
 
+using testing::folder_names;
 using testing::read_file;
 using testing::temp_dir;
 using testing::write_file;
@@ -33,16 +34,7 @@ class FileSystemTest : public ::testing::Test {
 protected:
     void TearDown() override { os::clear_faults(); }
 
-    std::vector<std::string> names_in(const std::string& folder) const
-    {
-        std::vector<os::dir_entry> entries;
-        EXPECT_TRUE(os::list_directory(folder, entries)) << errno;
-        std::vector<std::string> names;
-        for (const auto& entry : entries)
-            names.push_back(entry.name);
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> names_in(const std::string& folder) const { return folder_names(folder); }
 
     mode_t mode_of(const std::string& path) const
     {

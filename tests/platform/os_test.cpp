@@ -17,6 +17,7 @@
 namespace nestwick {
 namespace {
 
+using testing::folder_names;
 using testing::read_file;
 using testing::temp_dir;
 using testing::write_file;
@@ -29,13 +30,7 @@ protected:
 
 std::vector<std::string> names_in(const std::string& folder)
 {
-    std::vector<os::dir_entry> entries;
-    EXPECT_TRUE(os::list_directory(folder, entries)) << errno;
-    std::vector<std::string> names;
-    for (const auto& entry : entries)
-        names.push_back(entry.name);
-    std::sort(names.begin(), names.end());
-    return names;
+    return folder_names(folder);
 }
 
 // ----- Fault seam --------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,19 @@ void write_file(const std::string& path, const std::string& content)
     out << content;
     if (!out.flush())
         throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<std::string> folder_names(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().string());
+    if (error)
+        throw std::runtime_error("cannot list " + folder + ": " + error.message());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string read_file(const std::string& path)

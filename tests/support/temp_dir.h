@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace nestwick::testing {
 
@@ -23,6 +24,8 @@ private:
 
 // Small file helpers for fixtures; each throws std::runtime_error on failure.
 void write_file(const std::string& path, const std::string& content);
+// The names in a folder, sorted; throws when the folder cannot be listed.
+std::vector<std::string> folder_names(const std::string& folder);
 std::string read_file(const std::string& path);
 
 } // namespace nestwick::testing

@@ -55,16 +55,7 @@ protected:
         return status;
     }
 
-    std::vector<std::string> names_in(const std::string& folder) const
-    {
-        std::vector<os::dir_entry> entries;
-        EXPECT_TRUE(os::list_directory(at(folder), entries)) << folder;
-        std::vector<std::string> names;
-        for (const auto& entry : entries)
-            names.push_back(entry.name);
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> names_in(const std::string& folder) const { return folder_names(at(folder)); }
 
     bool exists(const std::string& name) const
     {
