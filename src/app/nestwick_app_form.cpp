@@ -110,7 +110,6 @@ void TNestwickAppForm::create_actions()
     connect(actUpdateFile, &QAction::triggered, this, &TNestwickAppForm::actUpdateFileExecute);
     connect(actClose, &QAction::triggered, this, &TNestwickAppForm::actCloseExecute);
     connect(actSetting, &QAction::triggered, this, &TNestwickAppForm::actSettingExecute);
-    connect(this, &TNestwickAppForm::state_changed, this, &TNestwickAppForm::update_actions);
 }
 
 template <typename Command>

@@ -84,8 +84,6 @@ public:
     void update_actions();
 
 signals:
-    // The tray, the tray folder or the selection changed in a way the actions depend on.
-    void state_changed();
     // The window has closed or the session ended: the program should end now.
     void finished();
 
