@@ -73,19 +73,20 @@ e2e_start_tray_host() {
 
 # Whether a window manager announces itself within SECONDS.
 e2e_wm_running() {
-  local waited=0
-  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-    sleep 0.1; waited=$((waited + 1))
-    [ $waited -lt $(($1 * 10)) ] || return 1
-  done
+  e2e_wait_quietly "$1" "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
 }
 
 # e2e_wait_for DESCRIPTION COMMAND [SECONDS]
 e2e_wait_for() {
-  local what=$1 check=$2 limit=${3:-30} waited=0
-  until eval "$check" >/dev/null 2>&1; do
+  e2e_wait_quietly "${3:-30}" "$2" || e2e_fail "timed out waiting for $1"
+}
+
+# e2e_wait_quietly SECONDS COMMAND: whether COMMAND succeeds within SECONDS.
+e2e_wait_quietly() {
+  local waited=0
+  until eval "$2" >/dev/null 2>&1; do
     sleep 0.1; waited=$((waited + 1))
-    [ $waited -lt $((limit * 10)) ] || e2e_fail "timed out waiting for $what"
+    [ $waited -lt $(($1 * 10)) ] || return 1
   done
 }
 
@@ -123,17 +124,36 @@ e2e_visible_windows() {
   e2e_windows --onlyvisible
 }
 
+# The program's open popup menu: an override-redirect window of the program's class that is
+# not the icon.
+e2e_menu() {
+  local w
+  for w in $(xdotool search --onlyvisible --classname '^nestwick$' 2>/dev/null); do
+    xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes' || continue
+    e2e_is_icon "$w" || echo "$w"
+  done
+  return 0
+}
+
 # The icon's menu: opened with a right click on the icon; KEY then picks an entry, and a
-# screenshot named SHOT shows the open menu.
+# screenshot named SHOT shows the open menu. The keys go out only once the menu is on the
+# screen (a busy machine may take seconds to open it), and the click is repeated if the
+# first one was lost.
 e2e_icon_menu_pick() {
-  local key=$1 shot=${2:-icon-menu} icon
-  icon=$(e2e_icon | head -n1)
-  [ -n "$icon" ] || e2e_fail "no icon to click"
-  xdotool mousemove --window "$icon" 8 8 click 3
-  # Qt's popup menus are override-redirect windows without a class to search for.
-  sleep 0.8
-  e2e_screenshot "$shot"
-  xdotool key "$key" Return
+  local key=$1 shot=${2:-icon-menu} icon attempt
+  for attempt in 1 2 3; do
+    icon=$(e2e_icon | head -n1)
+    [ -n "$icon" ] || e2e_fail "no icon to click"
+    xdotool mousemove --window "$icon" 8 8 click 3
+    if e2e_wait_quietly 10 '[ -n "$(e2e_menu)" ]'; then
+      sleep 0.3
+      e2e_screenshot "$shot"
+      xdotool key "$key" Return
+      e2e_wait_for "the icon's menu to close" '[ -z "$(e2e_menu)" ]'
+      return 0
+    fi
+  done
+  e2e_fail "the icon's menu did not open"
 }
 
 e2e_instances() {

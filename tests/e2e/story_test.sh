@@ -55,7 +55,8 @@ focus_main() { xdotool windowactivate --sync "$main"; sleep 0.2; }
 menu() {
   focus_main
   xdotool key "alt+$1"
-  sleep 0.5
+  e2e_wait_for "the menu to open" '[ -n "$(e2e_menu)" ]'
+  sleep 0.2
   xdotool key "$2"
 }
 
