@@ -158,7 +158,12 @@ int tray_commands::addition_refusal(const tray_node& folder, const std::string& 
         (attributes & FILE_ATTRIBUTE_READONLY) != 0)
         return msg_file_read_only;
     // A tray sub-folder goes with its files when it is removed: a source in one would go too.
+    // A link counts where the file it names lies, for that file is what a write-back
+    // replaces and what the removal would take.
     if (in_tray_sub_folder(directory_part(path), false))
+        return msg_source_inside_tray;
+    const std::optional<std::string> named = canonical(path);
+    if (named && in_tray_sub_folder(directory_part(*named), false))
         return msg_source_inside_tray;
     return 0;
 }

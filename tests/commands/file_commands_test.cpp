@@ -1,6 +1,7 @@
 // Adding and removing registered files.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -115,6 +116,10 @@ TEST_F(FileCommandTest, ChooserRefusesFilesThatCannotBeAdded)
     const std::string in_sub_folder = file("tray/T/inner.txt", "a copy's neighbour");
     const std::string in_tray_itself = file("tray/loose.txt", "beside the sub-folders");
     const std::string fresh = source("fresh.txt");
+    const std::string link_into_sub_folder = at("src/inner-link.txt");
+    ASSERT_EQ(::symlink(in_sub_folder.c_str(), link_into_sub_folder.c_str()), 0);
+    const std::string link_elsewhere = at("src/fresh-link.txt");
+    ASSERT_EQ(::symlink(fresh.c_str(), link_elsewhere.c_str()), 0);
 
     struct row {
         const char* why;
@@ -132,6 +137,9 @@ TEST_F(FileCommandTest, ChooserRefusesFilesThatCannotBeAdded)
         {"read-only", read_only, with_path(msg_file_read_only, read_only)},
         {"inside a tray sub-folder", in_sub_folder, with_path(msg_source_inside_tray, in_sub_folder)},
         {"in the tray folder beside the sub-folders", in_tray_itself, ""},
+        {"a link to a file in a tray sub-folder", link_into_sub_folder,
+         with_path(msg_source_inside_tray, link_into_sub_folder)},
+        {"a link to a file elsewhere", link_elsewhere, ""},
         {"line break in the path", at("src/a\nb.txt"), with_path(msg_path_has_line_break, at("src/a\nb.txt"))},
         {"new file", fresh, ""},
     };
