@@ -28,6 +28,8 @@ constexpr bool copy_is_saved(write_back_result result) noexcept
 // source, which is flushed and then renamed over the source once the old source is the
 // backup. A source that is a symbolic link is written through: the file it names is replaced
 // and the link stays. A read-only backup is refused (EACCES) before anything changes.
+// Afterwards source and copy carry the same time: where the source's file system keeps
+// coarser times than the copy's, the copy takes the time the source kept.
 write_back_result write_back_file(const std::string& sub_folder, const std::string& source);
 
 } // namespace nestwick

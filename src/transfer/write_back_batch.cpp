@@ -180,6 +180,8 @@ write_back_result write_back_batch::stage(const std::string& sub_folder, const s
 
     // Through a symbolic link the file it names is replaced; renaming onto the link's own
     // path would turn the link into a plain file.
+    e.source = source;
+    e.copy = copy;
     e.target = source;
     os::file_status link_status;
     if (!os::lstat(source, link_status))
@@ -222,11 +224,14 @@ write_back_result write_back_batch::stage(const std::string& sub_folder, const s
         return write_back_result::failed;
     }
     e.fd = os::create_temp(e.target, e.temp);
-    if (e.fd < 0 || !fill_from(in, e.fd, copy_status)) {
+    os::file_status stored;
+    if (e.fd < 0 || !fill_from(in, e.fd, copy_status) || !os::fstat(e.fd, stored)) {
         take_back(in, none);
         discard(e);
         return write_back_result::failed;
     }
+    e.copy_mtime = copy_status.mtime;
+    e.stored_mtime = stored.mtime;
     if (!os::close(in)) {
         discard(e);
         return write_back_result::failed;
@@ -251,6 +256,19 @@ bool write_back_batch::put_in_place(entry& e)
     return true;
 }
 
+// A file system that keeps coarser times than the tray's (whole seconds, two seconds) rounds
+// the new source's time down, and the copy would stay newer than its source: every later pass
+// would write it back again and replace the backup of the version before the edit with the
+// edit itself. The copy takes the time its source kept, unless it changed since it was read.
+void write_back_batch::align_copy_time(const entry& e)
+{
+    if (e.stored_mtime == e.copy_mtime)
+        return;
+    os::file_status now;
+    if (os::stat(e.copy, now) && now.mtime == e.copy_mtime)
+        os::set_path_mtime(e.copy, e.stored_mtime); // if not, the next pass writes it again
+}
+
 bool write_back_batch::commit()
 {
     bool ok = true;
@@ -260,6 +278,7 @@ bool write_back_batch::commit()
             ok = false;
             error = errno;
             failed_tag_ = e.tag;
+            failed_source_ = e.source;
         }
     };
 
@@ -288,6 +307,7 @@ bool write_back_batch::commit()
             fail(e);
             break;
         }
+        align_copy_time(e);
         for (const std::string* path : {&e.target, &e.backup}) {
             std::string folder = folder_of(*path);
             if (std::find(folders.begin(), folders.end(), folder) == folders.end())

@@ -42,24 +42,32 @@ public:
     // afterwards either way.
     bool commit();
     std::size_t failed_tag() const noexcept { return failed_tag_; }
+    // The source path of the file whose step failed in the last failed commit.
+    const std::string& failed_source() const noexcept { return failed_source_; }
 
 private:
     struct entry {
+        std::string source;        // as staged
+        std::string copy;          // the copy in its sub-folder
         std::string target;        // the file replaced: the source, or what its link names
         std::string backup;        // the source path with ".bak" appended
         std::string temp;          // the new content, beside target
         std::string staged_backup; // the old source's second name, beside backup
         int fd = -1;               // the new content, open until flushed
         os::file_status target_status;
+        os::file_time copy_mtime;   // the copy's time, given to the new content
+        os::file_time stored_mtime; // the time the target's file system kept of it
         bool backup_is_source = false;
         std::size_t tag = 0;
     };
 
     bool put_in_place(entry& e);
     static void discard(entry& e);
+    static void align_copy_time(const entry& e);
 
     std::vector<entry> entries_;
     std::size_t failed_tag_ = 0;
+    std::string failed_source_;
 };
 
 } // namespace nestwick

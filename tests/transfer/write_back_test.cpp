@@ -95,6 +95,29 @@ TEST_F(WriteBackTest, newer_copy_replaces_source_and_keeps_it_as_backup)
     EXPECT_EQ(content("src/plan.txt.bak"), "old source");
 }
 
+// The source's file system keeps whole seconds only: the new source's time comes out earlier
+// than the copy's. The copy takes the kept time, or every later pass would write it back
+// again and put the edit itself in the backup, losing the version before the edit.
+TEST_F(WriteBackTest, coarse_source_times_do_not_make_the_next_pass_write_again)
+{
+    struct whole_seconds {
+        whole_seconds() { os::set_time_granularity(1'000'000'000); }
+        ~whole_seconds() { os::set_time_granularity(1); }
+    };
+    make_pair("plan.txt", old_time, new_time);
+    {
+        whole_seconds coarse;
+        EXPECT_EQ(run("plan.txt"), write_back_result::written);
+    }
+    const os::file_time kept{new_time.sec, 0};
+    EXPECT_EQ(status_of("src/plan.txt").mtime, kept);
+    EXPECT_EQ(status_of("tray/Work/plan.txt").mtime, kept);
+    EXPECT_EQ(content("tray/Work/plan.txt"), "edited copy");
+
+    EXPECT_EQ(run("plan.txt"), write_back_result::unchanged);
+    EXPECT_EQ(content("src/plan.txt.bak"), "old source");
+}
+
 TEST_F(WriteBackTest, old_backup_is_replaced_by_the_previous_source)
 {
     make_pair("plan.txt", old_time, new_time);
@@ -275,6 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
         failing_step{"copying_the_content_disk_full", os::op::copy_data, 1, ENOSPC, failed, "old source", "ancient backup"},
         failing_step{"setting_the_permission_bits", os::op::fchmod, 1, EPERM, failed, "old source", "ancient backup"},
         failing_step{"setting_the_modification_time", os::op::set_mtime, 1, EPERM, failed, "old source", "ancient backup"},
+        failing_step{"reading_the_kept_time", os::op::fstat, 2, EIO, failed, "old source", "ancient backup"},
         failing_step{"flushing_the_new_content", os::op::fsync, 1, EIO, failed, "old source", "ancient backup"},
         failing_step{"closing_the_copy", os::op::close, 1, EIO, failed, "old source", "ancient backup"},
         failing_step{"closing_the_new_content", os::op::close, 2, EDQUOT, failed, "old source", "ancient backup"},

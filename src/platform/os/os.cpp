@@ -41,6 +41,7 @@ std::array<unsigned long, op_count> counts{};   // since the last reset, for cal
 std::array<unsigned long, op_count> totals{};   // never reset: where armed faults count from
 std::vector<fault> faults;
 unsigned long next_fault_id = 1;
+long time_granularity = 1; // nanoseconds
 
 std::size_t index_of(op which) { return static_cast<std::size_t>(which); }
 
@@ -173,6 +174,8 @@ void clear_faults() { faults.clear(); }
 unsigned long call_count(op which) { return counts[index_of(which)]; }
 
 void reset_call_counts() { counts.fill(0); }
+
+void set_time_granularity(long nanoseconds) { time_granularity = std::max(nanoseconds, 1L); }
 
 scoped_fault::scoped_fault(op which, unsigned n, int error) : id_(arm(which, n, error, false)) {}
 
@@ -413,6 +416,12 @@ std::array<timespec, 2> times_for(const file_time& mtime)
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = static_cast<time_t>(mtime.sec);
     times[1].tv_nsec = static_cast<long>(mtime.nsec);
+    if (time_granularity >= 1'000'000'000L) {
+        times[1].tv_sec -= times[1].tv_sec % (time_granularity / 1'000'000'000L);
+        times[1].tv_nsec = 0;
+    } else {
+        times[1].tv_nsec -= times[1].tv_nsec % time_granularity;
+    }
     return times;
 }
 

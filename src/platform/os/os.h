@@ -74,6 +74,11 @@ private:
     unsigned long id_;
 };
 
+// Makes every modification time set from now on keep only whole multiples of `nanoseconds`,
+// rounded down, as a file system with coarser times than the kernel's does (whole seconds,
+// two seconds); 1 is the kernel's own nanosecond.
+void set_time_granularity(long nanoseconds);
+
 // ----- File status -------------------------------------------------------------------------
 
 // A modification time to the nanosecond. Compared as one number: seconds first, then
