@@ -341,15 +341,33 @@ void TNestwickAppForm::report_kept(const transfer_engine::clear_result& cleared,
     if (cleared.kept.empty())
         return;
     const std::string text = transfer_engine::kept_message(cleared.kept);
+    if (may_ask)
+        message_box(text, MB_OK | MB_ICONEXCLAMATION);
+    else
+        notify_in_background(text); // nothing may wait for the user while the session ends
+}
+
+void TNestwickAppForm::report_pass(bool passed, bool may_ask)
+{
+    if (passed) {
+        notified_failure_.clear();
+        return;
+    }
+    const std::string text = engine_.failure_message();
     if (may_ask) {
         message_box(text, MB_OK | MB_ICONEXCLAMATION);
-    } else {
-        // Nothing may wait for the user while the session ends.
-        if (icon_->isVisible())
-            icon_->showMessage(text_of(msg_app_name), QString::fromStdString(text),
-                               QSystemTrayIcon::Warning);
-        std::fprintf(stderr, "Nestwick: %s\n", text.c_str());
+    } else if (text != notified_failure_) {
+        notify_in_background(text);
+        notified_failure_ = text;
     }
+}
+
+void TNestwickAppForm::notify_in_background(const std::string& text)
+{
+    if (icon_->isVisible())
+        icon_->showMessage(text_of(msg_app_name), QString::fromStdString(text),
+                           QSystemTrayIcon::Warning);
+    std::fprintf(stderr, "Nestwick: %s\n", text.c_str());
 }
 
 void TNestwickAppForm::write_window_size(bool may_ask)
@@ -390,14 +408,15 @@ void TNestwickAppForm::commit_data(QSessionManager& manager)
 
 void TNestwickAppForm::PrepareForSleep()
 {
+    // The system is about to sleep: no box may hold it up.
     if (!closed_)
-        engine_.UpdateAll(false);
+        report_pass(engine_.UpdateAll(false), false);
 }
 
 void TNestwickAppForm::actUpdateFileExecute()
 {
     if (!command_running_)
-        engine_.UpdateAll(false);
+        report_pass(engine_.UpdateAll(false), true);
 }
 
 void TNestwickAppForm::actCloseExecute()
@@ -413,7 +432,7 @@ void TNestwickAppForm::actSettingExecute()
 
 void TNestwickAppForm::timerUpdateTimer()
 {
-    engine_.UpdateAll(true);
+    report_pass(engine_.UpdateAll(true), false);
 }
 
 } // namespace nestwick

@@ -117,6 +117,12 @@ private:
     // The close sequence: clear the tray folder, remove the icon, store the window size.
     void FormClose(bool may_ask);
     void report_kept(const transfer_engine::clear_result& cleared, bool may_ask);
+    // Tells the user where a pass stopped: in a box when the user asked for the pass; else (the
+    // timer, a suspend) in a notification, once for the same stop until a pass goes through.
+    void report_pass(bool passed, bool may_ask);
+    // What the user is told without anything waiting for an answer: a notification of the
+    // icon, and a line on standard error.
+    void notify_in_background(const std::string& text);
     void write_window_size(bool may_ask);
 
     tray_model FTray;
@@ -136,6 +142,7 @@ private:
     bool started_ = false;
     bool command_running_ = false;
     bool closed_ = false;
+    std::string notified_failure_; // the stop of a background pass last told
 };
 
 } // namespace nestwick

@@ -37,6 +37,8 @@ constexpr catalogue_entry catalogue_table[] = {
     {17, "ファイル%sはトレイのフォルダの中にあるため登録できません。"},
     {18, "トレイのフォルダの中はコピー先フォルダに指定できません。"},
     {19, "ファイル%sは読み取り専用のため登録できません。"},
+    // An update pass that stopped at a file: the system's text follows on the next line.
+    {20, "ファイル%sを元の場所に書き戻せませんでした。編集はトレイのコピーに残っています。"},
     {-1, ""},
 };
 

@@ -39,6 +39,7 @@ enum message_id : int {
     msg_source_inside_tray = 17,
     msg_tray_inside_sub_folder = 18,
     msg_file_read_only = 19,
+    msg_write_back_failed = 20,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

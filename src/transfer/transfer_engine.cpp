@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "messages/message_catalogue.h"
+#include "messages/os_error.h"
 #include "messages/wait_cursor.h"
 #include "paths/file_system.h"
 #include "paths/path_string.h"
@@ -18,12 +19,19 @@ bool transfer_engine::write_back(const std::vector<const tray_node*>& folders,
                                  std::vector<bool>& saved)
 {
     saved.assign(folders.size(), false);
+    failed_source_.clear();
+    failed_error_ = 0;
     // A failure in a batch leaves the failing file's folder and all after it unsaved; the
     // folders before it were written whole.
-    auto stop_at = [&](std::size_t index) {
+    auto stop_at = [&](std::size_t index, const std::string& source) {
+        failed_source_ = source;
+        failed_error_ = errno;
         std::fill(saved.begin() + static_cast<std::ptrdiff_t>(std::min(index, saved.size())),
                   saved.end(), false);
         return false;
+    };
+    auto batch_failed = [&](const write_back_batch& batch) {
+        return stop_at(batch.failed_tag(), batch.failed_source());
     };
 
     write_back_batch batch;
@@ -41,18 +49,24 @@ bool transfer_engine::write_back(const std::vector<const tray_node*>& folders,
                 // took them one by one would have done before reaching it.
                 const int error = errno;
                 if (!batch.commit())
-                    return stop_at(batch.failed_tag());
+                    return batch_failed(batch);
                 errno = error;
-                return stop_at(index);
+                return stop_at(index, file.text());
             }
             if (result == write_back_result::missing)
                 folder_saved = false;
             if (batch.full() && !batch.commit())
-                return stop_at(batch.failed_tag());
+                return batch_failed(batch);
         }
         saved[index] = folder_saved;
     }
-    return batch.commit() || stop_at(batch.failed_tag());
+    return batch.commit() || batch_failed(batch);
+}
+
+std::string transfer_engine::failure_message() const
+{
+    return message_text_with(msg_write_back_failed, failed_source_) + "\n" +
+           posix_error(failed_error_).text();
 }
 
 bool transfer_engine::UpdateFolder(const tray_node& folder)

@@ -9,8 +9,8 @@
 namespace nestwick {
 
 // Moves edits between the tray's working copies and their sources: the update pass, and the
-// fill and clear of the tray folder. It holds no state of its own beyond the tray it serves;
-// the tray folder is the model's.
+// fill and clear of the tray folder. Beyond the tray it serves it only remembers where the last
+// pass stopped; the tray folder is the model's.
 class transfer_engine {
 public:
     // What a clear left on disk, as sub-folder paths in tray order.
@@ -42,6 +42,13 @@ public:
     // The busy indicator shows for the pass unless quiet.
     bool UpdateAll(bool quiet);
 
+    // The source whose write-back stopped the last pass (of UpdateAll, UpdateFolder or a
+    // clear), or empty when that pass went through.
+    const std::string& failed_source() const noexcept { return failed_source_; }
+    // What to tell the user about that stop: the file, then the system's text on a line of
+    // its own.
+    std::string failure_message() const;
+
     // Makes one sub-folder per tray sub-folder in tray_folder and copies every source into it,
     // under the busy indicator. On failure errno says why (ENOENT: tray_folder is missing;
     // EEXIST: a sub-folder's name is already taken there; else the failing call's code), the
@@ -64,6 +71,8 @@ private:
     bool copies_are_saved(const tray_node& folder) const;
 
     tray_model& tray_;
+    std::string failed_source_;
+    int failed_error_ = 0;
 };
 
 } // namespace nestwick

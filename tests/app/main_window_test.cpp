@@ -202,6 +202,41 @@ private slots:
         form.update_timer().stop();
     }
 
+    // A pass that stops at a file is told: in a box when the user chose "更新"; the timer's
+    // and the suspend's passes wait for nobody.
+    void aStoppedPassIsReportedInABoxOnlyWhenAskedFor()
+    {
+        write_settings(false, 0);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        const std::string copy = tray_ + "/Work/plan.txt";
+        write_file(copy, "new");
+        set_mtime_later(copy, 10);
+        const std::string backup = sources_ + "/plan.txt.bak";
+        write_file(backup, "kept");
+        QCOMPARE(::chmod(backup.c_str(), 0444), 0);
+
+        form.update_timer().start(1);
+        QTest::qWait(50);
+        form.update_timer().stop();
+        form.PrepareForSleep();
+        QVERIFY(boxes.boxes.empty());
+        form.actUpdateFile->trigger();
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QCOMPARE(boxes.boxes[0].flags, mb_flags(0x30));
+        QCOMPARE(boxes.boxes[0].text,
+                 "ファイル" + sources_ + "/plan.txt" +
+                     "を元の場所に書き戻せませんでした。編集はトレイのコピーに残っています。\n" +
+                     posix_error(EACCES).text());
+        QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("old"));
+
+        QCOMPARE(::chmod(backup.c_str(), 0644), 0);
+        form.actUpdateFile->trigger();
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("new"));
+    }
+
     void failedFillWarnsTwiceAndCloses()
     {
         write_settings(false, 0);

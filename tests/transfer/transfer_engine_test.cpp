@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "messages/os_error.h"
 #include "messages/recorders.h"
 #include "platform/os/os.h"
 #include "transfer/transfer_fixture.h"
@@ -116,11 +117,17 @@ TEST_F(EngineTest, pass_stops_at_the_first_failing_file)
     EXPECT_EQ(content("src/b3"), "source b3") << "not examined";
     EXPECT_EQ(content("src/c1"), "source c1") << "not examined";
     EXPECT_FALSE(exists("src/b3.bak"));
+    EXPECT_EQ(engine.failed_source(), at("src/b2"));
+    EXPECT_EQ(engine.failure_message(),
+              "ファイル" + at("src/b2") +
+                  "を元の場所に書き戻せませんでした。編集はトレイのコピーに残っています。\n" +
+                  posix_error(EACCES).text());
 
     tray_node& b = tray.root().child(1);
     EXPECT_FALSE(engine.UpdateFolder(b));
     EXPECT_TRUE(engine.UpdateFolder(tray.root().child(2)));
     EXPECT_EQ(content("src/c1"), "edited c1");
+    EXPECT_EQ(engine.failed_source(), "") << "the last pass went through";
 }
 
 // A pass over more edited files than one batch holds, failing at one step of one file: the
@@ -166,6 +173,7 @@ TEST_P(PassFailure, writes_back_exactly_the_files_before_the_failure)
     errno = 0;
     EXPECT_FALSE(engine.UpdateAll(true));
     EXPECT_EQ(errno, c.error);
+    EXPECT_EQ(engine.failed_source(), at("src/" + all[static_cast<std::size_t>(c.written)]));
 
     std::vector<std::string> expected_names;
     for (int i = 0; i < static_cast<int>(all.size()); ++i) {
