@@ -241,6 +241,8 @@ bool TNestwickAppForm::FormCreate()
 
     started_ = true;
     update_actions();
+    // Also when it starts hidden: the first click on the icon shows it in the middle.
+    place_on_screen();
     if (tray_host_available()) {
         icon_->show();
     } else {
@@ -248,10 +250,8 @@ bool TNestwickAppForm::FormCreate()
         show = true;
         watch_for_tray_host();
     }
-    if (show) {
-        place_on_screen();
+    if (show)
         ShowMainWindow();
-    }
     return true;
 }
 

@@ -30,7 +30,7 @@ constexpr catalogue_entry catalogue_table[] = {
     // and tray folders kept because their copies could not be written back.
     {14, "このフォルダ名は使用できません。"},
     {15, "ファイル%sはパスに改行を含むため登録できません。"},
-    {16, "次のフォルダのコピーは元のファイルに書き戻せなかったため、削除せずに残しました。\n%s"},
+    {16, "次のフォルダのコピーは元のファイルに書き戻せなかったため、\n削除せずに残しました。\n%s"},
     // Sources and tray folders that would overlap (a tray sub-folder is removed with its
     // files, so a source in it would go too), and read-only files, whose copies could not be
     // deleted again.
@@ -38,7 +38,7 @@ constexpr catalogue_entry catalogue_table[] = {
     {18, "トレイのフォルダの中はコピー先フォルダに指定できません。"},
     {19, "ファイル%sは読み取り専用のため登録できません。"},
     // An update pass that stopped at a file: the system's text follows on the next line.
-    {20, "ファイル%sを元の場所に書き戻せませんでした。編集はトレイのコピーに残っています。"},
+    {20, "ファイル%sを元の場所に書き戻せませんでした。\n編集はトレイのコピーに残っています。"},
     {-1, ""},
 };
 

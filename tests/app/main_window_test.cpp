@@ -227,7 +227,7 @@ private slots:
         QCOMPARE(boxes.boxes[0].flags, mb_flags(0x30));
         QCOMPARE(boxes.boxes[0].text,
                  "ファイル" + sources_ + "/plan.txt" +
-                     "を元の場所に書き戻せませんでした。編集はトレイのコピーに残っています。\n" +
+                     "を元の場所に書き戻せませんでした。\n編集はトレイのコピーに残っています。\n" +
                      posix_error(EACCES).text());
         QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("old"));
 

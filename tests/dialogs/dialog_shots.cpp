@@ -1,6 +1,7 @@
 // Shows one of the program's dialogs, as the program would, until it is killed: the
 // screenshot test photographs each on a private display.
-//   dialog_shots options | folder-name | about | file-chooser | folder-chooser
+//   dialog_shots options | folder-name | about | file-chooser | folder-chooser |
+//                box-short | box-kept | box-pass
 
 #include <QTimer>
 
@@ -16,6 +17,9 @@
 #include "dialogs/folder_name_dlg.h"
 #include "dialogs/setting_dlg.h"
 #include "messages/message_catalogue.h"
+#include "messages/os_error.h"
+#include "platform/desktop/qt_message_presenter.h"
+#include "transfer/transfer_engine.h"
 #include "tray/tray_model.h"
 
 using namespace nestwick;
@@ -23,8 +27,8 @@ using namespace nestwick;
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s options|folder-name|about|file-chooser|folder-chooser\n",
-                     argv[0]);
+        std::fprintf(stderr, "usage: %s options|folder-name|about|file-chooser|folder-chooser|"
+                     "box-short|box-kept|box-pass\n", argv[0]);
         return 2;
     }
     nestwick_application app(argc, argv);
@@ -52,6 +56,19 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, [] {
             std::string path;
             BrowseFolder(message_text(msg_tray_folder_title), path);
+        });
+    } else if (which.rfind("box-", 0) == 0) {
+        // The message boxes at their extremes: the shortest system text, and the longest
+        // texts of the program's own.
+        std::string text = posix_error(EEXIST).text();
+        if (which == "box-kept")
+            text = transfer_engine::kept_message({"/home/user/トレイ/書類", "/home/user/トレイ/Tray1"});
+        else if (which == "box-pass")
+            text = message_text_with(msg_write_back_failed, "/home/user/文書/報告書.txt") + "\n" +
+                   posix_error(EACCES).text();
+        QTimer::singleShot(0, [text] {
+            qt_message_presenter presenter;
+            presenter.show(message_text(msg_app_name), text, MB_OK | MB_ICONEXCLAMATION);
         });
     } else {
         std::fprintf(stderr, "unknown dialog: %s\n", which.c_str());

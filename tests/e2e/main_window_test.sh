@@ -32,6 +32,15 @@ INI
 mtime() { stat -c %y "$1"; }
 
 
+expect_centred_360x280() {
+  local WIDTH HEIGHT X Y centre_x centre_y
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  [ "$WIDTH" -eq 360 ] && [ "$HEIGHT" -eq 280 ] || e2e_fail "window is ${WIDTH}x${HEIGHT}"
+  centre_x=$((X + WIDTH / 2)); centre_y=$((Y + HEIGHT / 2))
+  [ $((centre_x - 512)) -le 20 ] && [ $((512 - centre_x)) -le 20 ] || e2e_fail "not centred across: $X"
+  [ $((centre_y - 384)) -le 40 ] && [ $((384 - centre_y)) -le 40 ] || e2e_fail "not centred down: $Y"
+}
+
 start() { "$E2E_BINARY" >>"$log" 2>&1 & pid=$!; }
 wait_exit() {
   local code=0
@@ -45,11 +54,7 @@ e2e_wait_for "the main window" '[ -n "$(e2e_visible_windows)" ]'
 e2e_wait_for "the icon" '[ -n "$(e2e_icon)" ]'
 sleep 0.5
 window=$(e2e_visible_windows | head -n1)
-eval "$(xdotool getwindowgeometry --shell "$window")"
-[ "$WIDTH" -eq 360 ] && [ "$HEIGHT" -eq 280 ] || e2e_fail "window is ${WIDTH}x${HEIGHT}"
-centre_x=$((X + WIDTH / 2)); centre_y=$((Y + HEIGHT / 2))
-[ $((centre_x - 512)) -le 20 ] && [ $((512 - centre_x)) -le 20 ] || e2e_fail "not centred across: $X"
-[ $((centre_y - 384)) -le 40 ] && [ $((384 - centre_y)) -le 40 ] || e2e_fail "not centred down: $Y"
+expect_centred_360x280 "$window"
 expected=$'[Folder]\nFolderNum=1\nFolder1=Tray1\n[Tray1]\nSourceFileNum=0\n[Destination]\nFolder=\n[General]\nVersion=2'
 [ "$(cat "$ini")" = "$expected" ] || e2e_fail "first-start settings: $(cat "$ini")"
 e2e_screenshot main-first-start
@@ -72,6 +77,7 @@ e2e_screenshot main-hidden-in-tray
 xdotool mousemove --window "$(e2e_icon | head -n1)" 8 8 click 1
 e2e_wait_for "the window after a click" '[ -n "$(e2e_visible_windows)" ]'
 sleep 0.3
+expect_centred_360x280 "$(e2e_visible_windows | head -n1)"
 e2e_screenshot main-shown-from-icon
 xdotool windowminimize "$(e2e_visible_windows | head -n1)"
 e2e_wait_for "the window to hide" '[ -z "$(e2e_visible_windows)" ]'

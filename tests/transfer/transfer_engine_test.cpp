@@ -120,7 +120,7 @@ TEST_F(EngineTest, pass_stops_at_the_first_failing_file)
     EXPECT_EQ(engine.failed_source(), at("src/b2"));
     EXPECT_EQ(engine.failure_message(),
               "ファイル" + at("src/b2") +
-                  "を元の場所に書き戻せませんでした。編集はトレイのコピーに残っています。\n" +
+                  "を元の場所に書き戻せませんでした。\n編集はトレイのコピーに残っています。\n" +
                   posix_error(EACCES).text());
 
     tray_node& b = tray.root().child(1);

@@ -1,7 +1,12 @@
 #include "platform/desktop/qt_message_presenter.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
+#include <QTimer>
+
+#include "dialogs/design_metrics.h"
 
 namespace nestwick {
 
@@ -23,6 +28,15 @@ int qt_message_presenter::show(const std::string& caption, const std::string& te
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }
+    // A short text ("File exists") would leave the box too narrow for its own caption.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(design_metrics(&box, 96).px(260), 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    // With no window of the program on screen (at start-up, from the icon) the box stands in
+    // the middle of the screen, not where the window manager happens to put it.
+    if (!box.parentWidget())
+        QTimer::singleShot(0, &box, [&box] { centre_on_screen(box); });
     const int answer = box.exec();
     if (!question)
         return IDOK;
