@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QStringList>
 
+#include "dialogs/design_metrics.h"
+
 namespace nestwick {
 
 bool BrowseFolder(const std::string& title, std::string& path, QWidget* owner)
@@ -16,6 +18,7 @@ bool BrowseFolder(const std::string& title, std::string& path, QWidget* owner)
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    size_chooser(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     const QStringList chosen = dialog.selectedFiles();

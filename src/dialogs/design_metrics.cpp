@@ -1,8 +1,11 @@
 #include "dialogs/design_metrics.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QScreen>
+#include <QTreeView>
 #include <QWidget>
 
 #include <algorithm>
@@ -68,6 +71,18 @@ void centre_on_screen(QWidget& window)
     const int left = std::max(0, (area.width() - size.width()) / 2);
     const int top = std::max(0, (area.height() - size.height()) / 2);
     window.move(area.left() + left, area.top() + top);
+}
+
+void size_chooser(QFileDialog& chooser)
+{
+    const design_metrics metrics(&chooser, 96);
+    chooser.resize(metrics.size(780, 460));
+    if (auto* details = chooser.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = details->header();
+        const int widths[] = {250, 80, 140, 160}; // name, size, type, date
+        for (int column = 0; column < 4 && column < header->count(); ++column)
+            header->resizeSection(column, metrics.px(widths[column]));
+    }
 }
 
 } // namespace nestwick

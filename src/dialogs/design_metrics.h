@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QSize>
 
+class QFileDialog;
 class QWidget;
 
 namespace nestwick {
@@ -33,5 +34,9 @@ private:
 // Moves a top-level widget so that it stands in the middle of its screen: integer halves of
 // the free width and height, never above or left of the screen's corner.
 void centre_on_screen(QWidget& window);
+
+// Gives one of Qt's own file or folder choosers room for the size, type and date columns
+// beside the names: at Qt's default size they would show only their ends.
+void size_chooser(QFileDialog& chooser);
 
 } // namespace nestwick

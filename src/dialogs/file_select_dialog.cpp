@@ -1,8 +1,6 @@
 #include "dialogs/file_select_dialog.h"
 
 #include <QFile>
-#include <QHeaderView>
-#include <QTreeView>
 
 #include <utility>
 
@@ -24,17 +22,7 @@ file_select_dialog::file_select_dialog(QWidget* owner, const QString& title, con
     setAcceptMode(QFileDialog::AcceptOpen);
     setOption(QFileDialog::ReadOnly, false);
     setNameFilter(filter);
-
-    // Qt's default size leaves too little room for the size, type and date columns beside
-    // the names: they would show only their ends.
-    const design_metrics metrics(this, 96);
-    resize(metrics.size(780, 460));
-    if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
-        QHeaderView* header = details->header();
-        const int widths[] = {250, 80, 140, 160}; // name, size, type, date
-        for (int column = 0; column < 4 && column < header->count(); ++column)
-            header->resizeSection(column, metrics.px(widths[column]));
-    }
+    size_chooser(*this);
 }
 
 std::vector<std::string> file_select_dialog::chosen_paths() const
