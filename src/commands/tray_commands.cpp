@@ -32,6 +32,15 @@ void show_error(int code)
     message_box(posix_error(code).what(), MB_OK | MB_ICONEXCLAMATION);
 }
 
+// Why a copy could not go: a failed step's system text, or the copy's own edit.
+void show_unsaved(write_back_result result, const std::string& source)
+{
+    if (result == write_back_result::behind)
+        message_box(message_text_with(msg_copy_has_own_edit, source), MB_OK | MB_ICONEXCLAMATION);
+    else
+        show_error(errno);
+}
+
 void show_write_error(const profile_write_error& error)
 {
     message_box(error.report(), MB_OK | MB_ICONEXCLAMATION);
@@ -206,8 +215,9 @@ void tray_commands::actAddFileExecute(tray_node* selected)
             continue;
         }
         // Never over an existing copy: it may hold edits of a file registered before.
+        os::file_time made;
         if (!sub_folder.empty() &&
-            !copy_file(path, path_string(sub_folder, file_name_part(path)), true)) {
+            !copy_file(path, path_string(sub_folder, file_name_part(path)), true, &made)) {
             copy_error = errno;
             break;
         }
@@ -216,6 +226,9 @@ void tray_commands::actAddFileExecute(tray_node* selected)
             message_box(message_text_with(refusal_message(refusal, true), path), MB_OK | MB_ICONINFORMATION);
             continue;
         }
+        tray_node* file = sub_folder.empty() ? nullptr : tray_.FindFileNode(folder, path);
+        if (file)
+            tray_.SetCopyTime(*file, made);
         added = true;
     }
     if (copy_error != 0)
@@ -244,8 +257,12 @@ void tray_commands::actDeleteFileExecute(tray_node* selected)
         const path_string sub_folder = tray_.GetFolderPath(*selected->parent());
         // The copy goes only once its edits are in the source; a copy whose source is missing
         // is all that is left of the file and stays.
-        if (!copy_is_saved(write_back_file(sub_folder, selected->text())) ||
-            !delete_file(path_string(sub_folder, file_name_part(selected->text())))) {
+        const write_back_result result = engine_.SaveCopy(*selected);
+        if (!copy_is_saved(result)) {
+            show_unsaved(result, selected->text());
+            return;
+        }
+        if (!delete_file(path_string(sub_folder, file_name_part(selected->text())))) {
             show_error(errno);
             return;
         }
@@ -332,8 +349,8 @@ void tray_commands::actDeleteFolderExecute(tray_node* selected)
 
     if (has_sub_folder(*selected)) {
         const path_string sub_folder = tray_.GetFolderPath(*selected);
-        for (const tray_node& file : selected->children()) {
-            const write_back_result result = write_back_file(sub_folder, file.text());
+        for (tray_node& file : selected->children()) {
+            const write_back_result result = engine_.SaveCopy(file);
             if (copy_is_saved(result))
                 continue;
             const int error = errno;
@@ -342,7 +359,8 @@ void tray_commands::actDeleteFolderExecute(tray_node* selected)
             if (result == write_back_result::missing &&
                 !path_exists(path_string(sub_folder, file_name_part(file.text()))))
                 continue;
-            show_error(error);
+            errno = error;
+            show_unsaved(result, file.text());
             return;
         }
         remove_folder(sub_folder);

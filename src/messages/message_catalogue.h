@@ -40,6 +40,7 @@ enum message_id : int {
     msg_tray_inside_sub_folder = 18,
     msg_file_read_only = 19,
     msg_write_back_failed = 20,
+    msg_copy_has_own_edit = 21,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

@@ -184,7 +184,8 @@ bool change_attributes(const std::string& path, file_attributes bits, bool set)
     return os::chmod(path, set ? permissions & ~write_bits : permissions | S_IWUSR);
 }
 
-bool copy_file(const std::string& source, const std::string& target, bool fail_if_exists)
+bool copy_file(const std::string& source, const std::string& target, bool fail_if_exists,
+               os::file_time* kept_time)
 {
     int in = os::open_read(source);
     if (in < 0)
@@ -222,6 +223,11 @@ bool copy_file(const std::string& source, const std::string& target, bool fail_i
         abandon(in, out, made);
         return false;
     }
+    os::file_status kept;
+    if (kept_time && !os::fstat(out, kept)) {
+        abandon(in, out, made);
+        return false;
+    }
     const bool in_closed = os::close(in);
     const int in_error = errno;
     in = -1;
@@ -238,6 +244,8 @@ bool copy_file(const std::string& source, const std::string& target, bool fail_i
         abandon(in, out, made);
         return false;
     }
+    if (kept_time)
+        *kept_time = kept.mtime;
     return true;
 }
 

@@ -65,8 +65,10 @@ bool change_attributes(const std::string& path, file_attributes bits, bool set);
 //                  A target without any write permission bit is refused with EACCES; a
 //                  symbolic link as target is followed: the file it names is replaced and the
 //                  link stays.
-// On failure no partial target is left behind.
-bool copy_file(const std::string& source, const std::string& target, bool fail_if_exists);
+// On failure no partial target is left behind. kept_time, when given, receives the time the
+// target's file system kept (a coarser one than the source's rounds it).
+bool copy_file(const std::string& source, const std::string& target, bool fail_if_exists,
+               os::file_time* kept_time = nullptr);
 
 // Renames, never onto an existing name (EEXIST).
 bool move_file(const std::string& from, const std::string& to);

@@ -35,6 +35,17 @@ bool transfer_engine::write_back(const std::vector<const tray_node*>& folders,
     };
 
     write_back_batch batch;
+    // The times of the copies written back, noted once their batch is in place.
+    std::vector<std::pair<tray_node*, os::file_time>> written;
+    auto commit = [&] {
+        const bool ok = batch.commit();
+        if (ok) {
+            for (const auto& [file, time] : written)
+                tray_.SetCopyTime(*file, time);
+        }
+        written.clear();
+        return ok;
+    };
     for (std::size_t index = 0; index < folders.size(); ++index) {
         // A name from a damaged settings file that is no single folder name would join to
         // the tray folder itself or beyond it: nothing there is the tray's to write back.
@@ -42,25 +53,62 @@ bool transfer_engine::write_back(const std::vector<const tray_node*>& folders,
             continue;
         const path_string sub_folder = tray_.GetFolderPath(*folders[index]);
         bool folder_saved = true;
-        for (const tray_node& file : folders[index]->children()) {
-            const write_back_result result = batch.stage(sub_folder, file.text(), index);
+        for (tray_node& file : folders[index]->children()) {
+            write_back_batch::seen_times seen;
+            const write_back_result result = batch.stage(sub_folder, file.text(), index, &seen);
             if (result == write_back_result::failed) {
                 // The files staged before this one are still written back, as a pass that
                 // took them one by one would have done before reaching it.
                 const int error = errno;
-                if (!batch.commit())
+                if (!commit())
                     return batch_failed(batch);
                 errno = error;
                 return stop_at(index, file.text());
             }
             if (result == write_back_result::missing)
                 folder_saved = false;
-            if (batch.full() && !batch.commit())
+            else if (result == write_back_result::written)
+                written.emplace_back(&file, seen.copy);
+            else if (!note_unchanged(file, seen))
+                folder_saved = false;
+            if (batch.full() && !commit())
                 return batch_failed(batch);
         }
         saved[index] = folder_saved;
     }
-    return batch.commit() || batch_failed(batch);
+    return commit() || batch_failed(batch);
+}
+
+bool transfer_engine::edited_behind(const tray_node& file, const os::file_time& source,
+                                    const os::file_time& copy)
+{
+    const std::optional<os::file_time>& made = file.copy_time();
+    return made && copy != *made && copy != source && copy < source;
+}
+
+bool transfer_engine::note_unchanged(tray_node& file, const write_back_batch::seen_times& seen)
+{
+    // A copy equal to its source is as good as made now, whatever made it.
+    if (!file.copy_time() && seen.copy == seen.source)
+        tray_.SetCopyTime(file, seen.copy);
+    return !edited_behind(file, seen.source, seen.copy);
+}
+
+write_back_result transfer_engine::SaveCopy(tray_node& file)
+{
+    const tray_node& folder = *file.parent();
+    const path_string sub_folder = tray_.GetFolderPath(folder);
+    write_back_batch batch;
+    write_back_batch::seen_times seen;
+    write_back_result result = batch.stage(sub_folder, file.text(), 0, &seen);
+    if (result == write_back_result::written) {
+        if (!batch.commit())
+            return write_back_result::failed;
+        tray_.SetCopyTime(file, seen.copy);
+    } else if (result == write_back_result::unchanged && !note_unchanged(file, seen)) {
+        result = write_back_result::behind;
+    }
+    return result;
 }
 
 std::string transfer_engine::failure_message() const
@@ -115,7 +163,10 @@ bool transfer_engine::FillTrayFolder(const std::string& tray_folder)
             ok = make_folder(sub_folder);
             for (auto it = folder.children().begin(); ok && it != folder.children().end(); ++it) {
                 const std::string& source = (*it).text();
-                ok = copy_file(source, path_string(sub_folder, file_name_part(source)), true);
+                os::file_time made;
+                ok = copy_file(source, path_string(sub_folder, file_name_part(source)), true, &made);
+                if (ok)
+                    tray_.SetCopyTime(*it, made);
             }
         }
         if (!ok)
@@ -150,7 +201,7 @@ bool transfer_engine::copies_are_saved(const tray_node& folder) const
                 continue; // no copy, nothing to lose
             return false;
         }
-        if (copy.mtime > source.mtime)
+        if (copy.mtime > source.mtime || edited_behind(file, source.mtime, copy.mtime))
             return false;
     }
     return true;

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "transfer/write_back.h"
+#include "transfer/write_back_batch.h"
 #include "tray/tray_model.h"
 #include "tray/tray_node.h"
 
@@ -38,6 +40,13 @@ public:
     // is missing is passed over and the folder goes on.
     bool UpdateFolder(const tray_node& folder);
 
+    // Writes back the copy of one file as write_back_file does, and says `behind` for a copy
+    // that is not newer than its source yet was changed since the program made it or last
+    // wrote it back: the source changed as well, or its time lies in the future, and the
+    // copy's edit is in the copy alone. Only a result that copy_is_saved accepts lets the
+    // copy go.
+    write_back_result SaveCopy(tray_node& file);
+
     // The update pass: every sub-folder in tree order, stopping at the first failing file.
     // The busy indicator shows for the pass unless quiet.
     bool UpdateAll(bool quiet);
@@ -69,6 +78,13 @@ private:
     bool write_back(const std::vector<const tray_node*>& folders, std::vector<bool>& saved);
     bool pass(bool quiet, std::vector<bool>& saved);
     bool copies_are_saved(const tray_node& folder) const;
+    // Whether a copy not newer than its source was changed since the program made it or
+    // last wrote it back: its edit is in the copy alone.
+    static bool edited_behind(const tray_node& file, const os::file_time& source,
+                              const os::file_time& copy);
+    // After a write-back found the copy not newer: notes the copy's time when it equals the
+    // source's and none was known, and tells whether the copy may go.
+    bool note_unchanged(tray_node& file, const write_back_batch::seen_times& seen);
 
     tray_model& tray_;
     std::string failed_source_;

@@ -11,6 +11,8 @@ enum class write_back_result {
     missing,   // the source or the copy does not exist: nothing was touched (errno ENOENT or
                // ENOTDIR)
     failed,    // a step failed: errno is the failing call's; the source is as it was
+    behind,    // (transfer_engine::SaveCopy only) the copy is not newer than its source but
+               // holds an edit of its own: nothing was touched
 };
 
 // Whether the copy's edits are safe in the source: only then may the copy go.

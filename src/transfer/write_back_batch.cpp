@@ -161,7 +161,7 @@ void write_back_batch::discard(entry& e)
 }
 
 write_back_result write_back_batch::stage(const std::string& sub_folder, const std::string& source,
-                                          std::size_t tag)
+                                          std::size_t tag, seen_times* seen)
 {
     const path_string copy(sub_folder, file_name_part(source));
 
@@ -173,6 +173,8 @@ write_back_result write_back_batch::stage(const std::string& sub_folder, const s
     os::file_status copy_status;
     if (!os::stat(copy, copy_status))
         return not_found_or_failed();
+    if (seen)
+        *seen = {e.target_status.mtime, copy_status.mtime};
     if (e.target_status.mtime >= copy_status.mtime)
         return write_back_result::unchanged;
     if (!is_regular(e.target_status))

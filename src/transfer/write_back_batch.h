@@ -29,8 +29,13 @@ public:
     // copy is newer, writes its content into a temporary file beside the source. `written`
     // here means staged: the source changes only at commit. A failure leaves nothing behind.
     // tag is the caller's, for failed_tag.
+    // seen, when given, receives the times compared, once both files were found.
+    struct seen_times {
+        os::file_time source;
+        os::file_time copy;
+    };
     write_back_result stage(const std::string& sub_folder, const std::string& source,
-                            std::size_t tag = 0);
+                            std::size_t tag = 0, seen_times* seen = nullptr);
 
     bool empty() const noexcept { return entries_.empty(); }
     bool full() const noexcept { return entries_.size() >= capacity; }

@@ -16,17 +16,17 @@ std::string_view tray_text_index::key_of(const tray_node& node) const noexcept
     return text;
 }
 
-bool tray_text_index::contains(std::string_view text) const noexcept
+const tray_node* tray_text_index::find(std::string_view text) const noexcept
 {
     if (count_ == 0)
-        return false;
+        return nullptr;
     const std::size_t hash = stricmp_hash()(text);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask; slots_[i].node; i = (i + 1) & mask) {
         if (slots_[i].hash == hash && stricmp_equal(key_of(*slots_[i].node), text))
-            return true;
+            return slots_[i].node;
     }
-    return false;
+    return nullptr;
 }
 
 void tray_text_index::grow()

@@ -155,8 +155,11 @@ public:
         for (const std::string& path : sources) {
             EXPECT_EQ(tray.AddFileNode(node, path), tray_refusal::none);
             if (!tray.TrayFolder().empty()) {
-                EXPECT_TRUE(copy_file(path, path_string(tray.GetFolderPath(node), file_name_part(path)), true))
+                os::file_time made;
+                EXPECT_TRUE(copy_file(path, path_string(tray.GetFolderPath(node), file_name_part(path)),
+                                      true, &made))
                     << path;
+                tray.SetCopyTime(*tray.FindFileNode(node, path), made);
             }
         }
         return node;

@@ -73,6 +73,8 @@ TEST_F(FileCommandTest, AddingCopiesIntoTheSubFolderUnderTheBusyCursor)
 
     EXPECT_THAT(texts_of(f), ElementsAre(a));
     EXPECT_EQ(content("tray/F/a.txt"), "source a.txt");
+    // The copy's time is noted, so that an edit of it is told from a copy left behind.
+    EXPECT_EQ(f.child(0).copy_time(), std::optional<os::file_time>(testing::old_time));
     EXPECT_EQ(stored("F", "File1"), a);
     EXPECT_EQ(cursor.pushes, 1);
     EXPECT_EQ(cursor.current(), "arrow");
@@ -314,6 +316,7 @@ TEST_F(FileCommandTest, AFailedRemovalWarnsAndKeepsTheNode)
         int error;
         std::optional<std::string> copy_after;   // tray/F/a.txt
         std::optional<std::string> source_after; // src/a.txt
+        bool own_edit = false; // told with the copy's own message, not the system's text
     };
     const row rows[] = {
         {"copy missing", [](auto& t) { ::unlink(t.at("tray/F/a.txt").c_str()); }, ENOENT,
@@ -333,6 +336,12 @@ TEST_F(FileCommandTest, AFailedRemovalWarnsAndKeepsTheNode)
         {"copy cannot be deleted after the write-back",
          [](auto& t) { t.file("tray/F/a.txt", "edited a", new_time, 0444); }, EACCES, "edited a",
          "edited a"},
+        {"copy edited, and its source changed since",
+         [](auto& t) {
+             t.file("tray/F/a.txt", "edited a", new_time);
+             t.file("src/a.txt", "changed elsewhere", os::file_time{new_time.sec + 50, 0});
+         },
+         0, "edited a", "changed elsewhere", true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);
@@ -350,7 +359,9 @@ TEST_F(FileCommandTest, AFailedRemovalWarnsAndKeepsTheNode)
         t.commands.actDeleteFileExecute(&f.child(0));
 
         ASSERT_EQ(t.boxes.boxes.size(), 2u);
-        EXPECT_EQ(t.boxes.boxes[1].text, system_text(r.error));
+        EXPECT_EQ(t.boxes.boxes[1].text,
+                  r.own_edit ? message_text_with(msg_copy_has_own_edit, t.at("src/a.txt"))
+                             : system_text(r.error));
         EXPECT_EQ(t.boxes.boxes[1].flags, MB_OK | MB_ICONEXCLAMATION);
         EXPECT_EQ(f.child_count(), 1u);
         EXPECT_EQ(t.content("tray/F/a.txt"), r.copy_after);

@@ -287,12 +287,17 @@ TEST_F(FolderCommandTest, ACopyThatCannotBeSavedKeepsTheFolder)
     struct row {
         const char* why;
         std::function<void(testing::command_fixture&)> arrange;
-        int error;
+        int error; // 0: told with the copy's own message, not the system's text
     };
     const row rows[] = {
         {"source cannot be replaced (read-only backup)",
          [](auto& t) { t.file("src/b.txt.bak", "kept backup", testing::old_time, 0444); }, EACCES},
         {"source missing", [](auto& t) { ::unlink(t.at("src/b.txt").c_str()); }, ENOENT},
+        {"source changed since the copy was edited",
+         [](auto& t) {
+             t.file("src/b.txt", "changed elsewhere", os::file_time{new_time.sec + 50, 0});
+         },
+         0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);
@@ -310,7 +315,9 @@ TEST_F(FolderCommandTest, ACopyThatCannotBeSavedKeepsTheFolder)
         t.commands.actDeleteFolderExecute(&f);
 
         ASSERT_EQ(t.boxes.boxes.size(), 2u);
-        EXPECT_EQ(t.boxes.boxes[1].text, system_text(r.error));
+        EXPECT_EQ(t.boxes.boxes[1].text,
+                  r.error != 0 ? system_text(r.error)
+                               : message_text_with(msg_copy_has_own_edit, t.at("src/b.txt")));
         EXPECT_EQ(t.boxes.boxes[1].flags, MB_OK | MB_ICONEXCLAMATION);
         EXPECT_THAT(t.names_in("tray/F"), ElementsAre("a.txt", "b.txt"));
         EXPECT_EQ(t.content("tray/F/b.txt"), "edited b");

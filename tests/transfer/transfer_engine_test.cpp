@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -468,6 +469,69 @@ TEST_F(EngineTest, clear_never_deletes_a_copy_whose_edit_did_not_reach_its_sourc
     EXPECT_EQ(content("tray/B/b2"), "edited b2");
     EXPECT_EQ(content("tray/D/d1"), "edited d1");
     EXPECT_EQ(content("src/d1"), "source d1");
+}
+
+// A copy that is not newer than its source is still the only place of an edit when it was
+// changed after the program made it or wrote it back: its source changed as well, or carries
+// a time in the future. The clear keeps it, both where the pass looked at the folder and where
+// a stop before the folder left the look to the clear; a copy that merely fell behind its
+// source goes.
+TEST_F(EngineTest, clear_keeps_a_copy_edited_behind_a_newer_source)
+{
+    const os::file_time later{new_time.sec + 50, 0};
+    const os::file_time future{new_time.sec + 1'000'000, 0};
+    struct row {
+        const char* why;
+        os::file_time source_time; // of the source when the tray is filled
+        bool edit_copy;
+        bool pass_between;         // a pass after the edit and before the source changes
+        bool change_source;        // the source is changed elsewhere, at `later`
+        bool kept;
+    };
+    const row rows[] = {
+        {"edited, then the source changed elsewhere", old_time, true, false, true, true},
+        {"edited while the source's time lies ahead", future, true, false, false, true},
+        {"untouched, the source changed elsewhere", old_time, false, false, true, false},
+        {"written back, then the source changed elsewhere", old_time, true, true, true, false},
+    };
+    for (const row& r : rows) {
+        for (const bool after_a_stop : {false, true}) {
+            SCOPED_TRACE(std::string(r.why) + (after_a_stop ? ", after a stop" : ""));
+            std::filesystem::remove_all(at("src"));
+            std::filesystem::remove_all(at("tray"));
+            make_folder("src");
+            make_folder("tray");
+            tray.Clear();
+            make_sources({"0", "a1"});
+            make_file("src/a1", "source a1", r.source_time);
+            folder("0", {"0"}); // sorts first
+            folder("A", {"a1"});
+            fill();
+            if (r.edit_copy)
+                edit("A", "a1");
+            if (r.pass_between) {
+                ASSERT_TRUE(engine.UpdateAll(true));
+            }
+            if (r.change_source)
+                make_file("src/a1", "changed elsewhere", later);
+            if (after_a_stop) {
+                edit("0", "0");
+                make_file("src/0.bak", "kept", old_time, 0444);
+            }
+
+            const auto result = engine.ClearTrayFolder();
+
+            std::vector<std::string> kept;
+            if (after_a_stop)
+                kept.push_back(at("tray/0"));
+            if (r.kept)
+                kept.push_back(at("tray/A"));
+            EXPECT_EQ(result.kept, kept);
+            if (r.kept) {
+                EXPECT_EQ(content("tray/A/a1"), "edited a1");
+            }
+        }
+    }
 }
 
 TEST_F(EngineTest, clear_keeps_the_only_copy_of_a_vanished_source)
