@@ -401,7 +401,9 @@ void tray_commands::actSetBaseFolderExecute()
     for (const tray_node& folder : tray_.folders())
         existed.push_back(path_exists(path_string(*chosen, folder.text())));
 
-    if (!engine_.FillTrayFolder(*chosen)) {
+    // The new copies' times count once the old copies, which have their own, are cleared.
+    transfer_engine::copy_times made;
+    if (!engine_.FillTrayFolder(*chosen, &made)) {
         const int error = errno;
         std::size_t index = 0;
         for (const tray_node& folder : tray_.folders()) {
@@ -415,6 +417,7 @@ void tray_commands::actSetBaseFolderExecute()
 
     const transfer_engine::clear_result cleared = engine_.ClearTrayFolder();
     tray_.SetTrayFolder(*chosen);
+    engine_.NoteCopyTimes(made);
     if (!cleared.kept.empty())
         message_box(transfer_engine::kept_message(cleared.kept), MB_OK | MB_ICONEXCLAMATION);
     try {

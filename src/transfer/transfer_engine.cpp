@@ -36,13 +36,11 @@ bool transfer_engine::write_back(const std::vector<const tray_node*>& folders,
 
     write_back_batch batch;
     // The times of the copies written back, noted once their batch is in place.
-    std::vector<std::pair<tray_node*, os::file_time>> written;
+    copy_times written;
     auto commit = [&] {
         const bool ok = batch.commit();
-        if (ok) {
-            for (const auto& [file, time] : written)
-                tray_.SetCopyTime(*file, time);
-        }
+        if (ok)
+            NoteCopyTimes(written);
         written.clear();
         return ok;
     };
@@ -141,7 +139,13 @@ bool transfer_engine::UpdateAll(bool quiet)
     return pass(quiet, ignored);
 }
 
-bool transfer_engine::FillTrayFolder(const std::string& tray_folder)
+void transfer_engine::NoteCopyTimes(const copy_times& times)
+{
+    for (const auto& [file, time] : times)
+        tray_.SetCopyTime(*file, time);
+}
+
+bool transfer_engine::FillTrayFolder(const std::string& tray_folder, copy_times* times)
 {
     WaitCursor busy;
     if (!path_exists(tray_folder)) {
@@ -163,10 +167,12 @@ bool transfer_engine::FillTrayFolder(const std::string& tray_folder)
             ok = make_folder(sub_folder);
             for (auto it = folder.children().begin(); ok && it != folder.children().end(); ++it) {
                 const std::string& source = (*it).text();
-                os::file_time made;
-                ok = copy_file(source, path_string(sub_folder, file_name_part(source)), true, &made);
-                if (ok)
-                    tray_.SetCopyTime(*it, made);
+                os::file_time time;
+                ok = copy_file(source, path_string(sub_folder, file_name_part(source)), true, &time);
+                if (ok && times)
+                    times->emplace_back(&*it, time);
+                else if (ok)
+                    tray_.SetCopyTime(*it, time);
             }
         }
         if (!ok)

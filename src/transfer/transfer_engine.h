@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "transfer/write_back.h"
@@ -63,7 +64,13 @@ public:
     // EEXIST: a sub-folder's name is already taken there; else the failing call's code), the
     // sub-folders this fill made before the failing one are removed again, and the failing one
     // stays as it is.
-    bool FillTrayFolder(const std::string& tray_folder);
+    //
+    // The time of each copy made is noted in the tray; with `times` given, it goes there instead,
+    // for NoteCopyTimes once the copies are the tray's (the copies of the tray folder in use
+    // still have theirs until it is cleared).
+    using copy_times = std::vector<std::pair<tray_node*, os::file_time>>;
+    bool FillTrayFolder(const std::string& tray_folder, copy_times* times = nullptr);
+    void NoteCopyTimes(const copy_times& times);
 
     // Runs an update pass on the current tray folder, then removes the sub-folders whose every
     // copy is saved in its source. Nothing happens while no tray folder is set.

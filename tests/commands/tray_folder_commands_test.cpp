@@ -106,6 +106,29 @@ TEST_F(TrayFolderCommandTest, MovingWritesBackFillsTheNewFolderAndClearsTheOld)
     EXPECT_THAT(box_texts(), IsEmpty());
 }
 
+// Each old copy is judged by the time it was made with, not by its successor's in the new
+// folder: one that merely fell behind its source goes, one edited behind it stays.
+TEST_F(TrayFolderCommandTest, MovingJudgesOldCopiesByTheirOwnTimes)
+{
+    use_tray_folder();
+    folder("A", {source("a.txt")});
+    folder("B", {source("b.txt")});
+    const os::file_time later{new_time.sec + 50, 0};
+    file("src/a.txt", "changed elsewhere", later);   // A's copy fell behind
+    file("tray/B/b.txt", "edited b", new_time);      // B's copy edited,
+    file("src/b.txt", "changed elsewhere", later);   // and its source too
+    ask.folders = {at("new")};
+
+    commands.actSetBaseFolderExecute();
+
+    EXPECT_THAT(names_in("tray"), ElementsAre("B"));
+    EXPECT_EQ(content("tray/B/b.txt"), "edited b");
+    EXPECT_THAT(box_texts(), ElementsAre(with_path(msg_copies_kept, at("tray/B"))));
+    EXPECT_EQ(content("new/A/a.txt"), "changed elsewhere");
+    EXPECT_EQ(tray.root().child(0).child(0).copy_time(), std::optional<os::file_time>(later))
+        << "the new copy's time counts from now on";
+}
+
 TEST_F(TrayFolderCommandTest, CopiesThatCouldNotBeWrittenBackAreKeptAndNamed)
 {
     use_tray_folder();
