@@ -35,12 +35,12 @@ bool transfer_engine::write_back(const std::vector<const tray_node*>& folders,
     };
 
     write_back_batch batch;
-    // The times of the copies written back, noted once their batch is in place.
-    copy_times written;
+    // The copies staged for writing back, in staging order: their times are noted as each
+    // is put in place.
+    std::vector<tray_node*> written;
     auto commit = [&] {
         const bool ok = batch.commit();
-        if (ok)
-            NoteCopyTimes(written);
+        note_placed(batch, written);
         written.clear();
         return ok;
     };
@@ -66,7 +66,7 @@ bool transfer_engine::write_back(const std::vector<const tray_node*>& folders,
             if (result == write_back_result::missing)
                 folder_saved = false;
             else if (result == write_back_result::written)
-                written.emplace_back(&file, seen.copy);
+                written.push_back(&file);
             else if (!note_unchanged(file, seen))
                 folder_saved = false;
             if (batch.full() && !commit())
@@ -77,11 +77,20 @@ bool transfer_engine::write_back(const std::vector<const tray_node*>& folders,
     return commit() || batch_failed(batch);
 }
 
+void transfer_engine::note_placed(const write_back_batch& batch, const std::vector<tray_node*>& staged)
+{
+    const std::vector<os::file_time>& times = batch.placed_copy_times();
+    for (std::size_t i = 0; i < times.size() && i < staged.size(); ++i)
+        tray_.SetCopyTime(*staged[i], times[i]);
+}
+
 bool transfer_engine::edited_behind(const tray_node& file, const os::file_time& source,
                                     const os::file_time& copy)
 {
+    // Without a noted time (a sub-folder left on disk by an earlier run) only a copy equal to
+    // its source is known to hold nothing of its own.
     const std::optional<os::file_time>& made = file.copy_time();
-    return made && copy != *made && copy != source && copy < source;
+    return copy < source && (!made || copy != *made);
 }
 
 bool transfer_engine::note_unchanged(tray_node& file, const write_back_batch::seen_times& seen)
@@ -100,9 +109,10 @@ write_back_result transfer_engine::SaveCopy(tray_node& file)
     write_back_batch::seen_times seen;
     write_back_result result = batch.stage(sub_folder, file.text(), 0, &seen);
     if (result == write_back_result::written) {
-        if (!batch.commit())
+        const bool ok = batch.commit();
+        note_placed(batch, {&file});
+        if (!ok)
             return write_back_result::failed;
-        tray_.SetCopyTime(file, seen.copy);
     } else if (result == write_back_result::unchanged && !note_unchanged(file, seen)) {
         result = write_back_result::behind;
     }

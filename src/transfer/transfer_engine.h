@@ -85,6 +85,9 @@ private:
     bool write_back(const std::vector<const tray_node*>& folders, std::vector<bool>& saved);
     bool pass(bool quiet, std::vector<bool>& saved);
     bool copies_are_saved(const tray_node& folder) const;
+    // Notes the copy times of the files the last commit of batch put in place; staged lists
+    // the files it held, in staging order.
+    void note_placed(const write_back_batch& batch, const std::vector<tray_node*>& staged);
     // Whether a copy not newer than its source was changed since the program made it or
     // last wrote it back: its edit is in the copy alone.
     static bool edited_behind(const tray_node& file, const os::file_time& source,

@@ -262,17 +262,21 @@ bool write_back_batch::put_in_place(entry& e)
 // the new source's time down, and the copy would stay newer than its source: every later pass
 // would write it back again and replace the backup of the version before the edit with the
 // edit itself. The copy takes the time its source kept, unless it changed since it was read.
-void write_back_batch::align_copy_time(const entry& e)
+os::file_time write_back_batch::align_copy_time(const entry& e)
 {
     if (e.stored_mtime == e.copy_mtime)
-        return;
+        return e.copy_mtime;
     os::file_status now;
-    if (os::stat(e.copy, now) && now.mtime == e.copy_mtime)
-        os::set_path_mtime(e.copy, e.stored_mtime); // if not, the next pass writes it again
+    // If not, the next pass writes it again.
+    if (os::stat(e.copy, now) && now.mtime == e.copy_mtime &&
+        os::set_path_mtime(e.copy, e.stored_mtime))
+        return e.stored_mtime;
+    return e.copy_mtime;
 }
 
 bool write_back_batch::commit()
 {
+    placed_copy_times_.clear();
     bool ok = true;
     int error = 0;
     auto fail = [&](const entry& e) {
@@ -309,7 +313,7 @@ bool write_back_batch::commit()
             fail(e);
             break;
         }
-        align_copy_time(e);
+        placed_copy_times_.push_back(align_copy_time(e));
         for (const std::string* path : {&e.target, &e.backup}) {
             std::string folder = folder_of(*path);
             if (std::find(folders.begin(), folders.end(), folder) == folders.end())

@@ -49,6 +49,9 @@ public:
     std::size_t failed_tag() const noexcept { return failed_tag_; }
     // The source path of the file whose step failed in the last failed commit.
     const std::string& failed_source() const noexcept { return failed_source_; }
+    // For each file the last commit put in place, in staging order (also when a later one
+    // failed): the time its copy has afterwards.
+    const std::vector<os::file_time>& placed_copy_times() const noexcept { return placed_copy_times_; }
 
 private:
     struct entry {
@@ -68,11 +71,12 @@ private:
 
     bool put_in_place(entry& e);
     static void discard(entry& e);
-    static void align_copy_time(const entry& e);
+    static os::file_time align_copy_time(const entry& e);
 
     std::vector<entry> entries_;
     std::size_t failed_tag_ = 0;
     std::string failed_source_;
+    std::vector<os::file_time> placed_copy_times_;
 };
 
 } // namespace nestwick

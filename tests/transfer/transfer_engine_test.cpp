@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -531,6 +532,65 @@ TEST_F(EngineTest, clear_keeps_a_copy_edited_behind_a_newer_source)
                 EXPECT_EQ(content("tray/A/a1"), "edited a1");
             }
         }
+    }
+}
+
+// The next run knows no copy times: a sub-folder kept for an edit of its own stays kept when
+// that run's failed start clears the tray.
+TEST_F(EngineTest, a_folder_kept_for_an_own_edit_stays_kept_without_noted_times)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    edit("A", "a1");
+    make_file("src/a1", "changed elsewhere", os::file_time{new_time.sec + 50, 0});
+    ASSERT_EQ(engine.ClearTrayFolder().kept, std::vector<std::string>{at("tray/A")});
+
+    tray.Clear(); // as a new run loads the settings
+    folder("A", {"a1"});
+    EXPECT_FALSE(engine.FillTrayFolder(at("tray")));
+
+    EXPECT_EQ(engine.ClearTrayFolder().kept, std::vector<std::string>{at("tray/A")});
+    EXPECT_EQ(content("tray/A/a1"), "edited a1");
+}
+
+// The noted time is the one the copy has once its write-back is in place: rounded where the
+// source's file system keeps coarser times, and noted also for the files a failed batch had
+// already put in place. Otherwise an untouched copy would later count as edited.
+TEST_F(EngineTest, copy_times_are_noted_as_the_write_back_left_them)
+{
+    struct row {
+        const char* why;
+        long granularity;
+        std::optional<os::op> failing;
+    };
+    const row rows[] = {
+        {"coarse source times", 1'000'000'000, std::nullopt},
+        {"the folder flush fails after the renames", 1, os::op::fsync_folder},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        std::filesystem::remove_all(at("src"));
+        std::filesystem::remove_all(at("tray"));
+        make_folder("src");
+        make_folder("tray");
+        tray.Clear();
+        make_sources({"a1"});
+        folder("A", {"a1"});
+        fill();
+        edit("A", "a1");
+        {
+            std::optional<os::scoped_fault> fault;
+            if (r.failing)
+                fault.emplace(*r.failing, 1, EIO);
+            os::set_time_granularity(r.granularity);
+            EXPECT_EQ(engine.UpdateAll(true), !r.failing);
+            os::set_time_granularity(1);
+        }
+        EXPECT_EQ(content("src/a1"), "edited a1");
+        make_file("src/a1", "changed elsewhere", os::file_time{new_time.sec + 50, 0});
+
+        EXPECT_TRUE(engine.ClearTrayFolder().kept.empty());
     }
 }
 
