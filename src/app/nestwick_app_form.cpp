@@ -364,10 +364,11 @@ void TNestwickAppForm::report_pass(bool passed, bool may_ask)
 
 void TNestwickAppForm::notify_in_background(const std::string& text)
 {
+    const QString shown = QString::fromStdString(text);
     if (icon_->isVisible())
-        icon_->showMessage(text_of(msg_app_name), QString::fromStdString(text),
-                           QSystemTrayIcon::Warning);
+        icon_->showMessage(text_of(msg_app_name), shown, QSystemTrayIcon::Warning);
     std::fprintf(stderr, "Nestwick: %s\n", text.c_str());
+    emit told_in_background(shown);
 }
 
 void TNestwickAppForm::write_window_size(bool may_ask)

@@ -86,6 +86,8 @@ public:
 signals:
     // The window has closed or the session ended: the program should end now.
     void finished();
+    // Something was told to the user without waiting for an answer (a notification).
+    void told_in_background(const QString& text);
 
 protected:
     // Whether a notification area is there to hold the icon.

@@ -40,7 +40,7 @@ constexpr catalogue_entry catalogue_table[] = {
     // An update pass that stopped at a file: the system's text follows on the next line.
     {20, "ファイル%sを元の場所に書き戻せませんでした。\n編集はトレイのコピーに残っています。"},
     // A copy changed although its source is newer still: its edit is in the copy alone.
-    {21, "ファイル%sのコピーには元のファイルに無い変更があるため、取り除けませんでした。"},
+    {21, "ファイル%sのコピーには元のファイルに無い変更があるため、\n取り除けませんでした。"},
     {-1, ""},
 };
 

@@ -87,10 +87,15 @@ void transfer_engine::note_placed(const write_back_batch& batch, const std::vect
 bool transfer_engine::edited_behind(const tray_node& file, const os::file_time& source,
                                     const os::file_time& copy)
 {
-    // Without a noted time (a sub-folder left on disk by an earlier run) only a copy equal to
-    // its source is known to hold nothing of its own.
-    const std::optional<os::file_time>& made = file.copy_time();
-    return copy < source && (!made || copy != *made);
+    if (copy >= source)
+        return false;
+    if (const std::optional<os::file_time>& made = file.copy_time())
+        return copy != *made;
+    // Without a noted time (a sub-folder left on disk by an earlier run) only a copy with its
+    // source's time holds nothing of its own: the same time, or that time as a tray folder on
+    // a file system with whole or two-second times rounded it down.
+    const bool rounded = copy.nsec == 0 && source.sec - copy.sec < 2;
+    return !rounded;
 }
 
 bool transfer_engine::note_unchanged(tray_node& file, const write_back_batch::seen_times& seen)

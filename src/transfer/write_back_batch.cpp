@@ -266,12 +266,17 @@ os::file_time write_back_batch::align_copy_time(const entry& e)
 {
     if (e.stored_mtime == e.copy_mtime)
         return e.copy_mtime;
+    // The time is checked and set on one open file: an editor that saves by renaming a new
+    // file over the copy meanwhile keeps its own time. If not aligned, the next pass writes
+    // the copy again.
+    const int fd = os::open_read(e.copy);
+    if (fd < 0)
+        return e.copy_mtime;
     os::file_status now;
-    // If not, the next pass writes it again.
-    if (os::stat(e.copy, now) && now.mtime == e.copy_mtime &&
-        os::set_path_mtime(e.copy, e.stored_mtime))
-        return e.stored_mtime;
-    return e.copy_mtime;
+    const bool aligned = os::fstat(fd, now) && now.mtime == e.copy_mtime &&
+                         os::set_mtime(fd, e.stored_mtime);
+    os::close(fd);
+    return aligned ? e.stored_mtime : e.copy_mtime;
 }
 
 bool write_back_batch::commit()

@@ -217,11 +217,18 @@ private slots:
         write_file(backup, "kept");
         QCOMPARE(::chmod(backup.c_str(), 0444), 0);
 
+        QSignalSpy told(&form, &TNestwickAppForm::told_in_background);
         form.update_timer().start(1);
-        QTest::qWait(50);
+        QTRY_COMPARE(told.count(), 1);
         form.update_timer().stop();
         form.PrepareForSleep();
         QVERIFY(boxes.boxes.empty());
+        QCOMPARE(told.count(), 1); // once for the same stop
+        const QString expected = QString::fromStdString(
+            "ファイル" + sources_ + "/plan.txt" +
+            "を元の場所に書き戻せませんでした。\n編集はトレイのコピーに残っています。\n" +
+            posix_error(EACCES).text());
+        QCOMPARE(told[0][0].toString(), expected);
         form.actUpdateFile->trigger();
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
         QCOMPARE(boxes.boxes[0].flags, mb_flags(0x30));
@@ -235,6 +242,14 @@ private slots:
         form.actUpdateFile->trigger();
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
         QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("new"));
+
+        // After a pass that went through, the same stop is told again.
+        write_file(copy, "newer");
+        set_mtime_later(copy, 20);
+        QCOMPARE(::chmod(backup.c_str(), 0444), 0);
+        form.PrepareForSleep();
+        QCOMPARE(told.count(), 2);
+        QVERIFY(boxes.boxes.size() == 1);
     }
 
     void failedFillWarnsTwiceAndCloses()

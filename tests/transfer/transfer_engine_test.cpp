@@ -535,23 +535,48 @@ TEST_F(EngineTest, clear_keeps_a_copy_edited_behind_a_newer_source)
     }
 }
 
-// The next run knows no copy times: a sub-folder kept for an edit of its own stays kept when
-// that run's failed start clears the tray.
-TEST_F(EngineTest, a_folder_kept_for_an_own_edit_stays_kept_without_noted_times)
+// The next run knows no copy times. Its failed start's clear keeps a sub-folder kept for an
+// edit of its own, and removes a leftover copy that only a tray folder with coarse times made
+// older than its source.
+TEST_F(EngineTest, without_noted_times_a_copy_goes_only_with_its_sources_time)
 {
-    make_sources({"a1"});
-    folder("A", {"a1"});
-    fill();
-    edit("A", "a1");
-    make_file("src/a1", "changed elsewhere", os::file_time{new_time.sec + 50, 0});
-    ASSERT_EQ(engine.ClearTrayFolder().kept, std::vector<std::string>{at("tray/A")});
+    struct row {
+        const char* why;
+        long tray_granularity; // of the tray folder's file system while it is filled
+        bool edit_behind;      // the copy edited, its source changed elsewhere later
+        bool kept;
+    };
+    const row rows[] = {
+        {"kept for an edit of its own", 1, true, true},
+        {"untouched, on a tray folder with whole-second times", 1'000'000'000, false, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        std::filesystem::remove_all(at("src"));
+        std::filesystem::remove_all(at("tray"));
+        make_folder("src");
+        make_folder("tray");
+        tray.Clear();
+        make_sources({"a1"});
+        folder("A", {"a1"});
+        os::set_time_granularity(r.tray_granularity);
+        fill();
+        os::set_time_granularity(1);
+        if (r.edit_behind) {
+            edit("A", "a1");
+            make_file("src/a1", "changed elsewhere", os::file_time{new_time.sec + 50, 0});
+            ASSERT_EQ(engine.ClearTrayFolder().kept, std::vector<std::string>{at("tray/A")});
+        }
 
-    tray.Clear(); // as a new run loads the settings
-    folder("A", {"a1"});
-    EXPECT_FALSE(engine.FillTrayFolder(at("tray")));
+        tray.Clear(); // as a new run loads the settings
+        folder("A", {"a1"});
+        EXPECT_FALSE(engine.FillTrayFolder(at("tray")));
 
-    EXPECT_EQ(engine.ClearTrayFolder().kept, std::vector<std::string>{at("tray/A")});
-    EXPECT_EQ(content("tray/A/a1"), "edited a1");
+        const auto result = engine.ClearTrayFolder();
+        EXPECT_EQ(result.kept, r.kept ? std::vector<std::string>{at("tray/A")}
+                                      : std::vector<std::string>{});
+        EXPECT_EQ(exists("tray/A"), r.kept);
+    }
 }
 
 // The noted time is the one the copy has once its write-back is in place: rounded where the
