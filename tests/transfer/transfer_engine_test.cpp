@@ -36,6 +36,16 @@ protected:
         ASSERT_EQ(tray.SetTrayFolder(at("tray")), tray_refusal::none);
     }
 
+    // Empty source and tray folders and an empty tray, for a table row of its own.
+    void start_afresh()
+    {
+        std::filesystem::remove_all(at("src"));
+        std::filesystem::remove_all(at("tray"));
+        make_folder("src");
+        make_folder("tray");
+        tray.Clear();
+    }
+
     tray_node& folder(const std::string& name, const std::vector<std::string>& files)
     {
         auto added = tray.AddFolderNode(name);
@@ -498,11 +508,7 @@ TEST_F(EngineTest, clear_keeps_a_copy_edited_behind_a_newer_source)
     for (const row& r : rows) {
         for (const bool after_a_stop : {false, true}) {
             SCOPED_TRACE(std::string(r.why) + (after_a_stop ? ", after a stop" : ""));
-            std::filesystem::remove_all(at("src"));
-            std::filesystem::remove_all(at("tray"));
-            make_folder("src");
-            make_folder("tray");
-            tray.Clear();
+            start_afresh();
             make_sources({"0", "a1"});
             make_file("src/a1", "source a1", r.source_time);
             folder("0", {"0"}); // sorts first
@@ -552,16 +558,13 @@ TEST_F(EngineTest, without_noted_times_a_copy_goes_only_with_its_sources_time)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);
-        std::filesystem::remove_all(at("src"));
-        std::filesystem::remove_all(at("tray"));
-        make_folder("src");
-        make_folder("tray");
-        tray.Clear();
+        start_afresh();
         make_sources({"a1"});
         folder("A", {"a1"});
-        os::set_time_granularity(r.tray_granularity);
-        fill();
-        os::set_time_granularity(1);
+        {
+            os::scoped_time_granularity tray_times(r.tray_granularity);
+            fill();
+        }
         if (r.edit_behind) {
             edit("A", "a1");
             make_file("src/a1", "changed elsewhere", os::file_time{new_time.sec + 50, 0});
@@ -595,11 +598,7 @@ TEST_F(EngineTest, copy_times_are_noted_as_the_write_back_left_them)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);
-        std::filesystem::remove_all(at("src"));
-        std::filesystem::remove_all(at("tray"));
-        make_folder("src");
-        make_folder("tray");
-        tray.Clear();
+        start_afresh();
         make_sources({"a1"});
         folder("A", {"a1"});
         fill();
@@ -608,9 +607,8 @@ TEST_F(EngineTest, copy_times_are_noted_as_the_write_back_left_them)
             std::optional<os::scoped_fault> fault;
             if (r.failing)
                 fault.emplace(*r.failing, 1, EIO);
-            os::set_time_granularity(r.granularity);
+            os::scoped_time_granularity source_times(r.granularity);
             EXPECT_EQ(engine.UpdateAll(true), !r.failing);
-            os::set_time_granularity(1);
         }
         EXPECT_EQ(content("src/a1"), "edited a1");
         make_file("src/a1", "changed elsewhere", os::file_time{new_time.sec + 50, 0});

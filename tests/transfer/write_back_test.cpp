@@ -100,13 +100,9 @@ TEST_F(WriteBackTest, newer_copy_replaces_source_and_keeps_it_as_backup)
 // again and put the edit itself in the backup, losing the version before the edit.
 TEST_F(WriteBackTest, coarse_source_times_do_not_make_the_next_pass_write_again)
 {
-    struct whole_seconds {
-        whole_seconds() { os::set_time_granularity(1'000'000'000); }
-        ~whole_seconds() { os::set_time_granularity(1); }
-    };
     make_pair("plan.txt", old_time, new_time);
     {
-        whole_seconds coarse;
+        os::scoped_time_granularity whole_seconds(1'000'000'000);
         EXPECT_EQ(run("plan.txt"), write_back_result::written);
     }
     const os::file_time kept{new_time.sec, 0};

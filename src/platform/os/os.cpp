@@ -175,7 +175,12 @@ unsigned long call_count(op which) { return counts[index_of(which)]; }
 
 void reset_call_counts() { counts.fill(0); }
 
-void set_time_granularity(long nanoseconds) { time_granularity = std::max(nanoseconds, 1L); }
+scoped_time_granularity::scoped_time_granularity(long nanoseconds) : before_(time_granularity)
+{
+    time_granularity = std::max(nanoseconds, 1L);
+}
+
+scoped_time_granularity::~scoped_time_granularity() { time_granularity = before_; }
 
 scoped_fault::scoped_fault(op which, unsigned n, int error) : id_(arm(which, n, error, false)) {}
 

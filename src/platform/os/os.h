@@ -74,10 +74,19 @@ private:
     unsigned long id_;
 };
 
-// Makes every modification time set from now on keep only whole multiples of `nanoseconds`,
-// rounded down, as a file system with coarser times than the kernel's does (whole seconds,
-// two seconds); 1 is the kernel's own nanosecond.
-void set_time_granularity(long nanoseconds);
+// For the life of a scope, every modification time set keeps only whole multiples of
+// `nanoseconds`, rounded down, as a file system with coarser times than the kernel's does
+// (whole seconds, two seconds); the granularity before it comes back at the end.
+class scoped_time_granularity {
+public:
+    explicit scoped_time_granularity(long nanoseconds);
+    ~scoped_time_granularity();
+    scoped_time_granularity(const scoped_time_granularity&) = delete;
+    scoped_time_granularity& operator=(const scoped_time_granularity&) = delete;
+
+private:
+    long before_;
+};
 
 // ----- File status -------------------------------------------------------------------------
 
