@@ -101,9 +101,12 @@ void fill(const struct ::stat& st, file_status& out)
     out.type = type_of(st.st_mode);
     out.mtime = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
     out.atime = {st.st_atim.tv_sec, st.st_atim.tv_nsec};
+    out.ctime = {st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
     out.device = st.st_dev;
     out.inode = st.st_ino;
     out.links = st.st_nlink;
+    out.owner = st.st_uid;
+    out.group = st.st_gid;
 }
 
 file_type type_of_dirent(unsigned char d_type)

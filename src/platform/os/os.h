@@ -108,9 +108,14 @@ struct file_status {
     file_type type = file_type::unknown;
     file_time mtime;
     file_time atime;
+    // The last change of content or metadata, set by the kernel alone: unlike mtime, no
+    // program can set it back.
+    file_time ctime;
     dev_t device = 0;
     ino_t inode = 0;
     nlink_t links = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
 };
 
 // stat follows symbolic links, lstat describes the link itself.
