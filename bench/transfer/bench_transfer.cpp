@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/os.h"
@@ -28,6 +30,7 @@
 #include "support/results_table.h"
 #include "support/run_command.h"
 #include "support/stopwatch.h"
+#include "transfer/sync_record.h"
 #include "transfer/transfer_engine.h"
 #include "tray/profile_file.h"
 #include "tray/tray_model.h"
@@ -120,14 +123,19 @@ tree make_tree(const std::string& base, std::size_t files)
 
 // The tray as the program loads it at start-up.
 struct loaded_tray {
-    explicit loaded_tray(const tree& t) : file(t.settings()), settings(file, tray)
+    explicit loaded_tray(const tree& t)
+        : file(t.settings()), settings(file, tray),
+          record(state_file_path(nullptr, nullptr, t.settings())), engine(tray, record)
     {
         settings.ReadWindowAndTimer();
         settings.LoadSettings();
+        check(record.load(), "reading the sync record");
     }
     profile_file file;
     tray_model tray;
     tray_settings settings;
+    sync_record record;
+    transfer_engine engine;
 };
 
 struct runner {
@@ -163,14 +171,21 @@ std::vector<std::string> with_folders(std::vector<std::string> argv, const std::
 
 // Every 10th copy gets a 64 KiB edit, later than its source; the sources are put back as they
 // were before any write-back, without backups.
-void stage_edits(const tree& t)
+// Edits a tenth of the copies; with reset_sources, first puts those sources back as they were
+// made (for the tools that judge by times alone).
+void stage_edits(const tree& t, bool reset_sources)
 {
     const std::string edit(changed_size, 'e');
     for (std::size_t i = 0; i < t.files; i += 10) {
         write_file(t.copy(i), edit, edit_time);
-        write_file(t.source(i), source_content(i), source_time);
-        os::unlink(t.source(i) + ".bak");
+        if (reset_sources) {
+            write_file(t.source(i), source_content(i), source_time);
+            os::unlink(t.source(i) + ".bak");
+        }
     }
+    // The engine leaves a copy saved within the last two seconds for a later pass: the
+    // pass timed here is the write-back, not that wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
 }
 
 void check_written_back(const tree& t)
@@ -202,7 +217,7 @@ void bench_size(bench::results_table& table, runner& r, const std::string& base,
     double floor = 0;
     {
         loaded_tray loaded(t);
-        transfer_engine engine(loaded.tray);
+        transfer_engine& engine = loaded.engine;
         std::vector<std::pair<std::string, std::string>> pairs;
         for (const tray_node& folder : loaded.tray.folders())
             for (const tray_node& file : folder.children())
@@ -221,19 +236,23 @@ void bench_size(bench::results_table& table, runner& r, const std::string& base,
     table.add("pass, nothing changed (driver)", n, pass_driver, "rsync --update --dry-run",
               rsync_dry_seconds);
 
-    // Clear against rm -rf, fill against cp -rp: each starts from what the other left.
-    const double rm_seconds = r.run(rm, t).seconds;
-    const double cp_seconds = r.run(cp_into, t).seconds;
+    // Clear against rm -rf, fill against cp -rp. The folders cp makes are not the program's:
+    // they go again before the engine fills.
     const double clear_driver = r.drive("clear", t);
+    const double cp_seconds = r.run(cp_into, t).seconds;
+    const double rm_seconds = r.run(rm, t).seconds;
     double fill_engine = 0;
     double clear_engine = 0;
     {
         loaded_tray loaded(t);
-        transfer_engine engine(loaded.tray);
-        fill_engine = bench::time_seconds([&] { check(engine.FillTrayFolder(t.tray()), "fill"); });
+        transfer_engine& engine = loaded.engine;
+        fill_engine = bench::time_seconds([&] {
+            const auto result = engine.FillTrayFolder(t.tray());
+            check(result.tray_usable && result.problems.empty(), "fill");
+        });
         clear_engine = bench::time_seconds([&] {
             const auto result = engine.ClearTrayFolder();
-            check(result.kept.empty() && result.not_removed.empty(), "clear");
+            check(result.kept.empty() && result.problems.empty(), "clear");
         });
     }
     table.add("fill (driver)", n, fill_driver, "cp -rp", cp_seconds);
@@ -243,10 +262,10 @@ void bench_size(bench::results_table& table, runner& r, const std::string& base,
 
     // A tenth of the copies changed: the engine, then rsync from the same state.
     r.drive("fill", t);
-    stage_edits(t);
+    stage_edits(t, false);
     const double pass_changed = r.drive("pass", t);
     check_written_back(t);
-    stage_edits(t);
+    stage_edits(t, true);
     const double rsync_backup_seconds = r.run(rsync_backup, t).seconds;
     check_written_back(t);
     table.add("pass, 10% changed (driver)", n, pass_changed, "rsync --update --backup",

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "messages/os_error.h"
+#include "transfer/sync_record.h"
 #include "transfer/transfer_engine.h"
 #include "tray/profile_file.h"
 #include "tray/tray_model.h"
@@ -26,25 +27,39 @@ int main(int argc, char** argv)
         tray_settings settings(file, tray);
         settings.ReadWindowAndTimer();
         settings.LoadSettings();
-        transfer_engine engine(tray);
+        // The record beside the settings file, so that a run leaves nothing in the user's
+        // state folder.
+        sync_record record(state_file_path(nullptr, nullptr, argv[2]));
+        if (!record.load()) {
+            std::fprintf(stderr, "record: %s\n", last_error().text().c_str());
+            return 1;
+        }
+        transfer_engine engine(tray, record);
+        auto told = [&](const char* what) {
+            if (engine.problems().empty())
+                return false;
+            std::fprintf(stderr, "%s: %s\n", what,
+                         transfer_engine::problems_message(engine.problems()).c_str());
+            return true;
+        };
 
         if (command == "fill") {
-            if (!engine.FillTrayFolder(tray.TrayFolder())) {
-                std::fprintf(stderr, "fill: %s\n", last_error().text().c_str());
+            const auto result = engine.FillTrayFolder(tray.TrayFolder());
+            if (!result.tray_usable) {
+                std::fprintf(stderr, "fill: %s\n", posix_error(result.error).text().c_str());
                 return 1;
             }
+            if (told("fill"))
+                return 1;
         } else if (command == "pass") {
-            if (!engine.UpdateAll(true)) {
-                std::fprintf(stderr, "pass: %s\n", last_error().text().c_str());
+            engine.UpdateAll(true);
+            if (told("pass"))
                 return 1;
-            }
         } else if (command == "clear") {
             const auto result = engine.ClearTrayFolder();
-            for (const std::string& folder : result.kept)
-                std::fprintf(stderr, "kept: %s\n", folder.c_str());
-            for (const std::string& folder : result.not_removed)
-                std::fprintf(stderr, "not removed: %s\n", folder.c_str());
-            if (!result.kept.empty() || !result.not_removed.empty())
+            if (!result.kept.empty())
+                std::fprintf(stderr, "%s\n", transfer_engine::kept_message(result.kept).c_str());
+            if (told("clear") || !result.kept.empty())
                 return 1;
         } else {
             std::fprintf(stderr, "unknown command %s\n", command.c_str());

@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -44,7 +45,7 @@ void add_item(QMenu& menu, const QString& caption, QAction* action)
 } // namespace
 
 TNestwickAppForm::TNestwickAppForm(QWidget* parent)
-    : QMainWindow(parent), engine_(FTray), timer_(timerUpdate)
+    : QMainWindow(parent), engine_(FTray, record_), timer_(timerUpdate)
 {
     setWindowTitle(text_of(msg_app_name));
     resize(tray_settings::default_width, tray_settings::default_height);
@@ -226,17 +227,39 @@ bool TNestwickAppForm::FormCreate()
     resize(settings_->Width, settings_->Height);
     const bool loaded = settings_->LoadSettings();
 
+    std::string told;
+    auto tell_line = [&told](const std::string& line) {
+        told += (told.empty() ? "" : "\n\n") + line;
+    };
+    record_ = sync_record(state_file_path(ini.path()));
+    if (!record_.load()) {
+        // Without the record nothing is taken for the program's own: every leftover folder
+        // is in the way and no copy is deleted.
+        tell_line(message_text_with(msg_record_unreadable, "「" + record_.path() + "」") + "\n" +
+                  posix_error(errno).text());
+    }
+
     bool show = true;
     if (!FTray.TrayFolder().empty() && loaded) {
-        if (!engine_.FillTrayFolder(FTray.TrayFolder())) {
-            const posix_error error = last_error();
-            message_box(error.what(), MB_OK | MB_ICONEXCLAMATION);
-            message_box(msg_startup_aborted, MB_OK | MB_ICONEXCLAMATION);
-            QTimer::singleShot(0, this, &QWidget::close);
-            return false;
+        const transfer_engine::fill_result filled = engine_.FillTrayFolder(FTray.TrayFolder());
+        if (!filled.tray_usable) {
+            tell_line(message_text_with(msg_tray_folder_unusable, "「" + FTray.TrayFolder() + "」") +
+                      "\n" + posix_error(filled.error).text());
+        } else {
+            // Sub-folders left by a run that ended without its clear: their edits go back now.
+            std::vector<transfer_engine::problem> problems = filled.problems;
+            engine_.UpdateAll(true);
+            for (const transfer_engine::problem& p : engine_.problems()) {
+                if (std::none_of(problems.begin(), problems.end(), [&](const auto& q) {
+                        return q.what == p.what && q.path == p.path;
+                    }))
+                    problems.push_back(p);
+            }
+            if (!problems.empty())
+                tell_line(transfer_engine::problems_message(problems));
         }
         ApplyTimerSettings(timer_, settings_->FUseTimer, settings_->FInterval);
-        show = false;
+        show = !told.empty();
     }
 
     started_ = true;
@@ -252,7 +275,9 @@ bool TNestwickAppForm::FormCreate()
     }
     if (show)
         ShowMainWindow();
-    return true;
+    if (!told.empty())
+        message_box(message_text(msg_startup_problems) + "\n\n" + told, MB_OK | MB_ICONEXCLAMATION);
+    return told.empty();
 }
 
 void TNestwickAppForm::watch_for_tray_host()
@@ -336,24 +361,33 @@ void TNestwickAppForm::FormClose(bool may_ask)
         write_window_size(may_ask);
 }
 
-void TNestwickAppForm::report_kept(const transfer_engine::clear_result& cleared, bool may_ask)
+void TNestwickAppForm::tell(const std::string& text, bool may_ask)
 {
-    if (cleared.kept.empty())
-        return;
-    const std::string text = transfer_engine::kept_message(cleared.kept);
     if (may_ask)
         message_box(text, MB_OK | MB_ICONEXCLAMATION);
     else
         notify_in_background(text); // nothing may wait for the user while the session ends
 }
 
+void TNestwickAppForm::report_kept(const transfer_engine::clear_result& cleared, bool may_ask)
+{
+    std::string text;
+    if (!cleared.kept.empty())
+        text = transfer_engine::kept_message(cleared.kept);
+    if (!cleared.problems.empty())
+        text += (text.empty() ? "" : "\n\n") + transfer_engine::problems_message(cleared.problems);
+    if (!text.empty())
+        tell(text, may_ask);
+}
+
 void TNestwickAppForm::report_pass(bool passed, bool may_ask)
 {
-    if (passed) {
+    static_cast<void>(passed);
+    if (engine_.problems().empty()) {
         notified_failure_.clear();
         return;
     }
-    const std::string text = engine_.failure_message();
+    const std::string text = message_text(msg_pass_problems) + "\n\n" + engine_.failure_message();
     if (may_ask) {
         message_box(text, MB_OK | MB_ICONEXCLAMATION);
     } else if (text != notified_failure_) {
@@ -388,8 +422,7 @@ void TNestwickAppForm::EndSession(bool quit)
 {
     if (!closed_) {
         timerUpdate.stop();
-        const transfer_engine::session_end answer = engine_.EndSession();
-        report_kept(answer.cleared, false);
+        report_kept(engine_.EndSession(), false);
         if (quit) {
             closed_ = true;
             icon_->hide();

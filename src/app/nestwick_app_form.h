@@ -36,9 +36,10 @@ public:
     explicit TNestwickAppForm(QWidget* parent = nullptr);
     ~TNestwickAppForm() override;
 
-    // The start-up sequence: settings, tray, fill, timer, window and icon. False when the
-    // fill failed; the user has been told and the window closes itself once the event loop
-    // runs. Throws when no settings file can be named.
+    // The start-up sequence: settings, sync record, tray, fill, timer, window and icon. No
+    // start is refused for a file or a folder: what could not be done is told in one box and
+    // the window is shown, so that the user can act on it. False when anything was told.
+    // Throws when no settings file can be named.
     bool FormCreate();
 
     // Shows the window normally and in front; the periodic update stops while it is shown.
@@ -58,6 +59,7 @@ public:
 
     tray_model& tray() { return FTray; }
     transfer_engine& engine() { return engine_; }
+    sync_record& record() { return record_; }
     tray_settings& settings() { return *settings_; }
     QTreeView& tree() { return *treeTray; }
     QSystemTrayIcon& icon() { return *icon_; }
@@ -119,6 +121,8 @@ private:
     // The close sequence: clear the tray folder, remove the icon, store the window size.
     void FormClose(bool may_ask);
     void report_kept(const transfer_engine::clear_result& cleared, bool may_ask);
+    // Tells the user a text without holding anything up when nothing may wait for an answer.
+    void tell(const std::string& text, bool may_ask);
     // Tells the user where a pass stopped: in a box when the user asked for the pass; else (the
     // timer, a suspend) in a notification, once for the same stop until a pass goes through.
     void report_pass(bool passed, bool may_ask);
@@ -128,6 +132,7 @@ private:
     void write_window_size(bool may_ask);
 
     tray_model FTray;
+    sync_record record_;
     transfer_engine engine_;
     std::unique_ptr<tray_settings> settings_;
     std::unique_ptr<qt_prompts> own_prompts_;

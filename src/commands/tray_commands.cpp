@@ -1,5 +1,6 @@
 #include "commands/tray_commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -27,18 +28,34 @@ namespace {
 // The folder-name dialog keeps its first caption also when it asks for a new name.
 const std::string folder_name_caption = "フォルダの作成";
 
-void show_error(int code)
+// A system error about a path: the program's own line naming it, then the system's text.
+void show_error_at(int id, const std::string& path, int code)
 {
-    message_box(posix_error(code).what(), MB_OK | MB_ICONEXCLAMATION);
+    message_box(message_text_with(id, "「" + path + "」") + "\n" + posix_error(code).text(),
+                MB_OK | MB_ICONEXCLAMATION);
 }
 
-// Why a copy could not go: a failed step's system text, or the copy's own edit.
-void show_unsaved(write_back_result result, const std::string& source)
+// Why a copy could not go: its own edit, a save still going on, or a failed step.
+void show_unsaved(write_back_result result, const tray_node& file, const transfer_engine& engine)
 {
-    if (result == write_back_result::behind)
-        message_box(message_text_with(msg_copy_has_own_edit, source), MB_OK | MB_ICONEXCLAMATION);
+    const std::string quoted = "「" + file.text() + "」";
+    std::string text;
+    if (result == write_back_result::kept)
+        text = message_text_with(msg_copy_has_own_edit, quoted);
+    else if (result == write_back_result::busy)
+        text = message_text_with(msg_copy_still_written, quoted);
     else
-        show_error(errno);
+        text = message_text_with(msg_write_back_failed, quoted) + "\n" + posix_error(errno).text();
+    if (result != write_back_result::failed && !engine.problems().empty())
+        text += "\n\n" + transfer_engine::problems_message(engine.problems());
+    message_box(text, MB_OK | MB_ICONEXCLAMATION);
+}
+
+// Tells the user what an operation of the engine could not do, if anything.
+void show_problems(const std::vector<transfer_engine::problem>& problems)
+{
+    if (!problems.empty())
+        message_box(transfer_engine::problems_message(problems), MB_OK | MB_ICONEXCLAMATION);
 }
 
 void show_write_error(const profile_write_error& error)
@@ -206,8 +223,16 @@ void tray_commands::actAddFileExecute(tray_node* selected)
     WaitCursor busy;
     const std::string sub_folder =
         tray_.TrayFolder().empty() ? std::string() : std::string(tray_.GetFolderPath(folder));
+    // A folder of that name that the program did not make is never filled.
+    if (!sub_folder.empty() && engine_.judge_folder(folder) == folder_state::in_the_way) {
+        message_box(message_text_with(msg_folder_in_the_way, "「" + sub_folder + "」"),
+                    MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    sync_record& record = engine_.record();
     bool added = false;
     int copy_error = 0;
+    std::string failed_copy;
     for (const std::string& path : paths) {
         // Again, against the tray as this run has left it.
         if (const int refusal = addition_refusal(folder, path)) {
@@ -215,10 +240,14 @@ void tray_commands::actAddFileExecute(tray_node* selected)
             continue;
         }
         // Never over an existing copy: it may hold edits of a file registered before.
-        os::file_time made;
+        const path_string copy = sub_folder.empty() ? path_string() : path_string(sub_folder, file_name_part(path));
+        os::file_status source_status;
+        os::file_status copy_status;
         if (!sub_folder.empty() &&
-            !copy_file(path, path_string(sub_folder, file_name_part(path)), true, &made)) {
+            (!os::stat(path, source_status) || !copy_file(path, copy, true) ||
+             !os::lstat(copy, copy_status))) {
             copy_error = errno;
+            failed_copy = path;
             break;
         }
         const tray_refusal refusal = tray_.AddFileNode(folder, path);
@@ -226,13 +255,14 @@ void tray_commands::actAddFileExecute(tray_node* selected)
             message_box(message_text_with(refusal_message(refusal, true), path), MB_OK | MB_ICONINFORMATION);
             continue;
         }
-        tray_node* file = sub_folder.empty() ? nullptr : tray_.FindFileNode(folder, path);
-        if (file)
-            tray_.SetCopyTime(*file, made);
+        if (!sub_folder.empty())
+            record.note_file(sub_folder, path, source_status, copy_status);
         added = true;
     }
     if (copy_error != 0)
-        show_error(copy_error);
+        show_error_at(msg_copy_failed, failed_copy, copy_error);
+    if (!record.save())
+        show_error_at(msg_record_failed, record.failed_path(), errno);
     // Files registered before a failed copy have their copies: the settings file must list
     // them too, or they would be gone from the tray at the next start.
     if (copy_error == 0 || added)
@@ -254,16 +284,11 @@ void tray_commands::actDeleteFileExecute(tray_node* selected)
         return;
 
     if (has_sub_folder(*selected->parent())) {
-        const path_string sub_folder = tray_.GetFolderPath(*selected->parent());
         // The copy goes only once its edits are in the source; a copy whose source is missing
         // is all that is left of the file and stays.
-        const write_back_result result = engine_.SaveCopy(*selected);
+        const write_back_result result = engine_.RemoveCopy(*selected);
         if (!copy_is_saved(result)) {
-            show_unsaved(result, selected->text());
-            return;
-        }
-        if (!delete_file(path_string(sub_folder, file_name_part(selected->text())))) {
-            show_error(errno);
+            show_unsaved(result, *selected, engine_);
             return;
         }
     }
@@ -287,7 +312,8 @@ void tray_commands::actAddFolderExecute()
     if (!tray_.TrayFolder().empty()) {
         const path_string path(tray_.TrayFolder(), *name);
         const bool existed = path_exists(path);
-        if (!make_folder(path)) {
+        os::file_status made;
+        if (!make_folder(path) || !os::lstat(path, made)) {
             // make_folder leaves the folder made when only its read-only mark failed; a refused
             // creation leaves nothing behind.
             if (!existed && path_exists(path))
@@ -295,10 +321,17 @@ void tray_commands::actAddFolderExecute()
             message_box(msg_create_folder_failed, MB_OK | MB_ICONINFORMATION);
             return;
         }
+        // On record before anything goes in: only then is it the program's.
+        engine_.record().note_folder(path, made);
+        if (!engine_.record().save())
+            show_error_at(msg_record_failed, engine_.record().failed_path(), errno);
     }
     if (!tray_.AddFolderNode(*name)) {
-        if (!tray_.TrayFolder().empty())
+        if (!tray_.TrayFolder().empty()) {
             os::remove_dir(path_string(tray_.TrayFolder(), *name));
+            engine_.record().forget_folder(path_string(tray_.TrayFolder(), *name));
+            engine_.record().save();
+        }
         message_box(msg_folder_name_unusable, MB_OK | MB_ICONINFORMATION);
         return;
     }
@@ -324,8 +357,9 @@ void tray_commands::actRenameFolderExecute(tray_node* selected)
 
     const path_string old_path = tray_.GetFolderPath(*selected);
     const path_string new_path(tray_.TrayFolder(), *name);
-    // Never onto an existing name: whatever stands there stays.
-    const bool on_disk = has_sub_folder(*selected);
+    // Never onto an existing name: whatever stands there stays. A folder the program did not
+    // make stays where it is; only the tray's name changes.
+    const bool on_disk = has_sub_folder(*selected) && engine_.judge_folder(*selected) == folder_state::own;
     if (on_disk && !move_file(old_path, new_path)) {
         message_box(msg_rename_folder_failed, MB_OK | MB_ICONINFORMATION);
         return;
@@ -335,6 +369,11 @@ void tray_commands::actRenameFolderExecute(tray_node* selected)
             move_file(new_path, old_path);
         message_box(msg_folder_name_unusable, MB_OK | MB_ICONINFORMATION);
         return;
+    }
+    if (on_disk) {
+        engine_.record().move_folder(old_path, new_path);
+        if (!engine_.record().save())
+            show_error_at(msg_record_failed, engine_.record().failed_path(), errno);
     }
     // The full save does not drop the sections of names that are gone.
     save_settings(old_name);
@@ -347,23 +386,22 @@ void tray_commands::actDeleteFolderExecute(tray_node* selected)
     if (message_box(msg_confirm_remove_folder, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
 
-    if (has_sub_folder(*selected)) {
+    if (has_sub_folder(*selected) && engine_.judge_folder(*selected) == folder_state::own) {
         const path_string sub_folder = tray_.GetFolderPath(*selected);
         for (tray_node& file : selected->children()) {
-            const write_back_result result = engine_.SaveCopy(file);
+            const write_back_result result = engine_.RemoveCopy(file);
             if (copy_is_saved(result))
                 continue;
-            const int error = errno;
-            // A missing copy loses nothing; a copy whose source is missing is all that is left
-            // of the file, and removing the sub-folder would delete it.
-            if (result == write_back_result::missing &&
-                !path_exists(path_string(sub_folder, file_name_part(file.text()))))
-                continue;
-            errno = error;
-            show_unsaved(result, file.text());
+            show_unsaved(result, file, engine_);
             return;
         }
-        remove_folder(sub_folder);
+        // Whatever else the user put there stays, with the folder; it is no longer the tray's.
+        const transfer_engine::kept_folder kept = engine_.clear_folder(sub_folder, *selected);
+        engine_.record().forget_folder(sub_folder);
+        if (!engine_.record().save())
+            show_error_at(msg_record_failed, engine_.record().failed_path(), errno);
+        if (!kept.path.empty())
+            message_box(transfer_engine::kept_message({kept}), MB_OK | MB_ICONINFORMATION);
     }
     const std::string name = selected->text();
     tray_.RemoveFolderNode(*selected);
@@ -392,34 +430,45 @@ void tray_commands::actSetBaseFolderExecute()
         return;
     }
 
-    WaitCursor busy;
-    if (!current.empty())
-        engine_.UpdateAll(false); // a copy it cannot write back is kept by the clear below
-
-    // What the chosen folder held before, so that a failed fill takes away only its own work.
-    std::vector<bool> existed;
-    for (const tray_node& folder : tray_.folders())
-        existed.push_back(path_exists(path_string(*chosen, folder.text())));
-
-    // The new copies' times count once the old copies, which have their own, are cleared.
-    transfer_engine::copy_times made;
-    if (!engine_.FillTrayFolder(*chosen, &made)) {
-        const int error = errno;
-        std::size_t index = 0;
-        for (const tray_node& folder : tray_.folders()) {
-            const path_string sub_folder(*chosen, folder.text());
-            if (!existed[index++] && path_exists(sub_folder))
-                remove_folder(sub_folder);
+    // A folder of a sub-folder's name in the chosen folder is the user's: the tray does not
+    // move into it, and nothing changes.
+    for (const tray_node& folder : tray_.folders()) {
+        const path_string sub_folder(*chosen, folder.text());
+        if (is_single_component(folder.text()) && path_exists(sub_folder)) {
+            message_box(message_text_with(msg_tray_folder_taken, "「" + std::string(sub_folder) + "」"),
+                        MB_OK | MB_ICONINFORMATION);
+            return;
         }
-        show_error(error);
+    }
+
+    WaitCursor busy;
+    // The sources first take the edits, so that the new copies are made from them.
+    std::vector<transfer_engine::problem> problems;
+    if (!current.empty()) {
+        engine_.UpdateAll(false); // a copy it cannot write back is kept by the clear below
+        problems = engine_.problems();
+    }
+
+    const transfer_engine::fill_result filled = engine_.FillTrayFolder(*chosen);
+    if (!filled.tray_usable) {
+        show_error_at(msg_tray_folder_unusable, *chosen, filled.error);
         return;
     }
+    problems.insert(problems.end(), filled.problems.begin(), filled.problems.end());
 
     const transfer_engine::clear_result cleared = engine_.ClearTrayFolder();
     tray_.SetTrayFolder(*chosen);
-    engine_.NoteCopyTimes(made);
     if (!cleared.kept.empty())
         message_box(transfer_engine::kept_message(cleared.kept), MB_OK | MB_ICONEXCLAMATION);
+    // A problem the pass before the move met is met again by the clear's pass: told once.
+    for (const transfer_engine::problem& p : cleared.problems) {
+        const bool told = std::any_of(problems.begin(), problems.end(), [&](const auto& q) {
+            return q.what == p.what && q.path == p.path;
+        });
+        if (!told)
+            problems.push_back(p);
+    }
+    show_problems(problems);
     try {
         settings_.WriteTrayFolder();
     } catch (const profile_write_error& error) {

@@ -30,7 +30,7 @@ constexpr catalogue_entry catalogue_table[] = {
     // and tray folders kept because their copies could not be written back.
     {14, "このフォルダ名は使用できません。"},
     {15, "ファイル%sはパスに改行を含むため登録できません。"},
-    {16, "次のフォルダのコピーは元のファイルに書き戻せなかったため、\n削除せずに残しました。\n%s"},
+    {16, "次のフォルダには書き戻せなかった変更か、Nestwickが作成していないファイルがあるため、\n削除せずに残しました。\n%s"},
     // Sources and tray folders that would overlap (a tray sub-folder is removed with its
     // files, so a source in it would go too), and read-only files, whose copies could not be
     // deleted again.
@@ -41,6 +41,22 @@ constexpr catalogue_entry catalogue_table[] = {
     {20, "ファイル%sを元の場所に書き戻せませんでした。\n編集はトレイのコピーに残っています。"},
     // A copy changed although its source is newer still: its edit is in the copy alone.
     {21, "ファイル%sのコピーには元のファイルに無い変更があるため、\n取り除けませんでした。"},
+    // What a pass, a fill or a clear could not do, each naming its file or folder; the
+    // system's text follows on a line of its own where there is one.
+    {22, "ファイル%sは元のファイルとコピーの両方が変更されているため、書き戻していません。\nどちらを残すかを選んでください。"},
+    {23, "元のファイル%sが見つかりません。\nトレイのコピーはそのまま残しています。"},
+    {24, "フォルダ%sはNestwickが作成したものではないため、使用していません。\n中のファイルはそのままです。名前を変えるか移動してください。"},
+    {25, "コピー%sは保存中のため、書き戻していません。"},
+    {26, "ファイル%sのコピーを作成できませんでした。"},
+    {27, "フォルダ%sを作成できませんでした。"},
+    {28, "同期の記録%sを保存できませんでした。"},
+    {29, "ファイル%sは同じ名前のファイルがフォルダにあるため、コピーしていません。"},
+    {40, "ファイル%sのバックアップは、その名前に別のファイルがあるため、次の名前で保存しました。"},
+    {41, "コピー先フォルダ%sを使用できません。\nコピー先フォルダを設定し直してください。"},
+    {42, "起動時に次の問題がありました。"},
+    {43, "更新で次の問題がありました。"},
+    {45, "同期の記録%sを読み込めませんでした。\nトレイのフォルダとコピーは、どれも削除せずに残します。"},
+    {44, "移動先にはすでにフォルダ%sがあるため、コピー先フォルダを変更できません。"},
     {-1, ""},
 };
 

@@ -41,6 +41,20 @@ enum message_id : int {
     msg_file_read_only = 19,
     msg_write_back_failed = 20,
     msg_copy_has_own_edit = 21,
+    msg_both_changed = 22,
+    msg_source_missing = 23,
+    msg_folder_in_the_way = 24,
+    msg_copy_still_written = 25,
+    msg_copy_failed = 26,
+    msg_folder_failed = 27,
+    msg_record_failed = 28,
+    msg_name_taken_in_folder = 29,
+    msg_backup_elsewhere = 40,
+    msg_tray_folder_unusable = 41,
+    msg_startup_problems = 42,
+    msg_pass_problems = 43,
+    msg_tray_folder_taken = 44,
+    msg_record_unreadable = 45,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

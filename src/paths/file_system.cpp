@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "messages/wait_cursor.h"
+#include "paths/path_string.h"
 
 namespace nestwick {
 
@@ -247,6 +248,28 @@ bool copy_file(const std::string& source, const std::string& target, bool fail_i
     if (kept_time)
         *kept_time = kept.mtime;
     return true;
+}
+
+bool write_file_atomically(const std::string& path, const std::string& content, mode_t mode)
+{
+    std::string temp;
+    const int fd = os::create_temp(path, temp);
+    if (fd < 0)
+        return false;
+    int none = -1;
+    int out = fd;
+    if (!os::fchmod(out, mode) || !os::write_all(out, content.data(), content.size()) ||
+        !os::fsync(out)) {
+        abandon(none, out, temp);
+        return false;
+    }
+    const bool closed = os::close(out);
+    out = -1;
+    if (!closed || !os::rename_replace(temp, path)) {
+        abandon(none, out, temp);
+        return false;
+    }
+    return os::fsync_folder(directory_part(path));
 }
 
 bool move_file(const std::string& from, const std::string& to)

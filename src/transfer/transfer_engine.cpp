@@ -1,276 +1,738 @@
 #include "transfer/transfer_engine.h"
 
+#include <climits>
+#include <time.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "messages/message_catalogue.h"
 #include "messages/os_error.h"
 #include "messages/wait_cursor.h"
 #include "paths/file_system.h"
 #include "paths/path_string.h"
-#include "platform/os/os.h"
-#include "transfer/write_back.h"
 #include "transfer/write_back_batch.h"
 
 namespace nestwick {
+namespace {
 
-bool transfer_engine::write_back(const std::vector<const tray_node*>& folders,
-                                 std::vector<bool>& saved)
-{
-    saved.assign(folders.size(), false);
-    failed_source_.clear();
-    failed_error_ = 0;
-    // A failure in a batch leaves the failing file's folder and all after it unsaved; the
-    // folders before it were written whole.
-    auto stop_at = [&](std::size_t index, const std::string& source) {
-        failed_source_ = source;
-        failed_error_ = errno;
-        std::fill(saved.begin() + static_cast<std::ptrdiff_t>(std::min(index, saved.size())),
-                  saved.end(), false);
-        return false;
-    };
-    auto batch_failed = [&](const write_back_batch& batch) {
-        return stop_at(batch.failed_tag(), batch.failed_source());
-    };
-
-    write_back_batch batch;
-    // The copies staged for writing back, in staging order: their times are noted as each
-    // is put in place.
-    std::vector<tray_node*> written;
-    auto commit = [&] {
-        const bool ok = batch.commit();
-        note_placed(batch, written);
-        written.clear();
-        return ok;
-    };
-    for (std::size_t index = 0; index < folders.size(); ++index) {
-        // A name from a damaged settings file that is no single folder name would join to
-        // the tray folder itself or beyond it: nothing there is the tray's to write back.
-        if (!is_single_component(folders[index]->text()))
-            continue;
-        const path_string sub_folder = tray_.GetFolderPath(*folders[index]);
-        bool folder_saved = true;
-        for (tray_node& file : folders[index]->children()) {
-            write_back_batch::seen_times seen;
-            const write_back_result result = batch.stage(sub_folder, file.text(), index, &seen);
-            if (result == write_back_result::failed) {
-                // The files staged before this one are still written back, as a pass that
-                // took them one by one would have done before reaching it.
-                const int error = errno;
-                if (!commit())
-                    return batch_failed(batch);
-                errno = error;
-                return stop_at(index, file.text());
-            }
-            if (result == write_back_result::missing)
-                folder_saved = false;
-            else if (result == write_back_result::written)
-                written.push_back(&file);
-            else if (!note_unchanged(file, seen))
-                folder_saved = false;
-            if (batch.full() && !commit())
-                return batch_failed(batch);
-        }
-        saved[index] = folder_saved;
+class system_clock final : public transfer_engine::clock {
+public:
+    os::file_time now() override
+    {
+        timespec ts{};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        return {ts.tv_sec, ts.tv_nsec};
     }
-    return commit() || batch_failed(batch);
-}
+    void sleep_ms(int milliseconds) override
+    {
+        timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1'000'000L};
+        while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+        }
+    }
+};
 
-void transfer_engine::note_placed(const write_back_batch& batch, const std::vector<tray_node*>& staged)
+system_clock default_clock;
+
+std::int64_t nanoseconds(const os::file_time& t) { return t.sec * 1'000'000'000 + t.nsec; }
+
+// Where a clear puts a sub-folder while it judges and removes its copies: an editor that saves
+// into the sub-folder meanwhile meets no folder and says so, instead of saving into a folder
+// that is about to go.
+std::string aside_path(const std::string& sub_folder)
 {
-    const std::vector<os::file_time>& times = batch.placed_copy_times();
-    for (std::size_t i = 0; i < times.size() && i < staged.size(); ++i)
-        tray_.SetCopyTime(*staged[i], times[i]);
+    std::string name = file_name_part(sub_folder);
+    const std::string tail = ".nestwick-clearing";
+    if (name.size() + tail.size() + 1 > NAME_MAX)
+        name.resize(NAME_MAX - tail.size() - 1);
+    return path_string(directory_part(sub_folder), "." + name + tail);
 }
 
-bool transfer_engine::edited_behind(const tray_node& file, const os::file_time& source,
-                                    const os::file_time& copy)
+} // namespace
+
+struct transfer_engine::pending {
+    const tray_node* file;
+    std::string sub_folder;
+    std::string copy;
+    sync_record::verdict verdict;
+};
+
+transfer_engine::transfer_engine(tray_model& tray, sync_record& record)
+    : tray_(tray), record_(record), clock_(&default_clock)
 {
-    if (copy >= source)
-        return false;
-    if (const std::optional<os::file_time>& made = file.copy_time())
-        return copy != *made;
-    // Without a noted time (a sub-folder left on disk by an earlier run) only a copy with its
-    // source's time holds nothing of its own: the same time, or that time as a tray folder on
-    // a file system with whole or two-second times rounded it down.
-    const bool rounded = copy.nsec == 0 && source.sec - copy.sec < 2;
-    return !rounded;
 }
 
-bool transfer_engine::note_unchanged(tray_node& file, const write_back_batch::seen_times& seen)
+transfer_engine::~transfer_engine() = default;
+
+void transfer_engine::set_clock(clock* c) { clock_ = c ? c : &default_clock; }
+
+void transfer_engine::problem_at(problem::kind what, const std::string& path, int error,
+                                 std::string detail)
 {
-    // A copy equal to its source is as good as made now, whatever made it.
-    if (!file.copy_time() && seen.copy == seen.source)
-        tray_.SetCopyTime(file, seen.copy);
-    return !edited_behind(file, seen.source, seen.copy);
+    problems_.push_back({what, path, error, std::move(detail)});
 }
 
-write_back_result transfer_engine::SaveCopy(tray_node& file)
+bool transfer_engine::save_record()
+{
+    if (record_.save())
+        return true;
+    problem_at(problem::kind::record_failed, record_.failed_path(), errno);
+    return false;
+}
+
+// ----- Judgement ------------------------------------------------------------------------
+
+folder_state transfer_engine::judge_folder(const tray_node& folder) const
+{
+    if (tray_.TrayFolder().empty() || !is_single_component(folder.text()))
+        return folder_state::missing;
+    return record_.judge_folder(tray_.GetFolderPath(folder));
+}
+
+sync_record::verdict transfer_engine::judge(const tray_node& file) const
 {
     const tray_node& folder = *file.parent();
-    const path_string sub_folder = tray_.GetFolderPath(folder);
-    write_back_batch batch;
-    write_back_batch::seen_times seen;
-    write_back_result result = batch.stage(sub_folder, file.text(), 0, &seen);
-    if (result == write_back_result::written) {
-        const bool ok = batch.commit();
-        note_placed(batch, {&file});
-        if (!ok)
-            return write_back_result::failed;
-    } else if (result == write_back_result::unchanged && !note_unchanged(file, seen)) {
-        result = write_back_result::behind;
+    sync_record::verdict v;
+    switch (judge_folder(folder)) {
+    case folder_state::own:
+        break;
+    case folder_state::in_the_way:
+        v.state = copy_state::in_the_way;
+        return v;
+    case folder_state::missing: {
+        v = record_.judge({}, file.text(), {});
+        if (v.state != copy_state::source_missing)
+            v.state = copy_state::copy_missing;
+        return v;
     }
-    return result;
+    case folder_state::unreadable:
+        v.error = errno;
+        return v;
+    }
+    // The first file of a name owns the copy of that name.
+    const std::string name = file_name_part(file.text());
+    for (const tray_node& other : folder.children()) {
+        if (&other == &file)
+            break;
+        if (file_name_part(other.text()) == name) {
+            v.state = copy_state::name_taken;
+            return v;
+        }
+    }
+    return record_.judge(tray_.GetFolderPath(folder), file.text(), tray_.GetCopyPath(file));
 }
 
-std::string transfer_engine::failure_message() const
+bool transfer_engine::settled(const os::file_status& copy)
 {
-    return message_text_with(msg_write_back_failed, failed_source_) + "\n" +
-           posix_error(failed_error_).text();
+    const std::int64_t age = nanoseconds(clock_->now()) - nanoseconds(copy.ctime);
+    return age >= settle_ns || age < -settle_ns;
 }
 
-bool transfer_engine::UpdateFolder(const tray_node& folder)
+std::string transfer_engine::backup_for(const std::string& sub_folder, const std::string& source,
+                                        const os::file_status& source_status) const
 {
-    std::vector<bool> ignored;
-    return write_back({&folder}, ignored);
+    static_cast<void>(sub_folder);
+    const sync_record::backup_entry* own = record_.backup(source);
+    auto is_own_backup = [&](const std::string& path) {
+        os::file_status status;
+        return own && own->path == path && os::lstat(path, status) &&
+               status.device == own->device && status.inode == own->inode &&
+               status.ctime == own->ctime;
+    };
+    // Free: nothing stands there and no registered source would be replaced by it.
+    auto is_free = [&](const std::string& path) {
+        os::file_status status;
+        return !tray_.ContainsFilePath(path) && !os::lstat(path, status) && errno == ENOENT;
+    };
+    if (own && is_own_backup(own->path))
+        return own->path;
+    const std::string plain = source + ".bak";
+    if (!tray_.ContainsFilePath(plain)) {
+        os::file_status status;
+        if (!os::lstat(plain, status) && errno == ENOENT)
+            return plain;
+        // A write-back killed between its two renames left the backup as a second name of
+        // the source: replacing it loses nothing.
+        if (status.type == os::file_type::regular && status.device == source_status.device &&
+            status.inode == source_status.inode)
+            return plain;
+    }
+    for (int n = 1; n < 1000; ++n) {
+        std::string numbered = source;
+        numbered.append(".").append(std::to_string(n)).append(".bak");
+        if (is_free(numbered))
+            return numbered;
+    }
+    errno = EEXIST;
+    return {};
 }
 
-bool transfer_engine::pass(bool quiet, std::vector<bool>& saved)
+// ----- The pass -------------------------------------------------------------------------
+
+void transfer_engine::write_back(std::vector<pending>& work, bool wait)
+{
+    // Writes back the given files; returns those that were still being saved.
+    auto run = [&](std::vector<pending*> files) {
+        std::vector<pending*> busy;
+        while (!files.empty()) {
+            write_back_batch batch;
+            std::vector<pending*> staged;
+            std::size_t next = 0;
+            for (; next < files.size() && !batch.full(); ++next) {
+                pending& p = *files[next];
+                const std::string& source = p.file->text();
+                const std::string backup = backup_for(p.sub_folder, source, p.verdict.source);
+                if (backup.empty()) {
+                    problem_at(problem::kind::write_back_failed, source, errno);
+                    continue;
+                }
+                const write_back_batch::plan plan{source, p.copy, backup, &p.verdict.copy, staged.size()};
+                switch (batch.stage(plan)) {
+                case write_back_result::written:
+                    staged.push_back(&p);
+                    break;
+                case write_back_result::busy:
+                    busy.push_back(&p);
+                    break;
+                case write_back_result::missing:
+                    problem_at(problem::kind::source_missing, source, errno);
+                    break;
+                default:
+                    problem_at(problem::kind::write_back_failed, source, errno);
+                    break;
+                }
+            }
+            files.erase(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(next));
+            if (batch.empty())
+                continue;
+            // Noted before anything is put in place: a crash in the middle leaves sources that
+            // the next start knows as the program's own.
+            for (const write_back_batch::staged_file& next_file : batch.staged()) {
+                const pending& p = *staged[next_file.tag];
+                record_.note_pending(p.sub_folder, p.file->text(), p.verdict.source,
+                                     next_file.content, next_file.copy);
+            }
+            save_record();
+            if (hook_)
+                hook_(step::pass_staged, staged.front()->copy);
+            const bool ok = batch.commit();
+            const int error = errno;
+            std::vector<bool> placed(staged.size(), false);
+            for (const write_back_batch::placed_file& done : batch.placed()) {
+                const pending& p = *staged[done.tag];
+                placed[done.tag] = true;
+                record_.note_file(p.sub_folder, p.file->text(), done.source, done.copy);
+                record_.note_backup(p.file->text(), done.backup, done.backup_status);
+                if (done.backup != p.file->text() + ".bak")
+                    problem_at(problem::kind::backup_elsewhere, p.file->text(), 0, done.backup);
+            }
+            if (ok)
+                continue;
+            // The failing file is told; the files staged after it were taken back and go
+            // into the next batch.
+            std::vector<pending*> again;
+            for (std::size_t i = 0; i < staged.size(); ++i) {
+                if (placed[i])
+                    continue;
+                if (i == batch.failed_tag())
+                    problem_at(problem::kind::write_back_failed, staged[i]->file->text(), error);
+                else if (i > batch.failed_tag())
+                    again.push_back(staged[i]);
+            }
+            files.insert(files.begin(), again.begin(), again.end());
+        }
+        return busy;
+    };
+
+    std::vector<pending*> ready;
+    std::vector<pending*> later;
+    for (pending& p : work)
+        (settled(p.verdict.copy) ? ready : later).push_back(&p);
+    for (pending* p : run(ready))
+        later.push_back(p);
+    if (!wait)
+        return; // a later pass takes them
+
+    const std::int64_t deadline = nanoseconds(clock_->now()) + std::int64_t{settle_wait_ms} * 1'000'000;
+    while (!later.empty() && nanoseconds(clock_->now()) < deadline) {
+        clock_->sleep_ms(200);
+        std::vector<pending*> now_ready;
+        std::vector<pending*> still;
+        for (pending* p : later) {
+            p->verdict = record_.judge(p->sub_folder, p->file->text(), p->copy);
+            if (p->verdict.state == copy_state::both_changed)
+                problem_at(problem::kind::conflict, p->file->text());
+            if (p->verdict.state != copy_state::copy_edited)
+                continue;
+            (settled(p->verdict.copy) ? now_ready : still).push_back(p);
+        }
+        for (pending* p : run(now_ready))
+            still.push_back(p);
+        later = std::move(still);
+    }
+    for (const pending* p : later)
+        problem_at(problem::kind::still_written, p->copy);
+}
+
+bool transfer_engine::pass(const std::vector<const tray_node*>& folders, bool quiet)
 {
     std::optional<WaitCursor> busy;
     if (!quiet)
         busy.emplace();
-    std::vector<const tray_node*> folders;
-    folders.reserve(tray_.folder_count());
-    for (const tray_node& folder : tray_.folders())
-        folders.push_back(&folder);
-    return write_back(folders, saved);
+    const std::size_t before = problems_.size();
+    std::vector<pending> work;
+    for (const tray_node* folder : folders) {
+        if (tray_.TrayFolder().empty() || !is_single_component(folder->text()))
+            continue; // never filled: there is nothing of the tray's there
+        const std::string sub_folder = tray_.GetFolderPath(*folder);
+        int error = 0;
+        switch (record_.judge_folder(sub_folder, &error)) {
+        case folder_state::missing:
+            continue;
+        case folder_state::in_the_way:
+            problem_at(problem::kind::in_the_way, sub_folder);
+            continue;
+        case folder_state::unreadable:
+            problem_at(problem::kind::folder_failed, sub_folder, error);
+            continue;
+        case folder_state::own:
+            break;
+        }
+        std::unordered_set<std::string> names;
+        for (const tray_node& file : folder->children()) {
+            const std::string name = file_name_part(file.text());
+            if (!names.insert(name).second) {
+                problem_at(problem::kind::name_taken, file.text());
+                continue;
+            }
+            const std::string copy = path_string(sub_folder, name);
+            sync_record::verdict v = record_.judge(sub_folder, file.text(), copy);
+            switch (v.state) {
+            case copy_state::in_sync:
+                if (!v.recorded)
+                    record_.note_file(sub_folder, file.text(), v.source, v.copy);
+                break;
+            case copy_state::copy_edited:
+                work.push_back({&file, sub_folder, copy, std::move(v)});
+                break;
+            case copy_state::both_changed:
+                problem_at(problem::kind::conflict, file.text());
+                break;
+            case copy_state::source_missing:
+                problem_at(problem::kind::source_missing, file.text(), ENOENT);
+                break;
+            case copy_state::unreadable:
+                problem_at(problem::kind::write_back_failed, file.text(), v.error);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    write_back(work, !quiet);
+    save_record();
+    return std::none_of(problems_.begin() + static_cast<std::ptrdiff_t>(before), problems_.end(),
+                        [](const problem& p) { return p.is_failure(); });
 }
 
 bool transfer_engine::UpdateAll(bool quiet)
 {
-    std::vector<bool> ignored;
-    return pass(quiet, ignored);
+    problems_.clear();
+    std::vector<const tray_node*> folders;
+    folders.reserve(tray_.folder_count());
+    for (const tray_node& folder : tray_.folders())
+        folders.push_back(&folder);
+    return pass(folders, quiet);
 }
 
-void transfer_engine::NoteCopyTimes(const copy_times& times)
+bool transfer_engine::UpdateFolder(const tray_node& folder)
 {
-    for (const auto& [file, time] : times)
-        tray_.SetCopyTime(*file, time);
+    problems_.clear();
+    return pass({&folder}, false);
 }
 
-bool transfer_engine::FillTrayFolder(const std::string& tray_folder, copy_times* times)
+// ----- Single files ---------------------------------------------------------------------
+
+bool transfer_engine::delete_own_copy(const std::string& sub_folder, const std::string& source,
+                                      const std::string& copy_path)
 {
-    WaitCursor busy;
-    if (!path_exists(tray_folder)) {
-        errno = ENOENT;
+    const sync_record::file_entry* entry = record_.file(sub_folder, source);
+    if (!entry)
+        return false;
+    // Judged on the open file, so that what is compared is what goes.
+    const int fd = os::open_read(copy_path);
+    if (fd < 0)
+        return errno == ENOENT;
+    os::file_status copy;
+    const bool own = os::fstat(fd, copy) && copy.type == os::file_type::regular &&
+                     sync_record::copy_mark_of(copy) == entry->copy;
+    os::file_status now;
+    // Only the name the program made goes: another file renamed there since stays.
+    const bool same_name = own && os::lstat(copy_path, now) && now.device == copy.device &&
+                           now.inode == copy.inode;
+    const bool deleted = same_name && os::unlink(copy_path);
+    os::close(fd);
+    if (deleted)
+        record_.forget_file(sub_folder, source);
+    return deleted;
+}
+
+write_back_result transfer_engine::RemoveCopy(tray_node& file)
+{
+    problems_.clear();
+    const tray_node& folder = *file.parent();
+    switch (judge_folder(folder)) {
+    case folder_state::missing:
+    case folder_state::in_the_way:
+        return write_back_result::unchanged; // nothing of the program's to take away
+    case folder_state::unreadable:
+        return write_back_result::failed;
+    case folder_state::own:
+        break;
+    }
+    const std::string sub_folder = tray_.GetFolderPath(folder);
+    sync_record::verdict v = judge(file);
+    if (v.state == copy_state::copy_edited) {
+        std::vector<pending> work{{&file, sub_folder, tray_.GetCopyPath(file), v}};
+        write_back(work, true);
+        save_record();
+        for (const problem& p : problems_) {
+            if (p.what == problem::kind::still_written)
+                return write_back_result::busy;
+            if (p.is_failure()) {
+                errno = p.error;
+                return write_back_result::failed;
+            }
+        }
+        v = judge(file);
+    }
+    switch (v.state) {
+    case copy_state::in_sync:
+    case copy_state::source_changed:
+        if (!v.recorded)
+            record_.note_file(sub_folder, file.text(), v.source, v.copy);
+        if (!delete_own_copy(sub_folder, file.text(), tray_.GetCopyPath(file))) {
+            if (errno == 0)
+                errno = EBUSY;
+            save_record();
+            return write_back_result::busy;
+        }
+        save_record();
+        return write_back_result::unchanged;
+    case copy_state::copy_missing:
+        record_.forget_file(sub_folder, file.text());
+        save_record();
+        return write_back_result::unchanged;
+    case copy_state::name_taken:
+        return write_back_result::unchanged; // the copy of that name is another file's
+    case copy_state::both_changed:
+        problem_at(problem::kind::conflict, file.text());
+        return write_back_result::kept;
+    case copy_state::source_missing:
+        problem_at(problem::kind::source_missing, file.text(), ENOENT);
+        return write_back_result::kept;
+    case copy_state::copy_edited:
+        return write_back_result::busy;
+    default:
+        errno = v.error;
+        return write_back_result::failed;
+    }
+}
+
+bool transfer_engine::keep_copy(tray_node& file)
+{
+    problems_.clear();
+    sync_record::verdict v = judge(file);
+    if (v.state != copy_state::both_changed && v.state != copy_state::copy_edited) {
+        errno = EINVAL;
         return false;
     }
+    const std::string sub_folder = tray_.GetFolderPath(*file.parent());
+    std::vector<pending> work{{&file, sub_folder, tray_.GetCopyPath(file), std::move(v)}};
+    write_back(work, true);
+    save_record();
+    for (const problem& p : problems_) {
+        if (p.is_failure()) {
+            errno = p.error != 0 ? p.error : EBUSY;
+            return false;
+        }
+    }
+    return true;
+}
 
-    std::size_t made = 0; // sub-folders of this fill that are complete
-    bool ok = true;
+bool transfer_engine::keep_source(tray_node& file, std::string* saved_as)
+{
+    problems_.clear();
+    const sync_record::verdict v = judge(file);
+    if (v.state != copy_state::both_changed && v.state != copy_state::copy_edited &&
+        v.state != copy_state::source_changed) {
+        errno = EINVAL;
+        return false;
+    }
+    const std::string sub_folder = tray_.GetFolderPath(*file.parent());
+    const std::string copy = tray_.GetCopyPath(file);
+    // The copy's edit stays in the sub-folder under a name that says whose it is and when.
+    std::string name = file_name_part(file.text());
+    std::string extension;
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+        extension = name.substr(dot);
+        name.resize(dot);
+    }
+    const std::time_t now = static_cast<std::time_t>(clock_->now().sec);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H%M%S", &local);
+    std::string aside;
+    for (int n = 1; n < 100; ++n) {
+        std::string candidate = name + " (コピーの変更 " + stamp;
+        if (n > 1)
+            candidate += " " + std::to_string(n);
+        candidate += ")" + extension;
+        aside = path_string(sub_folder, candidate);
+        if (os::rename_noreplace(copy, aside))
+            break;
+        if (errno != EEXIST) {
+            problem_at(problem::kind::copy_failed, copy, errno);
+            return false;
+        }
+        aside.clear();
+    }
+    if (aside.empty()) {
+        errno = EEXIST;
+        problem_at(problem::kind::copy_failed, copy, errno);
+        return false;
+    }
+    if (saved_as)
+        *saved_as = aside;
+    record_.forget_file(sub_folder, file.text());
+    os::file_status source;
+    os::file_status made;
+    if (!os::stat(file.text(), source) || !copy_file(file.text(), copy, true) ||
+        !os::lstat(copy, made)) {
+        const int error = errno;
+        problem_at(problem::kind::copy_failed, file.text(), error);
+        save_record();
+        errno = error;
+        return false;
+    }
+    record_.note_file(sub_folder, file.text(), source, made);
+    return save_record();
+}
+
+// ----- Fill and clear -------------------------------------------------------------------
+
+transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& tray_folder)
+{
+    WaitCursor busy;
+    problems_.clear();
+    fill_result result;
+    os::file_status tray_status;
+    if (!os::stat(tray_folder, tray_status) || tray_status.type != os::file_type::directory) {
+        // An unplugged drive or a removed folder: nothing is made in its place.
+        result.tray_usable = false;
+        result.error = tray_status.type == os::file_type::unknown ? errno : ENOTDIR;
+        return result;
+    }
+
+    std::vector<std::pair<const tray_node*, std::string>> own;
     for (const tray_node& folder : tray_.folders()) {
         const path_string sub_folder(tray_folder, folder.text());
         if (!is_single_component(folder.text())) {
-            errno = EINVAL;
-            ok = false;
-        } else if (path_exists(sub_folder)) {
-            errno = EEXIST;
-            ok = false;
-        } else {
-            ok = make_folder(sub_folder);
-            for (auto it = folder.children().begin(); ok && it != folder.children().end(); ++it) {
-                const std::string& source = (*it).text();
-                os::file_time time;
-                ok = copy_file(source, path_string(sub_folder, file_name_part(source)), true, &time);
-                if (ok && times)
-                    times->emplace_back(&*it, time);
-                else if (ok)
-                    tray_.SetCopyTime(*it, time);
-            }
+            problem_at(problem::kind::folder_failed, sub_folder, EINVAL);
+            continue;
         }
-        if (!ok)
-            break;
-        ++made;
-    }
-    if (ok)
-        return true;
+        // A clear that was killed while the sub-folder stood aside: it comes back first.
+        const std::string aside = aside_path(sub_folder);
+        os::file_status status;
+        if (os::lstat(aside, status) && record_.is_own_folder(sub_folder, status) &&
+            !os::lstat(sub_folder, status) && errno == ENOENT)
+            os::rename_noreplace(aside, sub_folder);
 
-    // The failing sub-folder stays: it may be one that was there before, or hold the copies
-    // made before the failure. The error to report is the failing step's, not a removal's.
-    const int error = errno;
-    for (const tray_node& folder : tray_.folders()) {
-        if (made-- == 0)
-            break;
-        remove_folder(path_string(tray_folder, folder.text()));
+        if (os::lstat(sub_folder, status)) {
+            if (record_.is_own_folder(sub_folder, status))
+                own.emplace_back(&folder, sub_folder);
+            else
+                problem_at(problem::kind::in_the_way, sub_folder);
+            continue;
+        }
+        if (errno != ENOENT || !os::make_dir(sub_folder)) {
+            problem_at(problem::kind::folder_failed, sub_folder, errno);
+            continue;
+        }
+        // The read-only mark is a courtesy to the user; a folder without it works the same.
+        change_attributes(sub_folder, FILE_ATTRIBUTE_READONLY, true);
+        if (!os::lstat(sub_folder, status)) {
+            problem_at(problem::kind::folder_failed, sub_folder, errno);
+            continue;
+        }
+        record_.note_folder(sub_folder, status);
+        own.emplace_back(&folder, sub_folder);
     }
-    errno = error;
-    return false;
+    // Every folder is on record before any copy goes in: a crash now leaves folders the next
+    // start knows, with copies it can judge by their content.
+    save_record();
+
+    for (const auto& [folder, sub_folder] : own) {
+        std::unordered_set<std::string> names;
+        for (const tray_node& file : folder->children()) {
+            const std::string name = file_name_part(file.text());
+            if (!names.insert(name).second) {
+                problem_at(problem::kind::name_taken, file.text());
+                continue;
+            }
+            const std::string copy = path_string(sub_folder, name);
+            os::file_status status;
+            if (os::lstat(copy, status))
+                continue; // left by an earlier run: the pass judges it
+            os::file_status source;
+            if (!os::stat(file.text(), source)) {
+                problem_at(errno == ENOENT || errno == ENOTDIR ? problem::kind::source_missing
+                                                               : problem::kind::copy_failed,
+                           file.text(), errno);
+                continue;
+            }
+            if (!copy_file(file.text(), copy, true) || !os::lstat(copy, status)) {
+                problem_at(problem::kind::copy_failed, file.text(), errno);
+                continue;
+            }
+            record_.note_file(sub_folder, file.text(), source, status);
+        }
+    }
+    save_record();
+    result.problems = problems_;
+    return result;
 }
 
-bool transfer_engine::copies_are_saved(const tray_node& folder) const
+transfer_engine::kept_folder transfer_engine::clear_folder(const std::string& sub_folder,
+                                                           const tray_node& folder)
 {
-    const path_string sub_folder = tray_.GetFolderPath(folder);
-    for (const tray_node& file : folder.children()) {
-        os::file_status source;
-        if (!os::stat(file.text(), source))
-            return false; // the copy may be all that is left of the file
-        os::file_status copy;
-        if (!os::stat(path_string(sub_folder, file_name_part(file.text())), copy)) {
-            if (errno == ENOENT || errno == ENOTDIR)
-                continue; // no copy, nothing to lose
-            return false;
+    kept_folder kept;
+    std::string work = sub_folder;
+    const std::string aside = aside_path(sub_folder);
+    if (os::rename_noreplace(sub_folder, aside))
+        work = aside;
+    if (hook_)
+        hook_(step::clear_judged, work);
+
+    std::unordered_map<std::string, const tray_node*> owners;
+    for (const tray_node& file : folder.children())
+        owners.emplace(file_name_part(file.text()), &file);
+
+    std::vector<os::dir_entry> entries;
+    if (!os::list_directory(work, entries)) {
+        kept.files.push_back(posix_error(errno).text());
+    } else {
+        for (const os::dir_entry& entry : entries) {
+            const std::string path = path_string(work, entry.name);
+            const auto owner = owners.find(entry.name);
+            if (entry.type == os::file_type::regular && owner != owners.end()) {
+                const std::string& source = owner->second->text();
+                const sync_record::verdict v = record_.judge(sub_folder, source, path);
+                if (!v.recorded && v.state == copy_state::in_sync)
+                    record_.note_file(sub_folder, source, v.source, v.copy);
+                const bool holds_nothing_of_its_own =
+                    v.state == copy_state::in_sync || v.state == copy_state::source_changed;
+                if (holds_nothing_of_its_own && delete_own_copy(sub_folder, source, path))
+                    continue;
+            }
+            kept.files.push_back(path_string(sub_folder, entry.name));
         }
-        if (copy.mtime > source.mtime || edited_behind(file, source.mtime, copy.mtime))
-            return false;
     }
-    return true;
+    if (kept.files.empty() && os::remove_dir(work)) {
+        record_.forget_folder(sub_folder);
+        return kept;
+    }
+    if (kept.files.empty()) {
+        // Something was saved into it after it was read.
+        std::vector<os::dir_entry> late;
+        if (os::list_directory(work, late))
+            for (const os::dir_entry& entry : late)
+                kept.files.push_back(path_string(sub_folder, entry.name));
+    }
+    kept.path = sub_folder;
+    if (work != sub_folder && !os::rename_noreplace(work, sub_folder))
+        kept.path = work; // its name was taken meanwhile: it stays where it is, and is named
+    return kept;
 }
 
 transfer_engine::clear_result transfer_engine::ClearTrayFolder()
 {
     clear_result result;
+    problems_.clear();
     if (tray_.TrayFolder().empty())
         return result;
+    WaitCursor busy;
+    std::vector<const tray_node*> folders;
+    for (const tray_node& folder : tray_.folders())
+        folders.push_back(&folder);
+    pass(folders, false);
 
-    std::vector<bool> saved;
-    pass(false, saved);
-
-    std::size_t index = 0;
-    for (const tray_node& folder : tray_.folders()) {
-        if (!is_single_component(folder.text())) {
-            ++index; // never filled: there is no sub-folder of the tray's to remove
+    for (const tray_node* folder : folders) {
+        if (!is_single_component(folder->text()))
             continue;
-        }
-        const path_string sub_folder = tray_.GetFolderPath(folder);
-        // A sub-folder the pass did not see through is looked at again file by file: after a
-        // failing file the pass examined nothing more, and a missing copy loses nothing.
-        if (!saved[index++] && !copies_are_saved(folder)) {
-            result.kept.push_back(sub_folder);
+        const std::string sub_folder = tray_.GetFolderPath(*folder);
+        const folder_state state = record_.judge_folder(sub_folder);
+        if (state == folder_state::missing)
+            record_.forget_folder(sub_folder);
+        if (state != folder_state::own)
             continue;
-        }
-        remove_folder(sub_folder);
-        if (path_exists(sub_folder))
-            result.not_removed.push_back(sub_folder);
+        kept_folder kept = clear_folder(sub_folder, *folder);
+        if (!kept.path.empty())
+            result.kept.push_back(std::move(kept));
     }
+    save_record();
+    result.problems = problems_;
     return result;
 }
 
-std::string transfer_engine::kept_message(const std::vector<std::string>& kept)
+// ----- Messages -------------------------------------------------------------------------
+
+std::string transfer_engine::kept_message(const std::vector<kept_folder>& kept)
 {
     std::string list;
-    for (const std::string& folder : kept)
-        list += (list.empty() ? "" : "\n") + folder;
+    for (const kept_folder& folder : kept) {
+        if (!list.empty())
+            list += "\n";
+        list += "「" + folder.path + "」";
+        for (const std::string& file : folder.files)
+            list += "\n    " + file_name_part(file);
+    }
     return message_text_with(msg_copies_kept, list);
 }
 
-transfer_engine::session_end transfer_engine::EndSession()
+std::string transfer_engine::problems_message(const std::vector<problem>& problems)
 {
-    session_end answer;
-    answer.cleared = ClearTrayFolder();
-    answer.allow = true;
-    return answer;
+    std::string text;
+    for (const problem& p : problems) {
+        if (!text.empty())
+            text += "\n\n";
+        int id = msg_write_back_failed;
+        switch (p.what) {
+        case problem::kind::write_back_failed: id = msg_write_back_failed; break;
+        case problem::kind::conflict: id = msg_both_changed; break;
+        case problem::kind::source_missing: id = msg_source_missing; break;
+        case problem::kind::in_the_way: id = msg_folder_in_the_way; break;
+        case problem::kind::still_written: id = msg_copy_still_written; break;
+        case problem::kind::copy_failed: id = msg_copy_failed; break;
+        case problem::kind::folder_failed: id = msg_folder_failed; break;
+        case problem::kind::record_failed: id = msg_record_failed; break;
+        case problem::kind::name_taken: id = msg_name_taken_in_folder; break;
+        case problem::kind::backup_elsewhere: id = msg_backup_elsewhere; break;
+        }
+        std::string line = message_text_with(id, "「" + p.path + "」");
+        if (!p.detail.empty())
+            line += "\n「" + p.detail + "」";
+        if (p.error != 0 && p.what != problem::kind::source_missing)
+            line += "\n" + posix_error(p.error).text();
+        text += line;
+    }
+    return text;
 }
 
 } // namespace nestwick

@@ -1,104 +1,175 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "platform/os/os.h"
+#include "transfer/sync_record.h"
 #include "transfer/write_back.h"
-#include "transfer/write_back_batch.h"
 #include "tray/tray_model.h"
 #include "tray/tray_node.h"
 
 namespace nestwick {
 
-// Moves edits between the tray's working copies and their sources: the update pass, and the
-// fill and clear of the tray folder. Beyond the tray it serves it only remembers where the last
-// pass stopped; the tray folder is the model's.
+// Moves edits between the tray's working copies and their sources: the update pass, the fill
+// and clear of the tray folder, and the removal of single copies. Every file is judged against
+// the sync record: only a copy edited since the program made it is written back, only a copy
+// the program made and that holds nothing of its own is ever deleted, and only a backup the
+// program made is ever replaced.
 class transfer_engine {
 public:
-    // What a clear left on disk, as sub-folder paths in tray order.
+    // Something the user is told about, with the path it is about.
+    struct problem {
+        enum class kind {
+            write_back_failed, // the copy could not be written back (error)
+            conflict,          // source and copy both changed: nothing was written
+            source_missing,    // the source is gone; its copy stays
+            in_the_way,        // a folder the program did not make has a sub-folder's name
+            still_written,     // the copy was still being saved: not written back
+            copy_failed,       // a copy could not be made (error)
+            folder_failed,     // a sub-folder could not be made or looked at (error)
+            record_failed,     // the sync record could not be written (error)
+            name_taken,        // another file of the sub-folder has the same name
+            backup_elsewhere,  // (a notice) the backup went to another name: detail
+        };
+        kind what;
+        std::string path;
+        int error = 0;
+        std::string detail;
+
+        // Whether the user must act or know that something did not happen.
+        bool is_failure() const noexcept { return what != kind::backup_elsewhere; }
+    };
+
+    // What a clear left on disk: a sub-folder kept, and the files in it that kept it.
+    struct kept_folder {
+        std::string path;
+        std::vector<std::string> files;
+    };
     struct clear_result {
-        // Kept because a copy in it is newer than its source or a source is gone: the copies
-        // there are the only place some edit lives. The caller tells the user about them.
-        std::vector<std::string> kept;
-        // Could not be emptied or removed (a read-only copy, a nested folder, ...).
-        std::vector<std::string> not_removed;
+        std::vector<kept_folder> kept;
+        std::vector<problem> problems; // of the pass and the clear
     };
 
-    // The answer to the session manager's question whether the session may end.
-    struct session_end {
-        bool allow = true;
-        clear_result cleared;
+    // What a fill did: whether the tray folder could be used at all, and what it could not do.
+    struct fill_result {
+        bool tray_usable = true;
+        int error = 0; // why the tray folder cannot be used
+        std::vector<problem> problems;
     };
 
-    // The message that names the sub-folders a clear kept, one per line.
-    static std::string kept_message(const std::vector<std::string>& kept);
+    // The steps at which a test can act in the middle of the engine's work.
+    enum class step {
+        pass_staged,   // a pass has staged its write-backs and is about to put them in place
+        clear_judged,  // a clear moved a sub-folder aside and is about to remove its copies
+    };
+    using step_hook = std::function<void(step, const std::string& path)>;
 
-    explicit transfer_engine(tray_model& tray) : tray_(tray) {}
+    // The time and the waiting, so that tests need not wait for real.
+    class clock {
+    public:
+        virtual ~clock() = default;
+        virtual os::file_time now() = 0;
+        virtual void sleep_ms(int milliseconds) = 0;
+    };
 
-    // Writes back every file of one tray sub-folder, in tree order. Stops at the first
-    // write-back that fails (false, errno of the failing step); a file whose source or copy
-    // is missing is passed over and the folder goes on.
+    // A copy changed this recently (as the kernel's change time tells) may still be saved.
+    static constexpr std::int64_t settle_ns = 2'000'000'000;
+    // How long a pass that must finish waits for copies still being saved.
+    static constexpr int settle_wait_ms = 4000;
+
+    transfer_engine(tray_model& tray, sync_record& record);
+    ~transfer_engine();
+
+    sync_record& record() noexcept { return record_; }
+    void set_clock(clock* c);
+    void set_step_hook(step_hook hook) { hook_ = std::move(hook); }
+
+    // ----- Judgement --------------------------------------------------------------------
+
+    // Where one file stands now.
+    sync_record::verdict judge(const tray_node& file) const;
+    folder_state judge_folder(const tray_node& folder) const;
+
+    // ----- The pass ---------------------------------------------------------------------
+
+    // The update pass: every edited copy of every own sub-folder is written back, whatever
+    // fails on the way. quiet (the timer's pass) leaves copies still being saved for a later
+    // pass and shows no busy indicator; otherwise the pass waits a few seconds for them.
+    // False when anything is left that the user must know of (problems()).
+    bool UpdateAll(bool quiet);
+    // The same for one sub-folder.
     bool UpdateFolder(const tray_node& folder);
 
-    // Writes back the copy of one file as write_back_file does, and says `behind` for a copy
-    // that is not newer than its source yet was changed since the program made it or last
-    // wrote it back: the source changed as well, or its time lies in the future, and the
-    // copy's edit is in the copy alone. Only a result that copy_is_saved accepts lets the
-    // copy go.
-    write_back_result SaveCopy(tray_node& file);
+    // What the last pass, fill, clear or single operation found.
+    const std::vector<problem>& problems() const noexcept { return problems_; }
+    // The text that tells the user of problems: each with its path and the system's text.
+    static std::string problems_message(const std::vector<problem>& problems);
+    std::string failure_message() const { return problems_message(problems_); }
 
-    // The update pass: every sub-folder in tree order, stopping at the first failing file.
-    // The busy indicator shows for the pass unless quiet.
-    bool UpdateAll(bool quiet);
+    // ----- Single files -----------------------------------------------------------------
 
-    // The source whose write-back stopped the last pass (of UpdateAll, UpdateFolder or a
-    // clear), or empty when that pass went through.
-    const std::string& failed_source() const noexcept { return failed_source_; }
-    // What to tell the user about that stop: the file, then the system's text on a line of
-    // its own.
-    std::string failure_message() const;
+    // Takes the copy of one file away before the file leaves the tray: an edited copy is
+    // written back first, then the copy is deleted when the program made it and it holds
+    // nothing of its own. `unchanged` or `written`: the copy is gone (or there was none of
+    // the program's); `kept`: it holds an edit that cannot go back (problems() says why);
+    // `busy`: it is still being saved; `failed`: errno says why.
+    write_back_result RemoveCopy(tray_node& file);
 
-    // Makes one sub-folder per tray sub-folder in tray_folder and copies every source into it,
-    // under the busy indicator. On failure errno says why (ENOENT: tray_folder is missing;
-    // EEXIST: a sub-folder's name is already taken there; else the failing call's code), the
-    // sub-folders this fill made before the failing one are removed again, and the failing one
-    // stays as it is.
-    //
-    // The time of each copy made is noted in the tray; with `times` given, it goes there instead,
-    // for NoteCopyTimes once the copies are the tray's (the copies of the tray folder in use
-    // still have theirs until it is cleared).
-    using copy_times = std::vector<std::pair<tray_node*, os::file_time>>;
-    bool FillTrayFolder(const std::string& tray_folder, copy_times* times = nullptr);
-    void NoteCopyTimes(const copy_times& times);
+    // A conflict resolved by the user. keep_copy writes the copy back over the source (whose
+    // version goes to the backup); keep_source moves the copy's edit aside in the sub-folder,
+    // under a name that says so (saved_as), then makes the copy again from the source.
+    // Neither loses either side. False with errno (and problems()) when it could not be done.
+    bool keep_copy(tray_node& file);
+    bool keep_source(tray_node& file, std::string* saved_as = nullptr);
 
-    // Runs an update pass on the current tray folder, then removes the sub-folders whose every
-    // copy is saved in its source. Nothing happens while no tray folder is set.
+    // ----- Fill and clear ---------------------------------------------------------------
+
+    // Makes what is missing in tray_folder: each sub-folder the program has not made there yet
+    // (recorded before any copy goes in), each copy missing in an own sub-folder. A sub-folder
+    // left by an earlier run that the record knows is taken on as it is; a folder of that name
+    // that the program did not make is in the way and left alone. Nothing is created when the
+    // tray folder itself cannot be used. Under the busy indicator.
+    fill_result FillTrayFolder(const std::string& tray_folder);
+
+    // Runs an update pass, then takes away every sub-folder of the current tray folder whose
+    // files the program made and which hold nothing of their own; a sub-folder that holds
+    // anything else stays, with the names of what kept it.
     clear_result ClearTrayFolder();
+    // The end of the session: the same, without anything that waits for the user.
+    clear_result EndSession() { return ClearTrayFolder(); }
 
-    // The end of the session: clear the tray folder, then let the session end.
-    session_end EndSession();
+    // Takes one sub-folder away as the clear does (its copies must have been saved first):
+    // what stays names the files that kept it.
+    kept_folder clear_folder(const std::string& sub_folder, const tray_node& folder);
+
+    // The message that names the sub-folders a clear kept and what kept each.
+    static std::string kept_message(const std::vector<kept_folder>& kept);
+
+    // The backup path a write-back of file would use now: the backup the program made before,
+    // else "<source>.bak" when that name is free, else a free numbered name beside it.
+    // Empty (errno EEXIST) when none is free.
+    std::string backup_for(const std::string& sub_folder, const std::string& source,
+                           const os::file_status& source_status) const;
 
 private:
-    // Writes back the files of the folders in order; saved[i] tells whether every copy of
-    // folders[i] is known to be in its source afterwards.
-    bool write_back(const std::vector<const tray_node*>& folders, std::vector<bool>& saved);
-    bool pass(bool quiet, std::vector<bool>& saved);
-    bool copies_are_saved(const tray_node& folder) const;
-    // Notes the copy times of the files the last commit of batch put in place; staged lists
-    // the files it held, in staging order.
-    void note_placed(const write_back_batch& batch, const std::vector<tray_node*>& staged);
-    // Whether a copy not newer than its source was changed since the program made it or
-    // last wrote it back: its edit is in the copy alone.
-    static bool edited_behind(const tray_node& file, const os::file_time& source,
-                              const os::file_time& copy);
-    // After a write-back found the copy not newer: notes the copy's time when it equals the
-    // source's and none was known, and tells whether the copy may go.
-    bool note_unchanged(tray_node& file, const write_back_batch::seen_times& seen);
+    struct pending;
+    bool pass(const std::vector<const tray_node*>& folders, bool quiet);
+    void write_back(std::vector<pending>& work, bool wait);
+    bool save_record();
+    void problem_at(problem::kind what, const std::string& path, int error = 0,
+                    std::string detail = {});
+    bool settled(const os::file_status& copy);
+    bool delete_own_copy(const std::string& sub_folder, const std::string& source,
+                         const std::string& copy_path);
 
     tray_model& tray_;
-    std::string failed_source_;
-    int failed_error_ = 0;
+    sync_record& record_;
+    clock* clock_ = nullptr;
+    step_hook hook_;
+    std::vector<problem> problems_;
 };
 
 } // namespace nestwick

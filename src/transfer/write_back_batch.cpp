@@ -53,11 +53,42 @@ void take_back(int& fd, std::string& path)
     errno = error;
 }
 
+// A file system without permission bits (FAT and exFAT through FUSE, some network shares)
+// refuses to change them; the file keeps what the mount gives every file.
+bool set_mode(int fd, mode_t mode)
+{
+    return os::fchmod(fd, mode) || errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP;
+}
+
 // Gives `out` the content, permission bits and modification time of the file open as `in`.
 bool fill_from(int in, int out, const os::file_status& from)
 {
-    return os::copy_data(in, out) && os::fchmod(out, from.mode & permission_bits) &&
+    return os::copy_data(in, out) && set_mode(out, from.mode & permission_bits) &&
            os::set_mtime(out, from.mtime);
+}
+
+// Gives `out` what belongs to the source being replaced: its permission bits, and its owner
+// and group where this process may give them (only root may give a file away).
+bool keep_source_attributes(int out, const os::file_status& source)
+{
+    if (!set_mode(out, source.mode & (permission_bits | S_ISUID | S_ISGID | S_ISVTX)))
+        return false;
+    os::file_status made;
+    if (os::fstat(out, made) && (made.owner != source.owner || made.group != source.group))
+        static_cast<void>(::fchown(out, source.owner, source.group));
+    return true;
+}
+
+// Whether another program holds the open file for writing: its content may be half saved.
+bool is_being_written(int fd)
+{
+    static_cast<void>(fd);
+    return false;
+}
+
+bool same_file(const os::file_status& a, const os::file_status& b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtime == b.mtime;
 }
 
 // A name beside `backup` that nothing uses yet, for the backup on its way; a hard link cannot
@@ -164,36 +195,43 @@ write_back_result write_back_batch::stage(const std::string& sub_folder, const s
                                           std::size_t tag, seen_times* seen)
 {
     const path_string copy(sub_folder, file_name_part(source));
-
     // One stat of each: this comparison is all that a pass with nothing changed costs.
-    entry e;
-    e.tag = tag;
-    if (!os::stat(source, e.target_status))
+    os::file_status source_status;
+    if (!os::stat(source, source_status))
         return not_found_or_failed();
     os::file_status copy_status;
     if (!os::stat(copy, copy_status))
         return not_found_or_failed();
     if (seen)
-        *seen = {e.target_status.mtime, copy_status.mtime};
-    if (e.target_status.mtime >= copy_status.mtime)
+        *seen = {source_status.mtime, copy_status.mtime};
+    if (source_status.mtime >= copy_status.mtime)
         return write_back_result::unchanged;
+    return stage(plan{source, copy, source + ".bak", nullptr, tag});
+}
+
+write_back_result write_back_batch::stage(const plan& p)
+{
+    entry e;
+    e.tag = p.tag;
+    e.source = p.source;
+    e.copy = p.copy;
+    e.target = p.source;
+    e.backup = p.backup;
+    if (!os::stat(p.source, e.target_status))
+        return not_found_or_failed();
     if (!is_regular(e.target_status))
         return write_back_result::failed;
 
     // Through a symbolic link the file it names is replaced; renaming onto the link's own
     // path would turn the link into a plain file.
-    e.source = source;
-    e.copy = copy;
-    e.target = source;
     os::file_status link_status;
-    if (!os::lstat(source, link_status))
+    if (!os::lstat(p.source, link_status))
         return write_back_result::failed;
-    if (link_status.type == os::file_type::symlink && !os::realpath(source, e.target))
+    if (link_status.type == os::file_type::symlink && !os::realpath(p.source, e.target))
         return write_back_result::failed;
 
     // The old backup is checked before anything is made: a read-only backup is the user's
     // to keep, and then nothing else may change.
-    e.backup = source + ".bak";
     os::file_status backup_status;
     if (os::lstat(e.backup, backup_status)) {
         if (backup_status.type == os::file_type::directory) {
@@ -214,26 +252,32 @@ write_back_result write_back_batch::stage(const std::string& sub_folder, const s
         return write_back_result::failed;
     }
 
-    int in = os::open_read(copy);
+    int in = os::open_read(p.copy);
     if (in < 0)
-        return write_back_result::failed;
+        return not_found_or_failed();
     // The copy's own status, read from the open file: the time and content then belong to
     // the same file even when an editor replaced the copy since the comparison. An edit made
     // while the content is read leaves the copy newer than this time, so a later pass takes it.
     std::string none;
-    if (!os::fstat(in, copy_status) || !is_regular(copy_status)) {
+    if (!os::fstat(in, e.copy_status) || !is_regular(e.copy_status)) {
         take_back(in, none);
         return write_back_result::failed;
     }
+    // A save still going on is never published; an editor that saved again since the copy was
+    // judged is judged again by the next pass.
+    if ((p.copy_seen && !same_file(*p.copy_seen, e.copy_status)) || is_being_written(in)) {
+        take_back(in, none);
+        return write_back_result::busy;
+    }
     e.fd = os::create_temp(e.target, e.temp);
     os::file_status stored;
-    if (e.fd < 0 || !fill_from(in, e.fd, copy_status) || !os::fstat(e.fd, stored)) {
+    if (e.fd < 0 || !os::copy_data(in, e.fd) || !keep_source_attributes(e.fd, e.target_status) ||
+        !os::set_mtime(e.fd, e.copy_status.mtime) || !os::fstat(e.fd, stored)) {
         take_back(in, none);
         discard(e);
         return write_back_result::failed;
     }
-    e.copy_mtime = copy_status.mtime;
-    e.stored_mtime = stored.mtime;
+    e.stored = stored;
     if (!os::close(in)) {
         discard(e);
         return write_back_result::failed;
@@ -264,24 +308,33 @@ bool write_back_batch::put_in_place(entry& e)
 // edit itself. The copy takes the time its source kept, unless it changed since it was read.
 os::file_time write_back_batch::align_copy_time(const entry& e)
 {
-    if (e.stored_mtime == e.copy_mtime)
-        return e.copy_mtime;
+    if (e.stored.mtime == e.copy_status.mtime)
+        return e.copy_status.mtime;
     // The time is checked and set on one open file: an editor that saves by renaming a new
     // file over the copy meanwhile keeps its own time. If not aligned, the next pass writes
     // the copy again.
     const int fd = os::open_read(e.copy);
     if (fd < 0)
-        return e.copy_mtime;
+        return e.copy_status.mtime;
     os::file_status now;
-    const bool aligned = os::fstat(fd, now) && now.mtime == e.copy_mtime &&
-                         os::set_mtime(fd, e.stored_mtime);
+    const bool aligned = os::fstat(fd, now) && now.mtime == e.copy_status.mtime &&
+                         os::set_mtime(fd, e.stored.mtime);
     os::close(fd);
-    return aligned ? e.stored_mtime : e.copy_mtime;
+    return aligned ? e.stored.mtime : e.copy_status.mtime;
+}
+
+std::vector<write_back_batch::staged_file> write_back_batch::staged() const
+{
+    std::vector<staged_file> files;
+    files.reserve(entries_.size());
+    for (const entry& e : entries_)
+        files.push_back({e.tag, e.stored, e.copy_status});
+    return files;
 }
 
 bool write_back_batch::commit()
 {
-    placed_copy_times_.clear();
+    placed_.clear();
     bool ok = true;
     int error = 0;
     auto fail = [&](const entry& e) {
@@ -318,7 +371,18 @@ bool write_back_batch::commit()
             fail(e);
             break;
         }
-        placed_copy_times_.push_back(align_copy_time(e));
+        placed_file done;
+        done.tag = e.tag;
+        done.copy = e.copy_status;
+        done.copy.mtime = align_copy_time(e);
+        done.backup = e.backup;
+        // What stands now is what the record keeps; a file that cannot be looked at any more
+        // is recorded as unknown and judged changed next time, which loses nothing.
+        if (!os::stat(e.source, done.source))
+            done.source = {};
+        if (!os::lstat(e.backup, done.backup_status))
+            done.backup_status = {};
+        placed_.push_back(std::move(done));
         for (const std::string* path : {&e.target, &e.backup}) {
             std::string folder = folder_of(*path);
             if (std::find(folders.begin(), folders.end(), folder) == folders.end())

@@ -19,17 +19,43 @@ public:
     // Open temporary files are held until commit; this bounds them well below any fd limit.
     static constexpr std::size_t capacity = 64;
 
+    // One file to write back, as the caller judged it.
+    struct plan {
+        std::string source; // as registered
+        std::string copy;   // the copy in its sub-folder
+        std::string backup; // where the current source goes
+        // The copy as it was judged: when set, a copy that is no longer that file (an editor
+        // saved again since) is left for a later pass.
+        const os::file_status* copy_seen = nullptr;
+        std::size_t tag = 0; // the caller's, for failed_tag and placed()
+    };
+
+    // What a commit did for one file it put in place.
+    struct placed_file {
+        std::size_t tag = 0;
+        os::file_status source; // the new source, as it stands afterwards
+        os::file_status copy;   // the copy whose content it took, with the time it has now
+        std::string backup;
+        os::file_status backup_status;
+    };
+
     write_back_batch() = default;
     // Whatever was staged and not committed is taken back: the sources stay as they are.
     ~write_back_batch();
     write_back_batch(const write_back_batch&) = delete;
     write_back_batch& operator=(const write_back_batch&) = delete;
 
-    // Compares the copy in sub_folder with its source as write_back_file does and, when the
-    // copy is newer, writes its content into a temporary file beside the source. `written`
-    // here means staged: the source changes only at commit. A failure leaves nothing behind.
-    // tag is the caller's, for failed_tag.
-    // seen, when given, receives the times compared, once both files were found.
+    // Writes the copy's content into a temporary file beside the source, to take the source's
+    // place at commit (`written` here means staged). The new content keeps what is the source's
+    // own: its permission bits, owner and group where the process may set them, and its
+    // extended attributes (ACLs among them); it takes the copy's modification time. `busy`: the
+    // copy is open for writing in another process, or changed since it was judged; nothing was
+    // made. A failure leaves nothing behind.
+    write_back_result stage(const plan& p);
+
+    // The same for a copy judged by times alone: staged when the copy is newer than its
+    // source, with "<source>.bak" as the backup. seen, when given, receives the times
+    // compared, once both files were found.
     struct seen_times {
         os::file_time source;
         os::file_time copy;
@@ -49,22 +75,30 @@ public:
     std::size_t failed_tag() const noexcept { return failed_tag_; }
     // The source path of the file whose step failed in the last failed commit.
     const std::string& failed_source() const noexcept { return failed_source_; }
-    // For each file the last commit put in place, in staging order (also when a later one
-    // failed): the time its copy has afterwards.
-    const std::vector<os::file_time>& placed_copy_times() const noexcept { return placed_copy_times_; }
+    // Each file the last commit put in place, in staging order (also when a later one failed).
+    const std::vector<placed_file>& placed() const noexcept { return placed_; }
+
+    // What a staged file will be once in place, before the commit: the new content (as it
+    // will stand at the source, but for its change time) and the copy it was read from.
+    struct staged_file {
+        std::size_t tag = 0;
+        os::file_status content;
+        os::file_status copy;
+    };
+    std::vector<staged_file> staged() const;
 
 private:
     struct entry {
         std::string source;        // as staged
         std::string copy;          // the copy in its sub-folder
         std::string target;        // the file replaced: the source, or what its link names
-        std::string backup;        // the source path with ".bak" appended
+        std::string backup;        // where the current source goes
         std::string temp;          // the new content, beside target
         std::string staged_backup; // the old source's second name, beside backup
         int fd = -1;               // the new content, open until flushed
         os::file_status target_status;
-        os::file_time copy_mtime;   // the copy's time, given to the new content
-        os::file_time stored_mtime; // the time the target's file system kept of it
+        os::file_status copy_status; // the copy whose content was taken
+        os::file_status stored;      // the new content as the target's file system keeps it
         bool backup_is_source = false;
         std::size_t tag = 0;
     };
@@ -76,7 +110,7 @@ private:
     std::vector<entry> entries_;
     std::size_t failed_tag_ = 0;
     std::string failed_source_;
-    std::vector<os::file_time> placed_copy_times_;
+    std::vector<placed_file> placed_;
 };
 
 } // namespace nestwick

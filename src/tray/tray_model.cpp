@@ -288,12 +288,6 @@ tray_node* tray_model::FindFileNode(const tray_node& folder, std::string_view pa
     return const_cast<tray_node*>(folder.file_names_->find(name_part(path)));
 }
 
-void tray_model::SetCopyTime(tray_node& file, const os::file_time& time)
-{
-    check_own(file, tray_node::kind::file);
-    file.copy_time_ = time;
-}
-
 bool tray_model::ContainsFolderName(std::string_view name, const tray_node* except) const
 {
     const auto found = folder_names_.find(name);

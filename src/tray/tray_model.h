@@ -84,8 +84,6 @@ public:
     bool ContainsFileName(const tray_node& folder, std::string_view path) const;
     // The file of folder that has the file name of path under the stricmp rule, or null.
     tray_node* FindFileNode(const tray_node& folder, std::string_view path) const;
-    // Notes the time a file's copy has now that the program made it or wrote it back.
-    void SetCopyTime(tray_node& file, const os::file_time& time);
 
     // Whether a folder other than except is named name under the stricmp rule.
     bool ContainsFolderName(std::string_view name, const tray_node* except = nullptr) const;

@@ -3,13 +3,11 @@
 #include <cstddef>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <ranges>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/os/os.h"
 #include "tray/tray_names.h"
 
 namespace nestwick {
@@ -168,10 +166,6 @@ public:
     // The position under the parent, in display order; 0 for the root.
     std::size_t row() const noexcept;
 
-    // File nodes: the modification time the copy had when the program last made it or wrote
-    // it back, when that is known. A copy with another time was changed since.
-    const std::optional<os::file_time>& copy_time() const noexcept { return copy_time_; }
-
     std::size_t child_count() const noexcept { return children_.size(); }
     // Throws std::out_of_range past the last child.
     tray_node& child(std::size_t row) const;
@@ -199,7 +193,6 @@ private:
     mutable std::size_t rows_valid_below_ = 0;
     // Folder nodes only: their files by file name under the stricmp rule.
     std::unique_ptr<tray_text_index> file_names_;
-    std::optional<os::file_time> copy_time_;
 };
 
 } // namespace nestwick

@@ -20,6 +20,7 @@
 #include "paths/file_system.h"
 #include "platform/os/os.h"
 #include "support/temp_dir.h"
+#include "support/test_clock.h"
 #include "transfer/transfer_engine.h"
 #include "tray/profile_file.h"
 #include "tray/tray_model.h"
@@ -121,6 +122,7 @@ public:
     {
         EXPECT_TRUE(os::make_dir(at("src")));
         EXPECT_TRUE(os::make_dir(at("tray")));
+        engine.set_clock(&clock);
     }
 
     void TearDown() override { os::clear_faults(); }
@@ -149,18 +151,13 @@ public:
     tray_node& folder(const std::string& name, const std::vector<std::string>& sources = {})
     {
         tray_node& node = *tray.AddFolderNode(name).node;
-        if (!tray.TrayFolder().empty()) {
-            EXPECT_TRUE(nestwick::make_folder(tray.GetFolderPath(node))) << name;
-        }
-        for (const std::string& path : sources) {
+        for (const std::string& path : sources)
             EXPECT_EQ(tray.AddFileNode(node, path), tray_refusal::none);
-            if (!tray.TrayFolder().empty()) {
-                os::file_time made;
-                EXPECT_TRUE(copy_file(path, path_string(tray.GetFolderPath(node), file_name_part(path)),
-                                      true, &made))
-                    << path;
-                tray.SetCopyTime(*tray.FindFileNode(node, path), made);
-            }
+        if (!tray.TrayFolder().empty()) {
+            // Made and noted as the program makes them; other folders are left as they are.
+            const auto filled = engine.FillTrayFolder(tray.TrayFolder());
+            EXPECT_TRUE(filled.tray_usable);
+            cursor.pushes = 0; // the scene's, not the command's
         }
         return node;
     }
@@ -226,7 +223,9 @@ public:
     profile_file ini{ini_path};
     tray_model tray{text_order("")};
     tray_settings settings{ini, tray};
-    transfer_engine engine{tray};
+    sync_record record{dir / "state/record"};
+    transfer_engine engine{tray, record};
+    test_clock clock;
     scripted_prompts ask;
     message_recorder boxes;
     cursor_recorder cursor;

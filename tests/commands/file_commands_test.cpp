@@ -73,8 +73,8 @@ TEST_F(FileCommandTest, AddingCopiesIntoTheSubFolderUnderTheBusyCursor)
 
     EXPECT_THAT(texts_of(f), ElementsAre(a));
     EXPECT_EQ(content("tray/F/a.txt"), "source a.txt");
-    // The copy's time is noted, so that an edit of it is told from a copy left behind.
-    EXPECT_EQ(f.child(0).copy_time(), std::optional<os::file_time>(testing::old_time));
+    // The copy is noted, so that an edit of it is told from a copy left behind.
+    EXPECT_NE(engine.record().file(at("tray/F"), a), nullptr);
     EXPECT_EQ(stored("F", "File1"), a);
     EXPECT_EQ(cursor.pushes, 1);
     EXPECT_EQ(cursor.current(), "arrow");

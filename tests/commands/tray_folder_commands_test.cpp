@@ -125,8 +125,8 @@ TEST_F(TrayFolderCommandTest, MovingJudgesOldCopiesByTheirOwnTimes)
     EXPECT_EQ(content("tray/B/b.txt"), "edited b");
     EXPECT_THAT(box_texts(), ElementsAre(with_path(msg_copies_kept, at("tray/B"))));
     EXPECT_EQ(content("new/A/a.txt"), "changed elsewhere");
-    EXPECT_EQ(tray.root().child(0).child(0).copy_time(), std::optional<os::file_time>(later))
-        << "the new copy's time counts from now on";
+    EXPECT_EQ(record.file(at("new/A"), at("src/a.txt"))->source.mtime, later)
+        << "the new copy is noted as made from the changed source";
 }
 
 TEST_F(TrayFolderCommandTest, CopiesThatCouldNotBeWrittenBackAreKeptAndNamed)

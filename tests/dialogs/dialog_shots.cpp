@@ -62,7 +62,8 @@ int main(int argc, char** argv)
         // texts of the program's own.
         std::string text = posix_error(EEXIST).text();
         if (which == "box-kept")
-            text = transfer_engine::kept_message({"/home/user/トレイ/書類", "/home/user/トレイ/Tray1"});
+            text = transfer_engine::kept_message({{"/home/user/トレイ/書類", {"/home/user/トレイ/書類/報告書.txt"}},
+                                                  {"/home/user/トレイ/Tray1", {"/home/user/トレイ/Tray1/メモ.txt"}}});
         else if (which == "box-pass")
             text = message_text_with(msg_write_back_failed, "/home/user/文書/報告書.txt") + "\n" +
                    posix_error(EACCES).text();

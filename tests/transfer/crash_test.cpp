@@ -87,7 +87,9 @@ protected:
                 ASSERT_EQ(tray.AddFileNode(*added.node, at("src/" + name)), tray_refusal::none);
             }
         }
-        ASSERT_TRUE(engine.FillTrayFolder(at("tray")));
+        engine.set_clock(&clock);
+        const auto filled = engine.FillTrayFolder(at("tray"));
+        ASSERT_TRUE(filled.tray_usable && filled.problems.empty());
     }
 
     // Saves version v into every copy as an editor would: whole, under a later time.
@@ -124,8 +126,17 @@ protected:
             }
     }
 
+    // A start after a kill: the record as the killed run left it on disk.
+    void restart()
+    {
+        record = sync_record(at("state/record"));
+        ASSERT_TRUE(record.load());
+    }
+
     tray_model tray{text_order("")};
-    transfer_engine engine{tray};
+    sync_record record{at("state/record")};
+    transfer_engine engine{tray, record};
+    testing::test_clock clock;
 };
 
 TEST_F(CrashTest, killed_passes_leave_every_source_whole)
@@ -148,9 +159,11 @@ TEST_F(CrashTest, killed_passes_leave_every_source_whole)
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // Passes until killed; a pass that finishes is followed by the next one anyway.
-            for (;;)
+            // Passes until killed, each started afresh as a new run after a kill would start.
+            for (;;) {
+                restart();
                 engine.UpdateAll(true);
+            }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
@@ -161,11 +174,13 @@ TEST_F(CrashTest, killed_passes_leave_every_source_whole)
         check_sources(version);
         if (HasFatalFailure())
             return;
+        restart();
     }
     EXPECT_GE(kills, 50);
 
     // A pass that is let run to its end brings every source to the last version.
-    ASSERT_TRUE(engine.UpdateAll(true));
+    restart();
+    ASSERT_TRUE(engine.UpdateAll(true)) << transfer_engine::problems_message(engine.problems());
     for (int f = 0; f < folders; ++f)
         for (int i = 0; i < files_per_folder; ++i) {
             const std::string name = file_name(f, i);

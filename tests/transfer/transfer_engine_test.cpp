@@ -1,11 +1,14 @@
 #include "transfer/transfer_engine.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <optional>
 #include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "messages/os_error.h"
 #include "messages/recorders.h"
 #include "platform/os/os.h"
+#include "transfer/sync_record.h"
 #include "transfer/transfer_fixture.h"
 #include "tray/tray_model.h"
 
@@ -24,26 +28,25 @@ namespace {
 using testing::cursor_recorder;
 using testing::new_time;
 using testing::old_time;
+using kind = transfer_engine::problem::kind;
 
-// A tray whose sources lie in src/ and whose tray folder is tray/. folder("A", {"a1", ...})
-// registers src/a1 ... in the tray sub-folder A.
+constexpr os::file_time newer_time{1'600'000'200, 0};
+
+// A tray whose sources lie in src/ and whose tray folder is tray/; the sync record is kept in
+// state/. folder("A", {"a1", ...}) registers src/a1 ... in the tray sub-folder A.
 class EngineTest : public testing::transfer_fixture {
+public:
+    // The table rows below set their scenes up through these.
+    using transfer_fixture::at;
+    using transfer_fixture::make_file;
+
 protected:
     void SetUp() override
     {
         make_folder("src");
         make_folder("tray");
         ASSERT_EQ(tray.SetTrayFolder(at("tray")), tray_refusal::none);
-    }
-
-    // Empty source and tray folders and an empty tray, for a table row of its own.
-    void start_afresh()
-    {
-        std::filesystem::remove_all(at("src"));
-        std::filesystem::remove_all(at("tray"));
-        make_folder("src");
-        make_folder("tray");
-        tray.Clear();
+        engine.set_clock(&clock);
     }
 
     tray_node& folder(const std::string& name, const std::vector<std::string>& files)
@@ -55,7 +58,16 @@ protected:
         return *added.node;
     }
 
-    // Sources holding "source <name>" and, in their sub-folders, copies of equal time.
+    tray_node& file_node(const std::string& folder_name, const std::string& file)
+    {
+        for (tray_node& f : tray.folders())
+            if (f.text() == folder_name)
+                if (tray_node* node = tray.FindFileNode(f, at("src/" + file)))
+                    return *node;
+        throw std::runtime_error("no file " + file);
+    }
+
+    // Sources holding "source <name>".
     void make_sources(const std::vector<std::string>& files)
     {
         for (const std::string& file : files)
@@ -64,19 +76,122 @@ protected:
 
     void fill()
     {
-        ASSERT_TRUE(engine.FillTrayFolder(at("tray"))) << errno;
+        const auto result = engine.FillTrayFolder(at("tray"));
+        ASSERT_TRUE(result.tray_usable) << result.error;
+        ASSERT_TRUE(result.problems.empty()) << transfer_engine::problems_message(result.problems);
     }
 
-    void edit(const std::string& folder_name, const std::string& file)
+public:
+    // An editor's save: a new file renamed over the copy.
+    void edit(const std::string& folder_name, const std::string& file,
+              const std::string& text = {}, os::file_time time = new_time)
     {
-        make_file("tray/" + folder_name + "/" + file, "edited " + file, new_time);
+        const std::string copy = "tray/" + folder_name + "/" + file;
+        make_file(copy + ".new", text.empty() ? "edited " + file : text, time);
+        ASSERT_TRUE(os::rename_replace(at(copy + ".new"), at(copy)));
     }
 
+protected:
+    copy_state state_of(const std::string& folder_name, const std::string& file)
+    {
+        return engine.judge(file_node(folder_name, file)).state;
+    }
+
+    std::vector<kind> kinds() const
+    {
+        std::vector<kind> all;
+        for (const auto& p : engine.problems())
+            all.push_back(p.what);
+        return all;
+    }
+
+    // A new start: the record read back from its file, a new engine.
+    void restart()
+    {
+        record = sync_record(at("state/record"));
+        ASSERT_TRUE(record.load());
+    }
+
+public:
     tray_model tray{text_order("")};
-    transfer_engine engine{tray};
+
+protected:
+    sync_record record{at("state/record")};
+    transfer_engine engine{tray, record};
+    testing::test_clock clock;
 };
 
-// ----- Update pass -------------------------------------------------------------------------
+// ----- States and what the pass and the clear make of each --------------------------------
+
+struct state_case {
+    const char* name;
+    std::function<void(EngineTest&)> make;
+    copy_state state;
+    const char* source_after_pass;
+    bool backup_after_pass;
+    bool copy_kept_by_clear;
+};
+
+class StateTable : public EngineTest, public ::testing::WithParamInterface<state_case> {};
+
+TEST_P(StateTable, judged_then_passed_then_cleared)
+{
+    const state_case& c = GetParam();
+    make_sources({"a1", "a2"});
+    folder("A", {"a1", "a2"});
+    fill();
+    c.make(*this);
+
+    EXPECT_EQ(state_of("A", "a1"), c.state);
+    engine.UpdateAll(false);
+    EXPECT_EQ(content("src/a1"), c.source_after_pass ? std::optional<std::string>(c.source_after_pass)
+                                                     : std::nullopt);
+    EXPECT_EQ(exists("src/a1.bak"), c.backup_after_pass);
+    EXPECT_EQ(state_of("A", "a2"), copy_state::in_sync) << "the other file is untouched";
+
+    const std::optional<std::string> copy_before = content("tray/A/a1");
+    const auto cleared = engine.ClearTrayFolder();
+    EXPECT_EQ(exists("tray/A/a1"), c.copy_kept_by_clear);
+    if (c.copy_kept_by_clear) {
+        EXPECT_EQ(content("tray/A/a1"), copy_before);
+        ASSERT_EQ(cleared.kept.size(), 1u);
+        EXPECT_EQ(cleared.kept[0].path, at("tray/A"));
+        EXPECT_EQ(cleared.kept[0].files, std::vector<std::string>{at("tray/A/a1")});
+    } else {
+        EXPECT_TRUE(cleared.kept.empty());
+        EXPECT_FALSE(exists("tray/A"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    states, StateTable,
+    ::testing::Values(
+        state_case{"in_sync", [](EngineTest&) {}, copy_state::in_sync, "source a1", false, false},
+        state_case{"copy_edited", [](EngineTest& t) { t.edit("A", "a1"); }, copy_state::copy_edited,
+                   "edited a1", true, false},
+        // Saved by an editor that keeps the old time, or with a clock behind the source's.
+        state_case{"copy_edited_with_an_older_time",
+                   [](EngineTest& t) { t.edit("A", "a1", "edited a1", {1'000'000'000, 0}); },
+                   copy_state::copy_edited, "edited a1", true, false},
+        state_case{"source_changed",
+                   [](EngineTest& t) { t.make_file("src/a1", "changed a1", newer_time); },
+                   copy_state::source_changed, "changed a1", false, false},
+        // Last week's version put back with its own time, as `cp -p` does.
+        state_case{"older_source_restored",
+                   [](EngineTest& t) { t.make_file("src/a1", "last week", {1'500'000'000, 0}); },
+                   copy_state::source_changed, "last week", false, false},
+        state_case{"both_changed",
+                   [](EngineTest& t) {
+                       t.edit("A", "a1");
+                       t.make_file("src/a1", "changed a1", newer_time);
+                   },
+                   copy_state::both_changed, "changed a1", false, true},
+        state_case{"source_missing", [](EngineTest& t) { ASSERT_EQ(::unlink(t.at("src/a1").c_str()), 0); },
+                   copy_state::source_missing, nullptr, false, true},
+        state_case{"copy_missing",
+                   [](EngineTest& t) { ASSERT_EQ(::unlink(t.at("tray/A/a1").c_str()), 0); },
+                   copy_state::copy_missing, "source a1", false, false}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(EngineTest, pass_over_an_empty_tray_or_empty_folders_succeeds)
 {
@@ -88,26 +203,134 @@ TEST_F(EngineTest, pass_over_an_empty_tray_or_empty_folders_succeeds)
     EXPECT_EQ(names_in("tray"), (std::vector<std::string>{"A", "B"}));
 }
 
-TEST_F(EngineTest, pass_writes_back_every_edited_copy_in_every_folder)
+TEST_F(EngineTest, pass_writes_back_each_edit_once_and_tells_of_what_it_left)
+{
+    make_sources({"a1", "a2", "b1", "b2"});
+    folder("A", {"a1", "a2"});
+    folder("B", {"b1", "b2"});
+    fill();
+    edit("A", "a2");
+    edit("B", "b1");
+    edit("B", "b2");
+    make_file("src/b2", "changed b2", newer_time);
+
+    EXPECT_FALSE(engine.UpdateAll(true));
+    EXPECT_EQ(kinds(), std::vector<kind>{kind::conflict});
+    EXPECT_EQ(engine.problems()[0].path, at("src/b2"));
+    EXPECT_NE(engine.failure_message().find("「" + at("src/b2") + "」"), std::string::npos);
+
+    EXPECT_EQ(content("src/a1"), "source a1");
+    EXPECT_EQ(content("src/a2"), "edited a2");
+    EXPECT_EQ(content("src/a2.bak"), "source a2");
+    EXPECT_EQ(content("src/b1"), "edited b1");
+    EXPECT_EQ(content("src/b2"), "changed b2") << "never written over";
+    EXPECT_EQ(content("tray/B/b2"), "edited b2") << "and the edit stays";
+
+    // A second pass finds nothing more to do: the backup keeps the version before the edit.
+    const os::file_status written = status_of("src/a2");
+    EXPECT_FALSE(engine.UpdateAll(true));
+    EXPECT_EQ(status_of("src/a2").inode, written.inode);
+    EXPECT_EQ(content("src/a2.bak"), "source a2");
+}
+
+TEST_F(EngineTest, a_copy_not_edited_is_never_written_back_whatever_the_times_say)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    // The copy looks newer than its source only because the source's time went back.
+    ASSERT_TRUE(os::set_path_mtime(at("src/a1"), {1'000'000'000, 0}));
+    EXPECT_TRUE(engine.UpdateAll(false));
+    EXPECT_FALSE(exists("src/a1.bak"));
+    EXPECT_EQ(state_of("A", "a1"), copy_state::source_changed);
+}
+
+TEST_F(EngineTest, busy_indicator_shows_for_a_pass_unless_quiet)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    for (const bool quiet : {true, false}) {
+        edit("A", "a1", quiet ? "first" : "second");
+        cursor_recorder cursor;
+        EXPECT_TRUE(engine.UpdateAll(quiet));
+        EXPECT_EQ(cursor.pushes, quiet ? 0 : 1);
+        EXPECT_EQ(cursor.current(), "arrow");
+        EXPECT_EQ(content("src/a1"), quiet ? "first" : "second") << "the same write-back either way";
+    }
+}
+
+TEST_F(EngineTest, pass_with_nothing_changed_costs_two_stats_per_file)
 {
     make_sources({"a1", "a2", "b1"});
     folder("A", {"a1", "a2"});
     folder("B", {"b1"});
     fill();
-    edit("A", "a2");
-    edit("B", "b1");
-
+    os::reset_call_counts();
     EXPECT_TRUE(engine.UpdateAll(true));
-
-    EXPECT_EQ(content("src/a1"), "source a1");
-    EXPECT_FALSE(exists("src/a1.bak"));
-    EXPECT_EQ(content("src/a2"), "edited a2");
-    EXPECT_EQ(content("src/a2.bak"), "source a2");
-    EXPECT_EQ(content("src/b1"), "edited b1");
-    EXPECT_EQ(content("src/b1.bak"), "source b1");
+    EXPECT_EQ(os::call_count(os::op::stat) + os::call_count(os::op::lstat), 3u * 2 + 2)
+        << "a source and a copy per file, and each sub-folder";
+    EXPECT_EQ(os::call_count(os::op::open_read), 0u);
 }
 
-TEST_F(EngineTest, pass_stops_at_the_first_failing_file)
+// ----- Settling: a save in progress is never published ------------------------------------
+
+TEST_F(EngineTest, a_copy_saved_just_now_waits_for_the_timer_and_is_waited_for_otherwise)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    clock.ahead_ns = 0; // the real time: the edit below was saved a moment ago
+    edit("A", "a1");
+
+    EXPECT_TRUE(engine.UpdateAll(true));
+    EXPECT_EQ(content("src/a1"), "source a1") << "the timer's pass leaves it for later";
+    EXPECT_EQ(clock.slept_ms, 0);
+
+    EXPECT_TRUE(engine.UpdateAll(false));
+    EXPECT_EQ(content("src/a1"), "edited a1") << "the pass that must finish waits for it";
+    EXPECT_GE(clock.slept_ms, 1000);
+    EXPECT_LE(clock.slept_ms, transfer_engine::settle_wait_ms);
+}
+
+TEST_F(EngineTest, a_copy_saved_just_before_exit_is_written_back_not_kept)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    clock.ahead_ns = 0;
+    edit("A", "a1");
+    const auto cleared = engine.ClearTrayFolder();
+    EXPECT_TRUE(cleared.kept.empty());
+    EXPECT_EQ(content("src/a1"), "edited a1");
+    EXPECT_FALSE(exists("tray/A"));
+}
+
+// A copy saved again after the pass judged it and before it was put in place: the content
+// read is the one the record notes, so the later save is judged edited and goes next time.
+TEST_F(EngineTest, a_save_between_judging_and_publishing_is_taken_by_the_next_pass)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    edit("A", "a1", "first edit");
+    engine.set_step_hook([&](transfer_engine::step s, const std::string&) {
+        if (s == transfer_engine::step::pass_staged)
+            testing::write_file(at("tray/A/a1"), "second, longer edit"); // in place, as some editors do
+    });
+    EXPECT_TRUE(engine.UpdateAll(false));
+    engine.set_step_hook({});
+    EXPECT_EQ(content("src/a1"), "first edit");
+    EXPECT_EQ(state_of("A", "a1"), copy_state::copy_edited);
+
+    EXPECT_TRUE(engine.UpdateAll(false));
+    EXPECT_EQ(content("src/a1"), "second, longer edit");
+    EXPECT_EQ(content("src/a1.bak"), "first edit");
+}
+
+// ----- Failures: the pass goes on ----------------------------------------------------------
+
+TEST_F(EngineTest, pass_goes_on_past_a_failing_file_and_names_every_one)
 {
     make_sources({"a1", "b1", "b2", "b3", "c1"});
     folder("A", {"a1"});
@@ -117,41 +340,41 @@ TEST_F(EngineTest, pass_stops_at_the_first_failing_file)
     for (const auto& [f, file] : std::vector<std::pair<std::string, std::string>>{
              {"A", "a1"}, {"B", "b1"}, {"B", "b2"}, {"B", "b3"}, {"C", "c1"}})
         edit(f, file);
-    make_file("src/b2.bak", "kept", old_time, 0444);
+    // b2's backup name is taken by a folder of the user's; b3's new content cannot be made.
+    make_folder("src/b2.bak");
+    os::scoped_fault fault(os::op::create_temp, 4, ENOSPC);
 
-    errno = 0;
     EXPECT_FALSE(engine.UpdateAll(true));
-    EXPECT_EQ(errno, EACCES);
 
     EXPECT_EQ(content("src/a1"), "edited a1");
     EXPECT_EQ(content("src/b1"), "edited b1");
-    EXPECT_EQ(content("src/b2"), "source b2") << "the failing file";
-    EXPECT_EQ(content("src/b3"), "source b3") << "not examined";
-    EXPECT_EQ(content("src/c1"), "source c1") << "not examined";
-    EXPECT_FALSE(exists("src/b3.bak"));
-    EXPECT_EQ(engine.failed_source(), at("src/b2"));
-    EXPECT_EQ(engine.failure_message(),
-              "ファイル" + at("src/b2") +
-                  "を元の場所に書き戻せませんでした。\n編集はトレイのコピーに残っています。\n" +
-                  posix_error(EACCES).text());
+    EXPECT_EQ(content("src/b2"), "edited b2") << "its backup went to a free name beside it";
+    EXPECT_EQ(content("src/b2.1.bak"), "source b2");
+    EXPECT_EQ(content("src/b3"), "source b3");
+    EXPECT_EQ(content("src/c1"), "edited c1") << "after the failing file";
+    std::vector<kind> found = kinds();
+    std::sort(found.begin(), found.end());
+    ASSERT_EQ(found, (std::vector<kind>{kind::write_back_failed, kind::backup_elsewhere}));
+    const auto failed = std::find_if(engine.problems().begin(), engine.problems().end(),
+                                     [](const auto& p) { return p.what == kind::write_back_failed; });
+    EXPECT_EQ(failed->path, at("src/b3"));
+    EXPECT_EQ(failed->error, ENOSPC);
+    EXPECT_NE(engine.failure_message().find("「" + at("src/b3") + "」"), std::string::npos);
+    EXPECT_NE(engine.failure_message().find(posix_error(ENOSPC).text()), std::string::npos);
 
-    tray_node& b = tray.root().child(1);
-    EXPECT_FALSE(engine.UpdateFolder(b));
-    EXPECT_TRUE(engine.UpdateFolder(tray.root().child(2)));
-    EXPECT_EQ(content("src/c1"), "edited c1");
-    EXPECT_EQ(engine.failed_source(), "") << "the last pass went through";
+    EXPECT_TRUE(engine.UpdateAll(true));
+    EXPECT_EQ(content("src/b3"), "edited b3");
 }
 
-// A pass over more edited files than one batch holds, failing at one step of one file: the
-// files before it are written back, the ones after it are not touched, and nothing stray is
-// left beside the sources.
+// A pass over more edited files than one batch holds, failing at one step of one file: every
+// other file is written back, the failing one is named, and nothing stray is left.
 struct batch_failure {
     const char* name;
     os::op which;
     unsigned n;
     int error;
-    int written;          // files written back before the failing one
-    bool backup_replaced; // the failing file's old source already stands as its backup
+    int failing;          // the file that fails
+    bool backup_replaced; // its old source already stands as its backup
 };
 
 class PassFailure : public EngineTest, public ::testing::WithParamInterface<batch_failure> {
@@ -164,7 +387,7 @@ protected:
     }
 };
 
-TEST_P(PassFailure, writes_back_exactly_the_files_before_the_failure)
+TEST_P(PassFailure, writes_back_every_other_file)
 {
     const batch_failure& c = GetParam();
     const std::vector<std::string> folder_names = {"A", "B", "C"};
@@ -182,22 +405,22 @@ TEST_P(PassFailure, writes_back_exactly_the_files_before_the_failure)
         edit(folder_names[i / per_folder], all[i]);
     os::scoped_fault fault(c.which, c.n, c.error);
 
-    errno = 0;
     EXPECT_FALSE(engine.UpdateAll(true));
-    EXPECT_EQ(errno, c.error);
-    EXPECT_EQ(engine.failed_source(), at("src/" + all[static_cast<std::size_t>(c.written)]));
+    ASSERT_EQ(kinds(), std::vector<kind>{kind::write_back_failed});
+    EXPECT_EQ(engine.problems()[0].path, at("src/" + all[static_cast<std::size_t>(c.failing)]));
+    EXPECT_EQ(engine.problems()[0].error, c.error);
 
     std::vector<std::string> expected_names;
     for (int i = 0; i < static_cast<int>(all.size()); ++i) {
         const std::string& file = all[static_cast<std::size_t>(i)];
         expected_names.push_back(file);
-        if (i < c.written) {
+        if (i != c.failing) {
             EXPECT_EQ(content("src/" + file), "edited " + file);
             EXPECT_EQ(content("src/" + file + ".bak"), "source " + file);
             expected_names.push_back(file + ".bak");
         } else {
             EXPECT_EQ(content("src/" + file), "source " + file);
-            if (i == c.written && c.backup_replaced) {
+            if (c.backup_replaced) {
                 EXPECT_EQ(content("src/" + file + ".bak"), "source " + file);
                 expected_names.push_back(file + ".bak");
             }
@@ -215,66 +438,212 @@ TEST_P(PassFailure, writes_back_exactly_the_files_before_the_failure)
 INSTANTIATE_TEST_SUITE_P(
     steps, PassFailure,
     ::testing::Values(
-        // Files 0-63 make the first batch; file 70 is in the second.
+        // Files 0-63 make the first batch; file 70 is in the second. Before each batch is
+        // put in place, the record is written once (a temporary file, a flush, a rename).
         batch_failure{"staging_in_the_first_batch", os::op::create_temp, 11, ENOSPC, 10, false},
-        batch_failure{"staging_in_the_second_batch", os::op::create_temp, 71, ENOSPC, 70, false},
-        batch_failure{"flushing_in_the_first_batch", os::op::fsync, 21, EIO, 20, false},
-        batch_failure{"flushing_in_the_second_batch", os::op::fsync, 71, EIO, 70, false},
-        batch_failure{"renaming_onto_a_backup", os::op::rename_replace, 2 * 30 + 1, EIO, 30, false},
-        batch_failure{"renaming_onto_a_source", os::op::rename_replace, 2 * 80 + 2, EIO, 80, true},
-        batch_failure{"last_file_of_a_batch", os::op::rename_replace, 2 * 63 + 2, EIO, 63, true},
-        batch_failure{"first_file_of_a_batch", os::op::fsync, 65, EIO, 64, false}),
+        batch_failure{"staging_in_the_second_batch", os::op::create_temp, 72, ENOSPC, 70, false},
+        batch_failure{"flushing_in_the_first_batch", os::op::fsync, 22, EIO, 20, false},
+        batch_failure{"flushing_in_the_second_batch", os::op::fsync, 73, EIO, 70, false},
+        batch_failure{"renaming_onto_a_backup", os::op::rename_replace, 1 + 2 * 30 + 1, EIO, 30, false},
+        batch_failure{"renaming_onto_a_source", os::op::rename_replace, 2 + 2 * 80 + 2, EIO, 80, true},
+        batch_failure{"last_file_of_a_batch", os::op::rename_replace, 1 + 2 * 63 + 2, EIO, 63, true},
+        batch_failure{"first_file_of_a_batch", os::op::fsync, 67, EIO, 64, false}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(EngineTest, missing_source_or_copy_does_not_stop_the_pass)
-{
-    make_sources({"a1", "a2", "a3"});
-    folder("A", {"a1", "a2", "a3"});
-    fill();
-    ASSERT_EQ(::unlink(at("src/a1").c_str()), 0);
-    ASSERT_EQ(::unlink(at("tray/A/a2").c_str()), 0);
-    edit("A", "a1");
-    edit("A", "a3");
+// ----- Only the program's own files are deleted or replaced -------------------------------
 
-    EXPECT_TRUE(engine.UpdateAll(true));
-
-    EXPECT_FALSE(exists("src/a1"));
-    EXPECT_EQ(content("tray/A/a1"), "edited a1");
-    EXPECT_EQ(content("src/a2"), "source a2");
-    EXPECT_EQ(content("src/a3"), "edited a3");
-    EXPECT_EQ(names_in("src"), (std::vector<std::string>{"a2", "a3", "a3.bak"}));
-}
-
-TEST_F(EngineTest, busy_indicator_shows_for_a_pass_unless_quiet)
+TEST_F(EngineTest, a_file_the_user_saved_into_a_sub_folder_keeps_it)
 {
     make_sources({"a1"});
     folder("A", {"a1"});
     fill();
-    for (const bool quiet : {true, false}) {
-        edit("A", "a1");
-        cursor_recorder cursor;
-        EXPECT_TRUE(engine.UpdateAll(quiet));
-        EXPECT_EQ(cursor.pushes, quiet ? 0 : 1);
-        EXPECT_EQ(cursor.current(), "arrow");
-        EXPECT_EQ(content("src/a1"), "edited a1") << "the same write-back either way";
+    make_file("tray/A/report.odt", "the user's own");
+
+    const auto cleared = engine.ClearTrayFolder();
+
+    EXPECT_EQ(content("tray/A/report.odt"), "the user's own");
+    EXPECT_FALSE(exists("tray/A/a1")) << "the program's own copy goes";
+    ASSERT_EQ(cleared.kept.size(), 1u);
+    EXPECT_EQ(cleared.kept[0].files, std::vector<std::string>{at("tray/A/report.odt")});
+    EXPECT_NE(transfer_engine::kept_message(cleared.kept).find("report.odt"), std::string::npos);
+
+    // The next start takes the folder on again and leaves the file alone.
+    fill();
+    EXPECT_EQ(content("tray/A/a1"), "source a1");
+    EXPECT_EQ(content("tray/A/report.odt"), "the user's own");
+}
+
+TEST_F(EngineTest, a_folder_the_program_did_not_make_is_in_the_way_and_never_touched)
+{
+    make_sources({"a.txt", "b1"});
+    folder("A", {"a.txt"});
+    folder("B", {"b1"});
+    make_folder("tray/A");
+    make_file("tray/A/a.txt", "the user's unrelated a.txt", new_time);
+    make_file("tray/A/thesis.txt", "the user's thesis");
+
+    const auto filled = engine.FillTrayFolder(at("tray"));
+    ASSERT_TRUE(filled.tray_usable);
+    ASSERT_EQ(filled.problems.size(), 1u);
+    EXPECT_EQ(filled.problems[0].what, kind::in_the_way);
+    EXPECT_EQ(filled.problems[0].path, at("tray/A"));
+    EXPECT_EQ(content("tray/B/b1"), "source b1") << "the rest of the tray works";
+    EXPECT_EQ(state_of("A", "a.txt"), copy_state::in_the_way);
+
+    EXPECT_FALSE(engine.UpdateAll(false));
+    EXPECT_EQ(kinds(), std::vector<kind>{kind::in_the_way});
+    engine.ClearTrayFolder();
+
+    EXPECT_EQ(content("src/a.txt"), "source a.txt");
+    EXPECT_FALSE(exists("src/a.txt.bak"));
+    EXPECT_EQ(names_in("tray/A"), (std::vector<std::string>{"a.txt", "thesis.txt"}));
+    EXPECT_EQ(content("tray/A/thesis.txt"), "the user's thesis");
+    EXPECT_FALSE(exists("tray/B"));
+}
+
+TEST_F(EngineTest, a_backup_name_the_program_did_not_make_is_never_replaced)
+{
+    make_sources({"notes", "notes.bak"});
+    folder("A", {"notes"});
+    folder("B", {"notes.bak"});
+    fill();
+    edit("A", "notes");
+
+    const auto cleared = engine.ClearTrayFolder();
+
+    EXPECT_TRUE(cleared.kept.empty());
+    EXPECT_EQ(content("src/notes"), "edited notes");
+    EXPECT_EQ(content("src/notes.bak"), "source notes.bak") << "a registered source";
+    EXPECT_EQ(content("src/notes.1.bak"), "source notes");
+    ASSERT_EQ(cleared.problems.size(), 1u);
+    EXPECT_EQ(cleared.problems[0].what, kind::backup_elsewhere);
+    EXPECT_EQ(cleared.problems[0].detail, at("src/notes.1.bak"));
+
+    // The numbered backup is the program's own now: the next write-back replaces it.
+    fill();
+    edit("A", "notes", "second edit");
+    EXPECT_TRUE(engine.UpdateAll(false));
+    EXPECT_EQ(content("src/notes.1.bak"), "edited notes");
+    EXPECT_EQ(content("src/notes.bak"), "source notes.bak");
+}
+
+TEST_F(EngineTest, a_backup_the_program_made_is_replaced_and_a_users_own_is_not)
+{
+    make_sources({"plan"});
+    folder("A", {"plan"});
+    fill();
+    edit("A", "plan", "first");
+    EXPECT_TRUE(engine.UpdateAll(false));
+    EXPECT_EQ(content("src/plan.bak"), "source plan");
+    edit("A", "plan", "second");
+    EXPECT_TRUE(engine.UpdateAll(false));
+    EXPECT_EQ(content("src/plan.bak"), "first") << "its own backup, replaced";
+
+    // The user puts a file of their own at the backup's name.
+    ASSERT_EQ(::unlink(at("src/plan.bak").c_str()), 0);
+    make_file("src/plan.bak", "the user's plan.bak");
+    edit("A", "plan", "third");
+    EXPECT_TRUE(engine.UpdateAll(false));
+    EXPECT_EQ(content("src/plan.bak"), "the user's plan.bak");
+    EXPECT_EQ(content("src/plan.1.bak"), "second");
+}
+
+// ----- Without a record ---------------------------------------------------------------------
+
+// A crash between making a copy and noting it: the copy is judged by its content.
+TEST_F(EngineTest, a_copy_the_record_does_not_know_is_judged_by_its_content)
+{
+    make_sources({"same", "newer", "older"});
+    folder("A", {"same", "newer", "older"});
+    fill();
+    for (const char* name : {"same", "newer", "older"})
+        record.forget_file(at("tray/A"), at(std::string("src/") + name));
+    edit("A", "newer", "newer edit", newer_time);
+    edit("A", "older", "older edit", {1'000'000'000, 0});
+
+    EXPECT_EQ(state_of("A", "same"), copy_state::in_sync);
+    EXPECT_EQ(state_of("A", "newer"), copy_state::copy_edited);
+    EXPECT_EQ(state_of("A", "older"), copy_state::both_changed);
+
+    const auto cleared = engine.ClearTrayFolder();
+    EXPECT_EQ(content("src/newer"), "newer edit");
+    EXPECT_EQ(content("src/older"), "source older") << "never written back";
+    ASSERT_EQ(cleared.kept.size(), 1u);
+    EXPECT_EQ(cleared.kept[0].files, std::vector<std::string>{at("tray/A/older")});
+    EXPECT_EQ(content("tray/A/older"), "older edit") << "never deleted";
+}
+
+// ----- Across a restart ----------------------------------------------------------------------
+
+TEST_F(EngineTest, the_record_outlives_the_run)
+{
+    make_sources({"a1", "a2"});
+    folder("A", {"a1", "a2"});
+    fill();
+    // Whole-second times on both sides, the source changed elsewhere: the copy's edit must
+    // still be seen after a restart.
+    edit("A", "a1", "edited a1", {old_time.sec + 5, 0});
+    make_file("src/a1", "changed elsewhere", {old_time.sec + 9, 0});
+    restart();
+
+    EXPECT_EQ(state_of("A", "a1"), copy_state::both_changed);
+    EXPECT_EQ(state_of("A", "a2"), copy_state::in_sync);
+    const auto cleared = engine.ClearTrayFolder();
+    EXPECT_EQ(content("tray/A/a1"), "edited a1");
+    EXPECT_EQ(content("src/a1"), "changed elsewhere");
+    EXPECT_EQ(cleared.kept.size(), 1u);
+}
+
+TEST_F(EngineTest, a_leftover_sub_folder_is_taken_on_and_its_edits_written_back)
+{
+    make_sources({"a1", "a2"});
+    folder("A", {"a1", "a2"});
+    fill();
+    edit("A", "a1");
+    ASSERT_EQ(::unlink(at("tray/A/a2").c_str()), 0);
+    restart(); // the last run ended without its clear
+
+    fill();
+    EXPECT_EQ(content("tray/A/a2"), "source a2") << "the missing copy made again";
+    EXPECT_EQ(state_of("A", "a1"), copy_state::copy_edited);
+    EXPECT_TRUE(engine.UpdateAll(true));
+    EXPECT_EQ(content("src/a1"), "edited a1");
+}
+
+TEST_F(EngineTest, a_clear_killed_with_its_folder_aside_is_undone_by_the_next_fill)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    edit("A", "a1");
+    ASSERT_TRUE(os::rename_noreplace(at("tray/A"), at("tray/.A.nestwick-clearing")));
+    restart();
+
+    fill();
+    EXPECT_FALSE(exists("tray/.A.nestwick-clearing"));
+    EXPECT_EQ(content("tray/A/a1"), "edited a1");
+    EXPECT_EQ(state_of("A", "a1"), copy_state::copy_edited);
+}
+
+TEST_F(EngineTest, a_damaged_or_lost_record_deletes_nothing)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    for (const char* damage : {"garbage\n", "nestwick sync record 1\nfolder\tx\n"}) {
+        SCOPED_TRACE(damage);
+        testing::write_file(at("state/record"), damage);
+        restart();
+        EXPECT_EQ(state_of("A", "a1"), copy_state::in_the_way);
+        const auto cleared = engine.ClearTrayFolder();
+        EXPECT_EQ(content("tray/A/a1"), "source a1");
+        EXPECT_TRUE(cleared.kept.empty()) << "not the program's: nothing to keep or clear";
     }
 }
 
-TEST_F(EngineTest, pass_costs_one_stat_of_source_and_copy_per_unchanged_file)
-{
-    make_sources({"a1", "a2", "b1"});
-    folder("A", {"a1", "a2"});
-    folder("B", {"b1"});
-    fill();
-    os::reset_call_counts();
-    EXPECT_TRUE(engine.UpdateAll(true));
-    EXPECT_EQ(os::call_count(os::op::stat), 6u);
-    EXPECT_EQ(os::call_count(os::op::lstat), 0u);
-}
+// ----- Fill ------------------------------------------------------------------------------------
 
-// ----- Fill --------------------------------------------------------------------------------
-
-TEST_F(EngineTest, fill_makes_copies_equal_to_their_sources)
+TEST_F(EngineTest, fill_makes_copies_equal_to_their_sources_and_notes_them)
 {
     make_sources({"a1", "a2", "b1"});
     make_file("src/a2", "source a2", new_time, 0600);
@@ -290,108 +659,119 @@ TEST_F(EngineTest, fill_makes_copies_equal_to_their_sources)
     EXPECT_EQ(content("tray/A/a2"), "source a2");
     EXPECT_EQ(status_of("tray/A/a2").mtime, new_time);
     EXPECT_EQ(status_of("tray/A/a2").mode & 07777, 0600u);
-    EXPECT_EQ(content("tray/B/b1"), "source b1");
+    EXPECT_TRUE(exists("state/record"));
+    sync_record saved(at("state/record"));
+    ASSERT_TRUE(saved.load());
+    EXPECT_NE(saved.file(at("tray/A"), at("src/a2")), nullptr);
+    EXPECT_TRUE(saved.knows_folder(at("tray/B")));
 
-    // Nothing to write back right after a fill.
     EXPECT_TRUE(engine.UpdateAll(true));
     EXPECT_EQ(names_in("src"), (std::vector<std::string>{"a1", "a2", "b1"}));
 }
 
-TEST_F(EngineTest, fill_without_folders_makes_nothing)
-{
-    fill();
-    EXPECT_TRUE(names_in("tray").empty());
-}
-
-TEST_F(EngineTest, fill_of_a_missing_tray_folder_fails_with_enoent)
+TEST_F(EngineTest, fill_of_a_tray_folder_that_cannot_be_used_makes_nothing)
 {
     make_sources({"a1"});
     folder("A", {"a1"});
-    errno = 0;
-    EXPECT_FALSE(engine.FillTrayFolder(at("nowhere")));
-    EXPECT_EQ(errno, ENOENT);
+    make_file("a_file", "");
+    for (const auto& [path, error] : std::vector<std::pair<std::string, int>>{
+             {at("nowhere"), ENOENT}, {at("a_file"), ENOTDIR}}) {
+        const auto result = engine.FillTrayFolder(path);
+        EXPECT_FALSE(result.tray_usable);
+        EXPECT_EQ(result.error, error);
+    }
     EXPECT_FALSE(exists("nowhere"));
+    EXPECT_FALSE(exists("state/record"));
 }
 
-// A fill that fails at the second of three sub-folders.
-struct fill_failure {
+// What one fill cannot do is told, and everything else is made.
+struct fill_problem {
     const char* name;
+    std::function<void(EngineTest&)> make;
+    kind what;
+    const char* path; // relative to the test folder
     int error;
-    bool failing_folder_stays;
-    std::vector<std::string> copies_left; // in the failing folder B
 };
 
-class FillFailure : public EngineTest, public ::testing::WithParamInterface<fill_failure> {
-protected:
-    void break_fill(const std::string& how)
-    {
-        if (how == "name_taken_by_a_folder") {
-            make_folder("tray/B");
-            make_file("tray/B/own", "the user's");
-        } else if (how == "name_taken_by_a_file") {
-            make_file("tray/B", "a file");
-        } else if (how == "folder_cannot_be_made") {
-            os::fail_nth(os::op::make_dir, 2, EACCES);
-        } else if (how == "read_only_mark_cannot_be_set") {
-            os::fail_nth(os::op::set_xattr, 2, EIO);
-        } else if (how == "source_missing") {
-            ASSERT_EQ(::unlink(at("src/b2").c_str()), 0);
-        } else if (how == "disk_full_while_copying") {
-            os::fail_nth(os::op::copy_data, 3, ENOSPC);
-        } else if (how == "copy_name_already_taken") {
-            os::fail_nth(os::op::rename_noreplace, 3, EEXIST);
-        }
-    }
-};
+class FillProblem : public EngineTest, public ::testing::WithParamInterface<fill_problem> {};
 
-TEST_P(FillFailure, removes_earlier_folders_and_keeps_the_error)
+TEST_P(FillProblem, is_told_and_the_rest_is_filled)
 {
-    const fill_failure& c = GetParam();
+    const fill_problem& c = GetParam();
     make_sources({"a1", "b1", "b2", "c1"});
     folder("A", {"a1"});
     folder("B", {"b1", "b2"});
     folder("C", {"c1"});
-    break_fill(c.name);
+    c.make(*this);
 
-    errno = 0;
-    EXPECT_FALSE(engine.FillTrayFolder(at("tray")));
-    EXPECT_EQ(errno, c.error);
+    const auto result = engine.FillTrayFolder(at("tray"));
 
-    EXPECT_FALSE(exists("tray/A")) << "made by this fill, removed again";
-    EXPECT_FALSE(exists("tray/C")) << "never reached";
-    EXPECT_EQ(exists("tray/B"), c.failing_folder_stays);
-    if (std::string(c.name) == "name_taken_by_a_folder") {
-        EXPECT_EQ(content("tray/B/own"), "the user's");
-    } else if (std::string(c.name) == "name_taken_by_a_file") {
-        EXPECT_EQ(content("tray/B"), "a file");
-    } else if (c.failing_folder_stays) {
-        EXPECT_EQ(names_in("tray/B"), c.copies_left);
-    }
-    EXPECT_EQ(content("src/a1"), "source a1");
-    EXPECT_FALSE(exists("src/a1.bak"));
+    ASSERT_TRUE(result.tray_usable);
+    ASSERT_EQ(result.problems.size(), 1u) << transfer_engine::problems_message(result.problems);
+    EXPECT_EQ(result.problems[0].what, c.what);
+    EXPECT_EQ(result.problems[0].path, at(c.path));
+    EXPECT_EQ(result.problems[0].error, c.error);
+    EXPECT_EQ(content("tray/A/a1"), "source a1");
+    EXPECT_EQ(content("tray/C/c1"), "source c1");
+    EXPECT_EQ(content("src/b1"), "source b1");
+    EXPECT_FALSE(exists("src/b1.bak"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, FillFailure,
+    cases, FillProblem,
     ::testing::Values(
-        fill_failure{"name_taken_by_a_folder", EEXIST, true, {}},
-        fill_failure{"name_taken_by_a_file", EEXIST, true, {}},
-        fill_failure{"folder_cannot_be_made", EACCES, false, {}},
-        fill_failure{"read_only_mark_cannot_be_set", EIO, true, {}},
-        fill_failure{"source_missing", ENOENT, true, {"b1"}},
-        fill_failure{"disk_full_while_copying", ENOSPC, true, {"b1"}},
-        fill_failure{"copy_name_already_taken", EEXIST, true, {"b1"}}),
+        fill_problem{"name_taken_by_a_file", [](EngineTest& t) { t.make_file("tray/B", "a file"); },
+                     kind::in_the_way, "tray/B", 0},
+        fill_problem{"folder_cannot_be_made",
+                     [](EngineTest&) { os::fail_nth(os::op::make_dir, 2, EACCES); },
+                     kind::folder_failed, "tray/B", EACCES},
+        fill_problem{"source_missing", [](EngineTest& t) { ASSERT_EQ(::unlink(t.at("src/b2").c_str()), 0); },
+                     kind::source_missing, "src/b2", ENOENT},
+        fill_problem{"disk_full_while_copying",
+                     [](EngineTest&) { os::fail_nth(os::op::copy_data, 3, ENOSPC); },
+                     kind::copy_failed, "src/b2", ENOSPC},
+        fill_problem{"a_damaged_settings_file_names_a_file_twice",
+                     [](EngineTest& t) {
+                         t.tray.AddStoredFileNode(t.tray.root().child(1), t.at("src/b1"));
+                     },
+                     kind::name_taken, "src/b1", 0}),
     [](const auto& info) { return info.param.name; });
+
+TEST_F(EngineTest, read_only_mark_that_cannot_be_set_does_not_stop_a_fill)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    os::scoped_fault fault(os::op::set_xattr, 1, EIO);
+    fill();
+    EXPECT_EQ(content("tray/A/a1"), "source a1");
+}
+
+TEST_F(EngineTest, record_that_cannot_be_written_is_told_and_deletes_nothing_later)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    os::fail_from(os::op::fsync, 1, EIO);
+    const auto result = engine.FillTrayFolder(at("tray"));
+    os::clear_faults();
+    ASSERT_FALSE(result.problems.empty());
+    EXPECT_EQ(result.problems[0].what, kind::record_failed);
+    EXPECT_EQ(result.problems[0].error, EIO);
+
+    // What reached disk is judged on its own: a later start knows no folder and keeps it.
+    restart();
+    engine.ClearTrayFolder();
+    EXPECT_EQ(content("tray/A/a1"), "source a1");
+}
 
 // ----- Clear -------------------------------------------------------------------------------
 
 TEST_F(EngineTest, clear_without_a_tray_folder_does_nothing)
 {
-    ASSERT_EQ(tray.SetTrayFolder(""), tray_refusal::none);
     make_sources({"a1"});
     folder("A", {"a1"});
-    ASSERT_TRUE(engine.FillTrayFolder(at("tray")));
+    fill();
     edit("A", "a1");
+    ASSERT_EQ(tray.SetTrayFolder(""), tray_refusal::none);
     cursor_recorder cursor;
     os::reset_call_counts();
 
@@ -417,247 +797,147 @@ TEST_F(EngineTest, clear_writes_back_then_removes_the_folders)
     const auto result = engine.ClearTrayFolder();
 
     EXPECT_TRUE(result.kept.empty());
-    EXPECT_TRUE(result.not_removed.empty());
+    EXPECT_TRUE(result.problems.empty());
     EXPECT_GE(cursor.pushes, 1);
     EXPECT_EQ(content("src/a2"), "edited a2");
     EXPECT_EQ(content("src/a2.bak"), "source a2");
     EXPECT_EQ(names_in("tray"), std::vector<std::string>{"other"});
     EXPECT_EQ(tray.folder_count(), 2u) << "the tray itself stays";
+    EXPECT_EQ(record.folder_count(), 0u);
 
     fill();
     EXPECT_EQ(content("tray/A/a2"), "edited a2");
 }
 
-// A damaged settings file can name a folder "", ".", ".." or "a/b": joined to the tray folder
-// it names the tray folder itself, its parent or a folder further down, none of them the
-// tray's. The fill refuses such a name, and neither the pass nor the clear goes there.
-TEST_F(EngineTest, folder_names_that_are_no_single_folder_never_reach_the_disk)
+// Anything that is not a copy the program made and that holds nothing of its own keeps its
+// sub-folder: a read-only copy, a folder inside, a copy still open, an edit that failed.
+TEST_F(EngineTest, clear_keeps_what_is_not_its_own_and_removes_the_rest)
 {
-    for (const std::string name : {"", ".", "..", "x/y"}) {
-        SCOPED_TRACE("folder name '" + name + "'");
-        tray.Clear();
-        make_sources({"note"});
-        make_file("tray/note", "the user's own, newer", new_time);
-        make_file("outside", "beside the tray folder", new_time);
-        make_folder("tray/x");
-        make_file("tray/x/y", "the user's too");
-        tray.AddStoredFileNode(tray.AddStoredFolderNode(name), at("src/note"));
-
-        errno = 0;
-        EXPECT_FALSE(engine.FillTrayFolder(at("tray")));
-        EXPECT_EQ(errno, EINVAL);
-        EXPECT_TRUE(engine.UpdateAll(true));
-        const auto result = engine.ClearTrayFolder();
-        EXPECT_TRUE(result.kept.empty());
-
-        EXPECT_EQ(content("src/note"), "source note");
-        EXPECT_EQ(content("tray/note"), "the user's own, newer");
-        EXPECT_EQ(content("outside"), "beside the tray folder");
-        EXPECT_EQ(content("tray/x/y"), "the user's too");
-        ASSERT_EQ(::unlink(at("tray/x/y").c_str()), 0);
-        ASSERT_EQ(::rmdir(at("tray/x").c_str()), 0);
-    }
-}
-
-TEST_F(EngineTest, clear_never_deletes_a_copy_whose_edit_did_not_reach_its_source)
-{
-    make_sources({"a1", "b1", "b2", "c1", "d1", "d2"});
+    make_sources({"a1", "b1", "c1", "d1"});
     folder("A", {"a1"});
-    folder("B", {"b1", "b2"});
+    folder("B", {"b1"});
     folder("C", {"c1"});
-    folder("D", {"d1", "d2"});
+    folder("D", {"d1"});
     fill();
-    edit("B", "b2");
-    make_file("src/b2.bak", "kept", old_time, 0444); // b2's write-back fails: the pass stops
-    edit("D", "d1");                                // after the stop: never written back
-    ASSERT_EQ(::unlink(at("tray/A/a1").c_str()), 0); // a missing copy loses nothing
+    make_folder("tray/A/inside");
+    edit("B", "b1");
+    os::fail_nth(os::op::create_temp, 1, ENOSPC); // b1 cannot be written back
+    make_file("tray/C/.hidden", "a dot file of the user's");
 
     const auto result = engine.ClearTrayFolder();
 
-    EXPECT_EQ(result.kept, (std::vector<std::string>{at("tray/B"), at("tray/D")}));
-    EXPECT_TRUE(result.not_removed.empty());
-    EXPECT_EQ(names_in("tray"), (std::vector<std::string>{"B", "D"}));
-    EXPECT_EQ(content("tray/B/b2"), "edited b2");
-    EXPECT_EQ(content("tray/D/d1"), "edited d1");
-    EXPECT_EQ(content("src/d1"), "source d1");
+    ASSERT_EQ(result.kept.size(), 3u);
+    EXPECT_EQ(result.kept[0].files, std::vector<std::string>{at("tray/A/inside")});
+    EXPECT_EQ(result.kept[1].files, std::vector<std::string>{at("tray/B/b1")});
+    EXPECT_EQ(result.kept[2].files, std::vector<std::string>{at("tray/C/.hidden")});
+    EXPECT_EQ(names_in("tray"), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(content("tray/B/b1"), "edited b1");
+    EXPECT_FALSE(exists("tray/A/a1"));
+    ASSERT_EQ(result.problems.size(), 1u);
+    EXPECT_EQ(result.problems[0].what, kind::write_back_failed);
+
+    // The next start takes them on; once the user tidies up, the clear takes them away.
+    restart();
+    fill();
+    ASSERT_EQ(::rmdir(at("tray/A/inside").c_str()), 0);
+    ASSERT_EQ(::unlink(at("tray/C/.hidden").c_str()), 0);
+    EXPECT_TRUE(engine.ClearTrayFolder().kept.empty());
+    EXPECT_EQ(content("src/b1"), "edited b1");
+    EXPECT_TRUE(names_in("tray").empty());
 }
 
-// A copy that is not newer than its source is still the only place of an edit when it was
-// changed after the program made it or wrote it back: its source changed as well, or carries
-// a time in the future. The clear keeps it, both where the pass looked at the folder and where
-// a stop before the folder left the look to the clear; a copy that merely fell behind its
-// source goes.
-TEST_F(EngineTest, clear_keeps_a_copy_edited_behind_a_newer_source)
-{
-    const os::file_time later{new_time.sec + 50, 0};
-    const os::file_time future{new_time.sec + 1'000'000, 0};
-    struct row {
-        const char* why;
-        os::file_time source_time; // of the source when the tray is filled
-        bool edit_copy;
-        bool pass_between;         // a pass after the edit and before the source changes
-        bool change_source;        // the source is changed elsewhere, at `later`
-        bool kept;
-    };
-    const row rows[] = {
-        {"edited, then the source changed elsewhere", old_time, true, false, true, true},
-        {"edited while the source's time lies ahead", future, true, false, false, true},
-        {"untouched, the source changed elsewhere", old_time, false, false, true, false},
-        {"written back, then the source changed elsewhere", old_time, true, true, true, false},
-    };
-    for (const row& r : rows) {
-        for (const bool after_a_stop : {false, true}) {
-            SCOPED_TRACE(std::string(r.why) + (after_a_stop ? ", after a stop" : ""));
-            start_afresh();
-            make_sources({"0", "a1"});
-            make_file("src/a1", "source a1", r.source_time);
-            folder("0", {"0"}); // sorts first
-            folder("A", {"a1"});
-            fill();
-            if (r.edit_copy)
-                edit("A", "a1");
-            if (r.pass_between) {
-                ASSERT_TRUE(engine.UpdateAll(true));
-            }
-            if (r.change_source)
-                make_file("src/a1", "changed elsewhere", later);
-            if (after_a_stop) {
-                edit("0", "0");
-                make_file("src/0.bak", "kept", old_time, 0444);
-            }
-
-            const auto result = engine.ClearTrayFolder();
-
-            std::vector<std::string> kept;
-            if (after_a_stop)
-                kept.push_back(at("tray/0"));
-            if (r.kept)
-                kept.push_back(at("tray/A"));
-            EXPECT_EQ(result.kept, kept);
-            if (r.kept) {
-                EXPECT_EQ(content("tray/A/a1"), "edited a1");
-            }
-        }
-    }
-}
-
-// The next run knows no copy times. Its failed start's clear keeps a sub-folder kept for an
-// edit of its own, and removes a leftover copy that only a tray folder with coarse times made
-// older than its source.
-TEST_F(EngineTest, without_noted_times_a_copy_goes_only_with_its_sources_time)
-{
-    struct row {
-        const char* why;
-        long tray_granularity; // of the tray folder's file system while it is filled
-        bool edit_behind;      // the copy edited, its source changed elsewhere later
-        bool kept;
-    };
-    const row rows[] = {
-        {"kept for an edit of its own", 1, true, true},
-        {"untouched, on a tray folder with whole-second times", 1'000'000'000, false, false},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.why);
-        start_afresh();
-        make_sources({"a1"});
-        folder("A", {"a1"});
-        {
-            os::scoped_time_granularity tray_times(r.tray_granularity);
-            fill();
-        }
-        if (r.edit_behind) {
-            edit("A", "a1");
-            make_file("src/a1", "changed elsewhere", os::file_time{new_time.sec + 50, 0});
-            ASSERT_EQ(engine.ClearTrayFolder().kept, std::vector<std::string>{at("tray/A")});
-        }
-
-        tray.Clear(); // as a new run loads the settings
-        folder("A", {"a1"});
-        EXPECT_FALSE(engine.FillTrayFolder(at("tray")));
-
-        const auto result = engine.ClearTrayFolder();
-        EXPECT_EQ(result.kept, r.kept ? std::vector<std::string>{at("tray/A")}
-                                      : std::vector<std::string>{});
-        EXPECT_EQ(exists("tray/A"), r.kept);
-    }
-}
-
-// The noted time is the one the copy has once its write-back is in place: rounded where the
-// source's file system keeps coarser times, and noted also for the files a failed batch had
-// already put in place. Otherwise an untouched copy would later count as edited.
-TEST_F(EngineTest, copy_times_are_noted_as_the_write_back_left_them)
-{
-    struct row {
-        const char* why;
-        long granularity;
-        std::optional<os::op> failing;
-    };
-    const row rows[] = {
-        {"coarse source times", 1'000'000'000, std::nullopt},
-        {"the folder flush fails after the renames", 1, os::op::fsync_folder},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.why);
-        start_afresh();
-        make_sources({"a1"});
-        folder("A", {"a1"});
-        fill();
-        edit("A", "a1");
-        {
-            std::optional<os::scoped_fault> fault;
-            if (r.failing)
-                fault.emplace(*r.failing, 1, EIO);
-            os::scoped_time_granularity source_times(r.granularity);
-            EXPECT_EQ(engine.UpdateAll(true), !r.failing);
-        }
-        EXPECT_EQ(content("src/a1"), "edited a1");
-        make_file("src/a1", "changed elsewhere", os::file_time{new_time.sec + 50, 0});
-
-        EXPECT_TRUE(engine.ClearTrayFolder().kept.empty());
-    }
-}
-
-TEST_F(EngineTest, clear_keeps_the_only_copy_of_a_vanished_source)
+// A save at the worst moment of the exit's clear: after the pass, while the clear removes.
+TEST_F(EngineTest, a_save_during_the_clear_is_kept_never_deleted)
 {
     make_sources({"a1", "a2"});
     folder("A", {"a1", "a2"});
     fill();
-    ASSERT_EQ(::unlink(at("src/a1").c_str()), 0);
+    std::string seen_at;
+    int save_into_old_path = 0;
+    engine.set_step_hook([&](transfer_engine::step s, const std::string& path) {
+        if (s != transfer_engine::step::clear_judged)
+            return;
+        seen_at = path;
+        // An editor that writes a new file and renames it over the copy by its old path:
+        // the folder is not there, and the editor says so instead of saving into a folder
+        // about to go.
+        save_into_old_path = ::open(at("tray/A/a1.tmp").c_str(), O_WRONLY | O_CREAT, 0644);
+        // A program whose working folder is the sub-folder saves beside the copies.
+        testing::write_file(path + "/a2.tmp", "new a2");
+        ASSERT_TRUE(os::rename_replace(path + "/a2.tmp", path + "/a2"));
+    });
 
     const auto result = engine.ClearTrayFolder();
 
-    EXPECT_EQ(result.kept, std::vector<std::string>{at("tray/A")});
-    EXPECT_EQ(content("tray/A/a1"), "source a1");
+    EXPECT_NE(seen_at, at("tray/A")) << "judged aside, under another name";
+    EXPECT_LT(save_into_old_path, 0);
+    ASSERT_EQ(result.kept.size(), 1u);
+    EXPECT_EQ(result.kept[0].path, at("tray/A"));
+    EXPECT_EQ(result.kept[0].files, std::vector<std::string>{at("tray/A/a2")});
+    EXPECT_EQ(content("tray/A/a2"), "new a2");
+    EXPECT_FALSE(exists("tray/A/a1"));
+
+    // The next pass writes it back; the clear after that takes the folder.
+    engine.set_step_hook({});
+    restart();
+    EXPECT_EQ(state_of("A", "a2"), copy_state::copy_edited);
+    EXPECT_TRUE(engine.ClearTrayFolder().kept.empty());
+    EXPECT_EQ(content("src/a2"), "new a2");
 }
 
-TEST_F(EngineTest, clear_reports_folders_that_could_not_be_removed)
+// ----- Single files and conflicts -----------------------------------------------------------
+
+TEST_F(EngineTest, remove_copy_writes_back_deletes_and_keeps_what_cannot_go)
 {
-    make_sources({"a1", "b1"});
-    folder("A", {"a1"});
-    folder("B", {"b1"});
+    make_sources({"a1", "a2", "a3", "a4"});
+    folder("A", {"a1", "a2", "a3", "a4"});
     fill();
-    ASSERT_EQ(::chmod(at("tray/A/a1").c_str(), 0444), 0);
+    edit("A", "a2");
+    edit("A", "a3");
+    make_file("src/a3", "changed a3", newer_time);
+    ASSERT_EQ(::unlink(at("src/a4").c_str()), 0);
 
-    const auto result = engine.ClearTrayFolder();
-
-    EXPECT_TRUE(result.kept.empty());
-    EXPECT_EQ(result.not_removed, std::vector<std::string>{at("tray/A")});
-    EXPECT_EQ(names_in("tray"), std::vector<std::string>{"A"});
+    EXPECT_EQ(engine.RemoveCopy(file_node("A", "a1")), write_back_result::unchanged);
+    EXPECT_EQ(engine.RemoveCopy(file_node("A", "a2")), write_back_result::unchanged);
+    EXPECT_EQ(content("src/a2"), "edited a2");
+    EXPECT_EQ(engine.RemoveCopy(file_node("A", "a3")), write_back_result::kept);
+    EXPECT_EQ(kinds(), std::vector<kind>{kind::conflict});
+    EXPECT_EQ(engine.RemoveCopy(file_node("A", "a4")), write_back_result::kept);
+    EXPECT_EQ(kinds(), std::vector<kind>{kind::source_missing});
+    EXPECT_EQ(names_in("tray/A"), (std::vector<std::string>{"a3", "a4"}));
 }
 
-TEST_F(EngineTest, end_of_session_clears_then_allows)
+TEST_F(EngineTest, conflicts_are_resolved_without_losing_either_side)
 {
-    make_sources({"a1"});
-    folder("A", {"a1"});
+    make_sources({"a1", "a2"});
+    folder("A", {"a1", "a2"});
     fill();
-    edit("A", "a1");
+    for (const char* name : {"a1", "a2"}) {
+        edit("A", name, std::string("copy's ") + name);
+        make_file(std::string("src/") + name, std::string("source's ") + name, newer_time);
+    }
 
-    const auto answer = engine.EndSession();
+    ASSERT_TRUE(engine.keep_copy(file_node("A", "a1")));
+    EXPECT_EQ(content("src/a1"), "copy's a1");
+    EXPECT_EQ(content("src/a1.bak"), "source's a1");
+    EXPECT_EQ(state_of("A", "a1"), copy_state::in_sync);
 
-    EXPECT_TRUE(answer.allow);
-    EXPECT_TRUE(answer.cleared.kept.empty());
-    EXPECT_EQ(content("src/a1"), "edited a1");
-    EXPECT_TRUE(names_in("tray").empty());
+    std::string saved_as;
+    ASSERT_TRUE(engine.keep_source(file_node("A", "a2"), &saved_as));
+    EXPECT_EQ(content("src/a2"), "source's a2");
+    EXPECT_EQ(content("tray/A/a2"), "source's a2");
+    EXPECT_EQ(directory_part(saved_as), at("tray/A"));
+    EXPECT_NE(file_name_part(saved_as).find("a2 (コピーの変更 "), std::string::npos);
+    EXPECT_EQ(testing::read_file(saved_as), "copy's a2");
+    EXPECT_EQ(state_of("A", "a2"), copy_state::in_sync);
+
+    // The edit kept aside is the user's now: it keeps the sub-folder.
+    const auto cleared = engine.ClearTrayFolder();
+    ASSERT_EQ(cleared.kept.size(), 1u);
+    EXPECT_EQ(cleared.kept[0].files, std::vector<std::string>{saved_as});
+
+    EXPECT_FALSE(engine.keep_copy(file_node("A", "a1"))) << "nothing to resolve";
+    EXPECT_EQ(errno, EINVAL);
 }
 
 } // namespace

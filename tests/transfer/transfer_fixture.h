@@ -12,6 +12,7 @@
 
 #include "platform/os/os.h"
 #include "support/temp_dir.h"
+#include "support/test_clock.h"
 
 namespace nestwick::testing {
 

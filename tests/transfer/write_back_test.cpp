@@ -83,7 +83,7 @@ TEST_F(WriteBackTest, newer_copy_replaces_source_and_keeps_it_as_backup)
     EXPECT_EQ(content("src/plan.txt.bak"), "old source");
     const os::file_status source = status_of("src/plan.txt");
     EXPECT_EQ(source.mtime, new_time) << "to the nanosecond";
-    EXPECT_EQ(source.mode & 07777, 0640u) << "the copy's permission bits";
+    EXPECT_EQ(source.mode & 07777, 0644u) << "the source keeps its own permission bits";
     EXPECT_EQ(status_of("src/plan.txt.bak").mtime, old_time);
     EXPECT_EQ(content("tray/Work/plan.txt"), "edited copy");
     EXPECT_EQ(status_of("tray/Work/plan.txt").mtime, new_time) << "the copy is never changed";
@@ -292,9 +292,12 @@ INSTANTIATE_TEST_SUITE_P(
         failing_step{"reading_the_open_copy", os::op::fstat, 1, EIO, failed, "old source", "ancient backup"},
         failing_step{"creating_the_temporary_file", os::op::create_temp, 1, EACCES, failed, "old source", "ancient backup"},
         failing_step{"copying_the_content_disk_full", os::op::copy_data, 1, ENOSPC, failed, "old source", "ancient backup"},
-        failing_step{"setting_the_permission_bits", os::op::fchmod, 1, EPERM, failed, "old source", "ancient backup"},
+        failing_step{"setting_the_permission_bits", os::op::fchmod, 1, EIO, failed, "old source", "ancient backup"},
+        // FAT and exFAT through FUSE hold no permission bits and refuse to set them.
+        failing_step{"permission_bits_not_kept_by_the_file_system", os::op::fchmod, 1, EPERM,
+                     write_back_result::written, "edited copy", "old source"},
         failing_step{"setting_the_modification_time", os::op::set_mtime, 1, EPERM, failed, "old source", "ancient backup"},
-        failing_step{"reading_the_kept_time", os::op::fstat, 2, EIO, failed, "old source", "ancient backup"},
+        failing_step{"reading_the_kept_time", os::op::fstat, 3, EIO, failed, "old source", "ancient backup"},
         failing_step{"flushing_the_new_content", os::op::fsync, 1, EIO, failed, "old source", "ancient backup"},
         failing_step{"closing_the_copy", os::op::close, 1, EIO, failed, "old source", "ancient backup"},
         failing_step{"closing_the_new_content", os::op::close, 2, EDQUOT, failed, "old source", "ancient backup"},

@@ -1,0 +1,182 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "platform/os/os.h"
+
+namespace nestwick {
+
+// Where a file's pair stands, judged against what the program last made of it.
+enum class copy_state {
+    in_sync,        // source and copy as the program left them
+    copy_edited,    // the copy changed, the source did not: the copy goes back
+    source_changed, // the source changed, the copy did not: the copy holds nothing of its own
+    both_changed,   // both changed, or a copy the record does not know differs and is not newer
+    source_missing, // the source is gone: the copy may be all that is left
+    copy_missing,   // no copy stands in the sub-folder
+    name_taken,     // an earlier file of the same sub-folder has the same file name
+    in_the_way,     // the sub-folder is not one the program made
+    unreadable,     // the source or the copy could not be looked at (error holds why)
+};
+
+// Where a tray sub-folder stands.
+enum class folder_state {
+    missing,    // nothing of that name in the tray folder
+    own,        // the folder the program made there
+    in_the_way, // a file, a link or a folder the program did not make
+    unreadable, // it could not be looked at (error holds why)
+};
+
+// What the program remembers of the files it made: for each file, its source and its copy as
+// they were when the copy was last made or written back, the backup that write-back left; for
+// each tray sub-folder, the folder the program created. A file is judged by comparing what
+// stands on disk with this, never by which of its two times is later; what the record does not
+// know is never taken for the program's own.
+//
+// The record lives in a state file of its own, written whole and atomically; a state file that
+// cannot be read, or a line of it that is damaged, leaves those files unknown, never judged
+// in sync.
+class sync_record {
+public:
+    struct source_mark {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::uint64_t size = 0;
+        os::file_time mtime;
+        os::file_time ctime;
+        friend bool operator==(const source_mark&, const source_mark&) = default;
+    };
+    struct copy_mark {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::uint64_t size = 0;
+        os::file_time mtime;
+        friend bool operator==(const copy_mark&, const copy_mark&) = default;
+    };
+    // A write-back about to be put in place: if a crash comes before the record is written
+    // again, the source that stands then is known as the program's own by these.
+    struct pending_mark {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::uint64_t size = 0;
+        os::file_time mtime;
+        copy_mark copy; // the copy whose content it holds
+    };
+    struct file_entry {
+        source_mark source;
+        copy_mark copy;
+        bool has_pending = false;
+        pending_mark pending;
+    };
+    // The backup a write-back of a source left: the program's own to replace, as long as the
+    // same file stands there.
+    struct backup_entry {
+        std::string path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        os::file_time ctime; // an inode number can be used again; its change time cannot
+    };
+
+    static source_mark source_mark_of(const os::file_status& status);
+    static copy_mark copy_mark_of(const os::file_status& status);
+
+    // The result of judging one file.
+    struct verdict {
+        copy_state state = copy_state::unreadable;
+        bool recorded = false; // judged against an entry of the record
+        os::file_status source;
+        os::file_status copy;
+        int error = 0; // for unreadable
+    };
+
+    // path: the state file; empty keeps the record in memory only.
+    explicit sync_record(std::string path = {});
+
+    const std::string& path() const noexcept { return path_; }
+
+    // Reads the state file; a missing one is an empty record. False (errno set) when it exists
+    // but cannot be read: the record is empty then, which judges nothing in sync.
+    bool load();
+    // Writes the whole record when it changed since the last load or save. False with errno,
+    // and the failing step's path in failed_path(), when it could not be written; the record
+    // stays changed and goes out with the next save.
+    bool save();
+    bool changed() const noexcept { return changed_; }
+    const std::string& failed_path() const noexcept { return failed_path_; }
+
+    // ----- Sub-folders ------------------------------------------------------------------
+
+    // Notes the folder the program has just made at sub_folder (device and inode of status).
+    void note_folder(const std::string& sub_folder, const os::file_status& status);
+    // Forgets the folder and every file recorded in it.
+    void forget_folder(const std::string& sub_folder);
+    // The folder moved to a new path with its files.
+    void move_folder(const std::string& from, const std::string& to);
+    bool knows_folder(const std::string& sub_folder) const;
+    // Whether status describes the folder recorded for sub_folder.
+    bool is_own_folder(const std::string& sub_folder, const os::file_status& status) const;
+
+    // What stands at sub_folder, for the program's purposes.
+    folder_state judge_folder(const std::string& sub_folder, int* error = nullptr) const;
+
+    // ----- Files ------------------------------------------------------------------------
+
+    const file_entry* file(const std::string& sub_folder, const std::string& source) const;
+    // Notes the pair as the program has just made it: the source's and the copy's status as
+    // they stand now.
+    void note_file(const std::string& sub_folder, const std::string& source,
+                   const os::file_status& source_status, const os::file_status& copy_status);
+    void forget_file(const std::string& sub_folder, const std::string& source);
+    // Notes the new content of a write-back before it takes the source's place (content: the
+    // temporary file; copy: the copy it was read from). source_now is the source as it was
+    // judged the program's own: a source an earlier pending write-back left is noted as made.
+    void note_pending(const std::string& sub_folder, const std::string& source,
+                      const os::file_status& source_now, const os::file_status& content,
+                      const os::file_status& copy);
+
+    // Backups outlive the copies: a clear takes the copy away, the backup stays the program's.
+    const backup_entry* backup(const std::string& source) const;
+    void note_backup(const std::string& source, const std::string& backup,
+                     const os::file_status& backup_status);
+
+    // Judges one file of an own sub-folder: two stats, and for a copy that the record does not
+    // know, a comparison of content (equal: in sync) or else of times (a newer copy is edited,
+    // any other is a conflict, so that it is never taken for a copy that may go). A pair that
+    // changed on both sides into the same content (a write-back whose record a crash lost) is
+    // in sync, with `recorded` false so that the caller notes it anew.
+    verdict judge(const std::string& sub_folder, const std::string& source,
+                  const std::string& copy_path) const;
+
+    std::size_t folder_count() const noexcept { return folders_.size(); }
+
+private:
+    struct folder_entry {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::unordered_map<std::string, file_entry> files; // by source path
+    };
+
+    std::string serialize() const;
+    void parse(const std::string& text);
+
+    std::string path_;
+    std::unordered_map<std::string, folder_entry> folders_; // by sub-folder path
+    std::unordered_map<std::string, backup_entry> backups_; // by source path
+    bool changed_ = false;
+    std::string failed_path_;
+};
+
+// Whether two open regular files hold the same bytes.
+bool same_content(const std::string& a, const std::string& b);
+
+// Where the record of the settings file settings_path is kept: a folder "nestwick" in
+// xdg_state_home when that is an absolute path, else in home + "/.local/state" when home is
+// absolute, else beside the settings file. One file per settings file, named after it.
+std::string state_file_path(const char* xdg_state_home, const char* home,
+                            const std::string& settings_path);
+// The same with $XDG_STATE_HOME and $HOME.
+std::string state_file_path(const std::string& settings_path);
+
+} // namespace nestwick
