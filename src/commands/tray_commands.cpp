@@ -51,6 +51,15 @@ void show_unsaved(write_back_result result, const tray_node& file, const transfe
     message_box(text, MB_OK | MB_ICONEXCLAMATION);
 }
 
+// Writes the sync record, telling the user when it could not be written.
+void save_record(sync_record& record)
+{
+    if (!record.save())
+        message_box(message_text_with(msg_record_failed, "「" + record.failed_path() + "」") + "\n" +
+                        record.failure_text(),
+                    MB_OK | MB_ICONEXCLAMATION);
+}
+
 // Tells the user what an operation of the engine could not do, if anything.
 void show_problems(const std::vector<transfer_engine::problem>& problems)
 {
@@ -261,8 +270,7 @@ void tray_commands::actAddFileExecute(tray_node* selected)
     }
     if (copy_error != 0)
         show_error_at(msg_copy_failed, failed_copy, copy_error);
-    if (!record.save())
-        show_error_at(msg_record_failed, record.failed_path(), errno);
+    save_record(record);
     // Files registered before a failed copy have their copies: the settings file must list
     // them too, or they would be gone from the tray at the next start.
     if (copy_error == 0 || added)
@@ -323,8 +331,7 @@ void tray_commands::actAddFolderExecute()
         }
         // On record before anything goes in: only then is it the program's.
         engine_.record().note_folder(path, made);
-        if (!engine_.record().save())
-            show_error_at(msg_record_failed, engine_.record().failed_path(), errno);
+        save_record(engine_.record());
     }
     if (!tray_.AddFolderNode(*name)) {
         if (!tray_.TrayFolder().empty()) {
@@ -372,8 +379,7 @@ void tray_commands::actRenameFolderExecute(tray_node* selected)
     }
     if (on_disk) {
         engine_.record().move_folder(old_path, new_path);
-        if (!engine_.record().save())
-            show_error_at(msg_record_failed, engine_.record().failed_path(), errno);
+        save_record(engine_.record());
     }
     // The full save does not drop the sections of names that are gone.
     save_settings(old_name);
@@ -398,8 +404,7 @@ void tray_commands::actDeleteFolderExecute(tray_node* selected)
         // Whatever else the user put there stays, with the folder; it is no longer the tray's.
         const transfer_engine::kept_folder kept = engine_.clear_folder(sub_folder, *selected);
         engine_.record().forget_folder(sub_folder);
-        if (!engine_.record().save())
-            show_error_at(msg_record_failed, engine_.record().failed_path(), errno);
+        save_record(engine_.record());
         if (!kept.path.empty())
             message_box(transfer_engine::kept_message({kept}), MB_OK | MB_ICONINFORMATION);
     }

@@ -7,6 +7,7 @@
 
 #include "messages/wait_cursor.h"
 #include "paths/path_string.h"
+#include "paths/safe_file.h"
 
 namespace nestwick {
 
@@ -16,21 +17,6 @@ constexpr mode_t write_bits = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr mode_t permission_bits = S_IRWXU | S_IRWXG | S_IRWXO;
 
 bool no_xattr_support(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
-
-// Closes what a failed step left open and takes back the half-made target, keeping the errno
-// of the step that failed.
-void abandon(int& in, int& out, const std::string& made)
-{
-    const int error = errno;
-    if (in >= 0)
-        os::close(in);
-    if (out >= 0)
-        os::close(out);
-    in = out = -1;
-    if (!made.empty())
-        os::unlink(made);
-    errno = error;
-}
 
 // A folder, or a symbolic link to one: never deleted along with a folder's files.
 bool is_folder_entry(const std::string& path, os::file_type type)
@@ -43,30 +29,15 @@ bool is_folder_entry(const std::string& path, os::file_type type)
     return os::stat(path, status) && status.type == os::file_type::directory;
 }
 
-// Where the replacing copy must land: through a symbolic link onto the file it names, as a
-// write into the link would. Refuses what a copy may not replace.
-bool replace_destination(const std::string& target, std::string& destination)
+// What a replacing copy may not replace: a file without any write permission bit is
+// read-only by the program's rule, whoever runs it.
+bool refuses_replacing(const safe_file& out)
 {
-    os::file_status status;
-    if (!os::lstat(target, status)) {
-        if (errno != ENOENT)
-            return false;
-        destination = target;
+    if (out.existing() && (out.existing()->mode & write_bits) == 0) {
+        errno = EACCES;
         return true;
     }
-    destination = target;
-    if (status.type == os::file_type::symlink &&
-        (!os::realpath(target, destination) || !os::stat(destination, status)))
-        return false;
-    if (status.type == os::file_type::directory) {
-        errno = EISDIR;
-        return false;
-    }
-    if ((status.mode & write_bits) == 0) {
-        errno = EACCES;
-        return false;
-    }
-    return true;
+    return false;
 }
 
 } // namespace
@@ -188,88 +159,52 @@ bool change_attributes(const std::string& path, file_attributes bits, bool set)
 bool copy_file(const std::string& source, const std::string& target, bool fail_if_exists,
                os::file_time* kept_time)
 {
-    int in = os::open_read(source);
+    const int in = os::open_read(source);
     if (in < 0)
         return false;
-    int out = -1;
-    std::string made;
-
-    os::file_status status;
-    if (!os::fstat(in, status)) {
-        abandon(in, out, made);
+    const auto give_up = [in] {
+        const int error = errno;
+        os::close(in);
+        errno = error;
         return false;
-    }
+    };
+    os::file_status status;
+    if (!os::fstat(in, status))
+        return give_up();
     if (status.type != os::file_type::regular) {
         errno = status.type == os::file_type::directory ? EISDIR : EINVAL;
-        abandon(in, out, made);
-        return false;
+        return give_up();
     }
 
     // The new content is made whole beside the target and only then takes its name, so a
     // failure at any step, or a kill, never leaves a partial file under the target's name:
     // with its fresh modification time it would look like an edit to be written back.
-    std::string destination = target;
-    if (!fail_if_exists && !replace_destination(target, destination)) {
-        abandon(in, out, made);
-        return false;
-    }
-    out = os::create_temp(destination, made);
-    if (out < 0) {
-        abandon(in, out, made);
-        return false;
-    }
-
-    if (!os::copy_data(in, out) || !os::fchmod(out, status.mode & permission_bits) ||
-        !os::set_mtime(out, status.mtime) || (!fail_if_exists && !os::fsync(out))) {
-        abandon(in, out, made);
-        return false;
-    }
+    safe_file out(target, fail_if_exists ? safe_file::publish_mode::no_replace
+                                         : safe_file::publish_mode::replace);
+    if (!out.resolve() || refuses_replacing(out))
+        return give_up();
+    // Only a copy that replaces a file is flushed before it takes the name: an exclusive copy
+    // makes a new name, and the file it copies stays where it is.
+    if (!out.create() || !out.copy_from(in) || !out.set_mode(status.mode & permission_bits) ||
+        !out.set_time(status.mtime) || (!fail_if_exists && !out.flush()))
+        return give_up();
     os::file_status kept;
-    if (kept_time && !os::fstat(out, kept)) {
-        abandon(in, out, made);
-        return false;
-    }
+    if (kept_time && !os::fstat(out.fd(), kept))
+        return give_up();
+    // Both close; the copy's deferred write error, if any, is the one that counts.
     const bool in_closed = os::close(in);
     const int in_error = errno;
-    in = -1;
-    const bool out_closed = os::close(out);
-    out = -1;
-    if (!in_closed || !out_closed) {
-        if (out_closed)
-            errno = in_error;
-        abandon(in, out, made);
+    if (!out.close())
+        return false;
+    if (!in_closed) {
+        errno = in_error;
         return false;
     }
-    if (fail_if_exists ? !os::rename_noreplace(made, destination)
-                       : !os::rename_replace(made, destination)) {
-        abandon(in, out, made);
+    if (!out.publish())
         return false;
-    }
     if (kept_time)
         *kept_time = kept.mtime;
     return true;
-}
-
-bool write_file_atomically(const std::string& path, const std::string& content, mode_t mode)
-{
-    std::string temp;
-    const int fd = os::create_temp(path, temp);
-    if (fd < 0)
-        return false;
-    int none = -1;
-    int out = fd;
-    if (!os::fchmod(out, mode) || !os::write_all(out, content.data(), content.size()) ||
-        !os::fsync(out)) {
-        abandon(none, out, temp);
-        return false;
-    }
-    const bool closed = os::close(out);
-    out = -1;
-    if (!closed || !os::rename_replace(temp, path)) {
-        abandon(none, out, temp);
-        return false;
-    }
-    return os::fsync_folder(directory_part(path));
 }
 
 bool move_file(const std::string& from, const std::string& to)

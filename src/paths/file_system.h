@@ -70,10 +70,6 @@ bool change_attributes(const std::string& path, file_attributes bits, bool set);
 bool copy_file(const std::string& source, const std::string& target, bool fail_if_exists,
                os::file_time* kept_time = nullptr);
 
-// Replaces path with a file holding content, whole or not at all: written beside it, flushed,
-// renamed over it, and the folder flushed. The new file gets mode (the umask applies).
-bool write_file_atomically(const std::string& path, const std::string& content, mode_t mode);
-
 // Renames, never onto an existing name (EEXIST).
 bool move_file(const std::string& from, const std::string& to);
 

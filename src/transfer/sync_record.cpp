@@ -11,6 +11,7 @@
 
 #include "paths/file_system.h"
 #include "paths/path_string.h"
+#include "paths/safe_file.h"
 
 namespace nestwick {
 namespace {
@@ -84,18 +85,6 @@ bool parse_time(std::string_view sec, std::string_view nsec, os::file_time& time
 {
     return parse_number(sec, time.sec) && parse_number(nsec, time.nsec) && time.nsec >= 0 &&
            time.nsec < 1'000'000'000;
-}
-
-// Makes every missing folder on the way to path, private to the user as a state folder is.
-bool make_folders(const std::string& path)
-{
-    for (std::size_t at = 1; at != std::string::npos;) {
-        at = path.find('/', at + 1);
-        const std::string part = path.substr(0, at);
-        if (!os::make_dir(part, 0700) && errno != EEXIST)
-            return false;
-    }
-    return true;
 }
 
 std::uint64_t fnv1a(std::string_view text)
@@ -285,14 +274,9 @@ bool sync_record::save()
         changed_ = path_.empty() ? false : changed_;
         return true;
     }
-    failed_path_.clear();
-    const std::string folder = directory_part(path_);
-    if (!folder.empty() && !make_folders(folder)) {
-        failed_path_ = folder;
-        return false;
-    }
-    if (!write_file_atomically(path_, serialize(), 0600)) {
-        failed_path_ = path_;
+    failure_ = {};
+    if (!write_whole_file(path_, serialize(), failure_)) {
+        errno = failure_.error;
         return false;
     }
     changed_ = false;

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "paths/safe_file.h"
 #include "platform/os/os.h"
 
 namespace nestwick {
@@ -104,7 +105,9 @@ public:
     // stays changed and goes out with the next save.
     bool save();
     bool changed() const noexcept { return changed_; }
-    const std::string& failed_path() const noexcept { return failed_path_; }
+    const std::string& failed_path() const noexcept { return failure_.path; }
+    // The failing step of the last save that failed, with its path and the system's text.
+    std::string failure_text() const { return failure_.describe(); }
 
     // ----- Sub-folders ------------------------------------------------------------------
 
@@ -165,7 +168,7 @@ private:
     std::unordered_map<std::string, folder_entry> folders_; // by sub-folder path
     std::unordered_map<std::string, backup_entry> backups_; // by source path
     bool changed_ = false;
-    std::string failed_path_;
+    write_failure failure_;
 };
 
 // Whether two open regular files hold the same bytes.

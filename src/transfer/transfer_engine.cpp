@@ -80,7 +80,7 @@ bool transfer_engine::save_record()
 {
     if (record_.save())
         return true;
-    problem_at(problem::kind::record_failed, record_.failed_path(), errno);
+    problem_at(problem::kind::record_failed, record_.failed_path(), errno, record_.failure_text());
     return false;
 }
 
@@ -726,9 +726,12 @@ std::string transfer_engine::problems_message(const std::vector<problem>& proble
         case problem::kind::backup_elsewhere: id = msg_backup_elsewhere; break;
         }
         std::string line = message_text_with(id, "「" + p.path + "」");
-        if (!p.detail.empty())
+        if (p.what == problem::kind::record_failed && !p.detail.empty())
+            line += "\n" + p.detail; // the failing step, its path and the system's text
+        else if (!p.detail.empty())
             line += "\n「" + p.detail + "」";
-        if (p.error != 0 && p.what != problem::kind::source_missing)
+        if (p.error != 0 && p.what != problem::kind::source_missing &&
+            p.what != problem::kind::record_failed)
             line += "\n" + posix_error(p.error).text();
         text += line;
     }

@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "paths/path_string.h"
+#include "paths/safe_file.h"
 #include "platform/os/os.h"
 #include "tray/profile_write_error.h"
 #include "tray/tray_names.h"
@@ -539,49 +539,15 @@ void profile_file::write_out()
 {
     if (read_error_ != 0)
         throw profile_write_error(path_, read_error_);
-    const std::string text = serialize();
-
-    // Through a symbolic link to its target, so that the link stays a link.
-    std::string target = path_;
-    os::file_status link;
-    if (os::lstat(path_, link) && link.type == os::file_type::symlink && !os::realpath(path_, target))
-        throw profile_write_error(path_, errno);
-    os::file_status existing;
-    const bool exists = os::stat(target, existing);
-
-    std::string temp;
-    int fd = os::create_temp(target, temp);
-    if (fd < 0 && errno == ENOENT) {
-        // The configuration folder may not exist yet on a fresh account.
-        const std::string folder = directory_part(target);
-        std::string made;
-        for (std::size_t at = 1; at != std::string::npos && !folder.empty();) {
-            at = folder.find('/', at + 1);
-            made = folder.substr(0, at);
-            if (!os::make_dir(made, 0700) && errno != EEXIST)
-                throw profile_write_error(path_, errno);
-        }
-        fd = os::create_temp(target, temp);
-    }
-    if (fd < 0)
-        throw profile_write_error(path_, errno);
-
-    const auto fail = [&](int code) {
-        os::unlink(temp);
-        throw profile_write_error(path_, code);
-    };
-    if ((exists && !os::fchmod(fd, existing.mode & 07777)) || !os::write_all(fd, text.data(), text.size()) ||
-        !os::fsync(fd)) {
-        const int code = errno;
-        os::close(fd);
-        fail(code);
-    }
-    if (!os::close(fd) || !os::rename_replace(temp, target))
-        fail(errno);
-    dirty_ = false;
-    // The new content is in place; only its name's durability is in doubt now.
-    if (!os::fsync_folder(directory_part(target)))
-        throw profile_write_error(path_, errno);
+    // The configuration folder may not exist yet on a fresh account; write_whole_file makes it.
+    write_failure failure;
+    const bool written = write_whole_file(path_, serialize(), failure);
+    // A failed flush of the folder comes after the new content took the name: the change is
+    // in the file, only its durability is in doubt.
+    if (written || failure.step == write_step::flush_folder)
+        dirty_ = false;
+    if (!written)
+        throw profile_write_error(path_, failure);
 }
 
 } // namespace nestwick

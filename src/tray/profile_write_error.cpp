@@ -7,11 +7,18 @@ profile_write_error::profile_write_error(const std::string& path, int code)
 {
 }
 
+profile_write_error::profile_write_error(const std::string& path, const write_failure& failure)
+    : os_error(path + " に書き込めません"), path_(path), code_(failure.error), failure_(failure)
+{
+}
+
 profile_write_error::~profile_write_error() = default;
 
 std::string profile_write_error::report() const
 {
-    return std::string(what()) + "\n" + posix_error(code_).text();
+    const std::string detail =
+        failure_.step == write_step::none ? posix_error(code_).text() : failure_.describe();
+    return std::string(what()) + "\n" + detail;
 }
 
 } // namespace nestwick

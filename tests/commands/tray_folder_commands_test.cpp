@@ -242,7 +242,8 @@ TEST_F(TrayFolderCommandTest, AStoreThatFailsLeavesTheNewTrayInUseAndSaysSo)
 
     EXPECT_EQ(tray.TrayFolder(), at("new"));
     EXPECT_EQ(content("new/A/a.txt"), "source a.txt");
-    EXPECT_THAT(box_texts(), ElementsAre(ini_path + " に書き込めません\n" + system_text(EROFS)));
+    EXPECT_THAT(box_texts(), ElementsAre(ini_path + " に書き込めません\n「" + ini_path +
+                                         "」の書き込みに失敗しました: " + system_text(EROFS)));
 }
 
 // ----- Options ---------------------------------------------------------------------------------
@@ -324,7 +325,8 @@ TEST_F(TrayFolderCommandTest, OptionsThatCannotBeStoredHoldForThisRun)
 
     commands.actOptionSettingExecute();
 
-    EXPECT_THAT(box_texts(), ElementsAre(ini_path + " に書き込めません\n" + system_text(ENOSPC)));
+    EXPECT_THAT(box_texts(), ElementsAre(ini_path + " に書き込めません\n「" + ini_path +
+                                         "」の書き込みに失敗しました: " + system_text(ENOSPC)));
     EXPECT_TRUE(settings.FUseTimer);
     EXPECT_EQ(settings.FInterval, 5);
     EXPECT_EQ(cursor.current(), "arrow");

@@ -212,7 +212,7 @@ TEST_F(OsTest, CreateExclusiveRefusesAnyTakenName)
     EXPECT_FALSE(os::lstat(dir / "nowhere", status)); // the link was not followed
 }
 
-TEST_F(OsTest, CreateTempMakesAHiddenFileBesideThePath)
+TEST_F(OsTest, CreateTempMakesAHiddenFileBesideThePathWithTheProgramsMark)
 {
     const std::vector<std::string> names = {"plan.txt", std::string(NAME_MAX, 'n')};
     for (const auto& name : names) {
@@ -220,10 +220,16 @@ TEST_F(OsTest, CreateTempMakesAHiddenFileBesideThePath)
         const int fd = os::create_temp(dir / name, temp);
         ASSERT_GE(fd, 0) << errno;
         EXPECT_TRUE(os::close(fd));
-        EXPECT_EQ(temp.rfind(dir.path() + "/.", 0), 0u) << temp;
-        EXPECT_EQ(temp.find('/', dir.path().size() + 1), std::string::npos);
+        const std::string prefix = dir / os::temp_name_prefix(name);
+        EXPECT_EQ(temp.rfind(prefix, 0), 0u) << temp;
+        EXPECT_EQ(temp.size(), prefix.size() + os::temp_name_random) << temp;
+        EXPECT_LE(temp.size() - dir.path().size() - 1, std::size_t{NAME_MAX});
+        struct ::stat st;
+        ASSERT_EQ(::stat(temp.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
         EXPECT_TRUE(os::unlink(temp));
     }
+    EXPECT_EQ(os::temp_name_prefix("plan.txt"), ".plan.txt.nestwick-");
     std::string temp;
     EXPECT_EQ(os::create_temp(dir / "missing/plan.txt", temp), -1);
     EXPECT_EQ(errno, ENOENT);

@@ -165,31 +165,71 @@ TEST(ProfileFile, ABatchIsOneWrite)
     EXPECT_EQ(os::call_count(os::op::create_temp), 1u);
 }
 
-// A failure at any step leaves the old file whole and no temporary file behind.
+// A failure at any step leaves the old file whole and no temporary file behind; the report
+// names the file, the step and the system's text.
 TEST(ProfileFile, AFailedWriteLeavesTheOldFileAndIsReported)
 {
-    const os::op steps[] = {os::op::create_temp, os::op::fchmod, os::op::write_all,
-                            os::op::fsync, os::op::rename_replace};
-    for (os::op step : steps) {
+    const struct {
+        os::op which;
+        const char* step;
+    } steps[] = {
+        {os::op::create_temp, "一時ファイルの作成"},
+        {os::op::fchmod, "アクセス権の設定"},
+        {os::op::write_all, "書き込み"},
+        {os::op::fsync, "ディスクへの書き出し"},
+        {os::op::close, "書き込みの完了"},
+        {os::op::rename_replace, "名前の変更"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
         temp_dir dir;
         write_file(dir / "a.ini", "[S]\nK=old\n");
         profile_file file(dir / "a.ini");
+        ASSERT_EQ(file.read_string("S", "K", ""), "old"); // read before the fault is armed
         {
-            os::scoped_fault fault(step, 1, ENOSPC);
+            os::scoped_fault fault(step.which, 1, ENOSPC);
             try {
                 file.write_string("S", "K", "new");
-                ADD_FAILURE() << "no error for step " << static_cast<int>(step);
+                ADD_FAILURE() << "no error";
             } catch (const profile_write_error& error) {
                 EXPECT_EQ(error.code(), ENOSPC);
                 EXPECT_EQ(std::string(error.what()), dir / "a.ini" + " に書き込めません");
+                EXPECT_EQ(error.report(), dir / "a.ini" + " に書き込めません\n「" + (dir / "a.ini") +
+                                              "」の" + step.step + "に失敗しました: " +
+                                              posix_error(ENOSPC).text());
             }
         }
-        EXPECT_EQ(read_file(dir / "a.ini"), "[S]\nK=old\n") << static_cast<int>(step);
-        EXPECT_EQ(entries_in(dir.path()), 1u) << static_cast<int>(step);
+        EXPECT_EQ(read_file(dir / "a.ini"), "[S]\nK=old\n");
+        EXPECT_EQ(entries_in(dir.path()), 1u);
         // The change was kept and goes out with the next write that succeeds.
         file.write_string("S", "Other", "x");
         EXPECT_EQ(read_file(dir / "a.ini"), "[S]\nK=new\nOther=x\n");
     }
+}
+
+// The folder is flushed after the new content took the name: the change is in the file and
+// is not written again, but the doubt about it is reported.
+TEST(ProfileFile, AFailedFolderFlushIsReportedButTheChangeIsWritten)
+{
+    temp_dir dir;
+    write_file(dir / "a.ini", "[S]\nK=old\n");
+    profile_file file(dir / "a.ini");
+    {
+        os::scoped_fault fault(os::op::fsync_folder, 1, EIO);
+        try {
+            file.write_string("S", "K", "new");
+            ADD_FAILURE() << "no error";
+        } catch (const profile_write_error& error) {
+            EXPECT_EQ(error.failure().step, write_step::flush_folder);
+            EXPECT_EQ(error.report(), dir / "a.ini" + " に書き込めません\n「" + dir.path() +
+                                          "」のフォルダの書き出しに失敗しました: " +
+                                          posix_error(EIO).text());
+        }
+    }
+    EXPECT_EQ(read_file(dir / "a.ini"), "[S]\nK=new\n");
+    os::reset_call_counts();
+    file.batch([] {});
+    EXPECT_EQ(os::call_count(os::op::create_temp), 0u);
 }
 
 TEST(ProfileFile, KeepsModeAndSymbolicLink)

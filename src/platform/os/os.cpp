@@ -306,18 +306,24 @@ int create_exclusive(const std::string& path, mode_t mode)
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
 }
 
+std::string temp_name_prefix(std::string_view name)
+{
+    constexpr std::string_view mark = ".nestwick-";
+    constexpr std::size_t room = NAME_MAX - 1 - mark.size() - temp_name_random;
+    std::string prefix = ".";
+    prefix.append(name.substr(0, room)).append(mark);
+    return prefix;
+}
+
 int create_temp(const std::string& beside, std::string& temp_path)
 {
     if (faulted(op::create_temp) || bad_path(beside))
         return -1;
     const std::size_t slash = beside.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : beside.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? beside : beside.substr(slash + 1);
-    // ".", the name, "." and six random characters must still make a valid file name.
-    constexpr std::size_t room = NAME_MAX - 8;
-    if (name.size() > room)
-        name.resize(room);
-    std::string pattern = folder + "." + name + ".XXXXXX";
+    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    std::string pattern = beside.substr(0, name_start);
+    pattern.append(temp_name_prefix(std::string_view(beside).substr(name_start)))
+        .append(temp_name_random, 'X');
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd >= 0)
         temp_path = pattern;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Thin wrappers over the POSIX calls the program relies on. Each one reports success as a bool
@@ -146,10 +147,15 @@ int open_read(const std::string& path);
 // Creates a new file for writing, refusing an existing name (EEXIST) and not following a
 // symbolic link there; `mode` is filtered by the umask.
 int create_exclusive(const std::string& path, mode_t mode = 0666);
-// Creates a uniquely named empty file ".<name>.XXXXXX" (mode 0600) in the folder of `beside`,
-// so that it can later be renamed onto `beside` within one file system. `temp_path` receives
-// its name.
+// Creates a uniquely named empty file (mode 0600) in the folder of `beside`, so that it can
+// later be renamed onto `beside` within one file system. `temp_path` receives its name:
+// temp_name_prefix of the name of `beside`, then temp_name_random letters and digits.
 int create_temp(const std::string& beside, std::string& temp_path);
+// ".<name>.nestwick-", the name cut short where needed so that the whole temporary name
+// never exceeds NAME_MAX. The program's mark in it lets a later run tell what a killed one
+// left from the user's own hidden files.
+std::string temp_name_prefix(std::string_view name);
+inline constexpr std::size_t temp_name_random = 6; // mkostemp's "XXXXXX"
 // Writes every byte, resuming after short writes and interruptions.
 bool write_all(int fd, const void* data, std::size_t size);
 bool fsync(int fd);
