@@ -41,6 +41,13 @@ constexpr catalogue_entry catalogue_table[] = {
     {20, "ファイル%sを元の場所に書き戻せませんでした。\n編集はトレイのコピーに残っています。"},
     // A copy changed although its source is newer still: its edit is in the copy alone.
     {21, "ファイル%sのコピーには元のファイルに無い変更があるため、\n取り除けませんでした。"},
+    // Files refused before anything is copied: names the program could not make beside the
+    // copy or the source (the backup, a numbered backup, a temporary file), and a source
+    // whose backup would fall on another registered source, or the other way round.
+    {30, "ファイル%sは名前が長すぎるため登録できません。\nバックアップなどのファイル名を作れません。"},
+    {31, "ファイル%sはパスが長すぎるため登録できません。\nコピーやバックアップのパスを作れません。"},
+    {32, "ファイル%sはバックアップ(.bak)が転送リストにあるファイルと同じになるため登録できません。"},
+    {33, "ファイル%sは転送リストにあるファイルのバックアップ(.bak)と同じになるため登録できません。"},
     {-1, ""},
 };
 

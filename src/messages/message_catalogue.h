@@ -41,6 +41,10 @@ enum message_id : int {
     msg_file_read_only = 19,
     msg_write_back_failed = 20,
     msg_copy_has_own_edit = 21,
+    msg_file_name_too_long = 30,
+    msg_file_path_too_long = 31,
+    msg_backup_is_listed = 32,
+    msg_file_is_listed_backup = 33,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.
