@@ -48,6 +48,12 @@ constexpr catalogue_entry catalogue_table[] = {
     {31, "ファイル%sはパスが長すぎるため登録できません。\nコピーやバックアップのパスを作れません。"},
     {32, "ファイル%sはバックアップ(.bak)が転送リストにあるファイルと同じになるため登録できません。"},
     {33, "ファイル%sは転送リストにあるファイルのバックアップ(.bak)と同じになるため登録できません。"},
+    // A start that finds the settings file in use by an instance it cannot reach (another
+    // machine with the same home folder): %s is the lock file, for the user to remove when
+    // no instance runs anywhere.
+    {34, "設定ファイルは別のNestwickが使用中のため、起動を中止します。\n"
+         "動いているNestwickを終了してから、もう一度起動してください。\n"
+         "どこでも動いていない場合は、次のロックファイルを削除してください。\n%s"},
     {-1, ""},
 };
 

@@ -45,6 +45,7 @@ enum message_id : int {
     msg_file_path_too_long = 31,
     msg_backup_is_listed = 32,
     msg_file_is_listed_backup = 33,
+    msg_settings_in_use = 34,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.
