@@ -3,11 +3,14 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QThread>
 
 #include <unistd.h>
+
+#include "tray/ini_file.h"
 
 namespace nestwick {
 namespace {
@@ -53,6 +56,22 @@ bool AppCoordinator::take_lock()
     // Never stale by age: only a lock whose process is gone is taken over.
     lock_->setStaleLockTime(0);
     return lock_->tryLock(0);
+}
+
+AppCoordinator::settings_lock AppCoordinator::lock_settings(const std::string& settings_path)
+{
+    if (holds_settings_lock())
+        return settings_lock::taken;
+    settings_lock_path_ = settings_path + ".lock";
+    if (!make_settings_folder(settings_path))
+        return settings_lock::unguarded;
+    settings_lock_ = std::make_unique<QLockFile>(QFile::decodeName(QByteArray::fromStdString(settings_lock_path_)));
+    // Never stale by age: an instance on another machine may run for weeks.
+    settings_lock_->setStaleLockTime(0);
+    if (settings_lock_->tryLock(0))
+        return settings_lock::taken;
+    return settings_lock_->error() == QLockFile::LockFailedError ? settings_lock::held
+                                                                 : settings_lock::unguarded;
 }
 
 bool AppCoordinator::is_running()
@@ -108,6 +127,10 @@ void AppCoordinator::release()
     if (lock_) {
         lock_->unlock();
         lock_.reset();
+    }
+    if (settings_lock_) {
+        settings_lock_->unlock();
+        settings_lock_.reset();
     }
 }
 

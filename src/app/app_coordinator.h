@@ -13,10 +13,21 @@ namespace nestwick {
 // Admits one running instance per user. The first start holds a lock file and listens on a
 // local socket, both named after the program under $XDG_RUNTIME_DIR; a later start finds the
 // lock taken, asks the first over the socket to bring its window up, and ends.
+//
+// That folder is per machine. A second lock, beside the settings file, admits one instance
+// per settings file: a home folder shared by two machines, or a start that found another
+// runtime folder, still meets the first instance there.
 class AppCoordinator : public QObject {
     Q_OBJECT
 
 public:
+    // What lock_settings found.
+    enum class settings_lock {
+        taken,     // this start holds the lock now
+        held,      // another instance holds it, on this machine or another
+        unguarded, // no lock could be made there; the program goes on without one
+    };
+
     explicit AppCoordinator(const std::string& name, QObject* parent = nullptr);
     ~AppCoordinator() override;
     AppCoordinator(const AppCoordinator&) = delete;
@@ -35,11 +46,20 @@ public:
     // False when the lock is held elsewhere; when the lock cannot be made at all (no usable
     // runtime folder) the program goes on unguarded and this is false as well.
     bool acquire();
+    // Takes "<settings_path>.lock", making the settings folder first where it does not exist
+    // yet. Only a lock whose process is gone from this machine is taken over, whatever its
+    // age; a lock written on another machine counts as held, since its process cannot be
+    // looked at from here.
+    settings_lock lock_settings(const std::string& settings_path);
+    // Gives up both locks and stops listening.
     void release();
 
     bool holds_lock() const { return lock_ && lock_->isLocked(); }
     const QString& lock_path() const { return lock_path_; }
     const QString& socket_path() const { return socket_path_; }
+    bool holds_settings_lock() const { return settings_lock_ && settings_lock_->isLocked(); }
+    // Empty until lock_settings has been called.
+    const std::string& settings_lock_path() const { return settings_lock_path_; }
 
 signals:
     // A later start asked this instance to come to the front.
@@ -53,6 +73,8 @@ private:
     QString lock_path_;
     QString socket_path_;
     std::unique_ptr<QLockFile> lock_;
+    std::string settings_lock_path_;
+    std::unique_ptr<QLockFile> settings_lock_;
     QLocalServer* server_ = nullptr;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/desktop/qt_message_presenter.h"
 #include "platform/desktop/signal_relay.h"
 #include "platform/desktop/sleep_watcher.h"
+#include "tray/ini_file.h"
 #include "tray/profile_write_error.h"
 
 using namespace nestwick;
@@ -63,7 +64,14 @@ int main(int argc, char** argv)
     guard.acquire(); // without a lock the program still runs, unguarded
 
     try {
-        run(app, guard);
+        // An instance on another machine that shares the home folder is not seen above; the
+        // settings file's own lock stops this start before it fills, clears or writes
+        // anything.
+        if (guard.lock_settings(settings_file_path()) == AppCoordinator::settings_lock::held)
+            message_box(message_text_with(msg_settings_in_use, guard.settings_lock_path()),
+                        MB_OK | MB_ICONEXCLAMATION);
+        else
+            run(app, guard);
     } catch (const profile_write_error& error) {
         message_box(error.report(), MB_OK | MB_ICONEXCLAMATION);
     } catch (const std::exception& error) {

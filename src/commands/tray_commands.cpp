@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "commands/folder_name_check.h"
 #include "messages/message_catalogue.h"
@@ -89,6 +90,31 @@ bool within(const std::string& inner, const std::string& outer, bool nested)
     if (!nested || inner.size() <= outer.size() || inner.compare(0, outer.size(), outer) != 0)
         return false;
     return outer.back() == '/' || inner[outer.size()] == '/';
+}
+
+// The longest ending the program puts after a file's name to make a name beside it: a
+// numbered backup "<name>.<n>.bak" with n up to 999. The plain backup "<name>.bak" needs
+// less, and temporary and staged names are cut to fit a file name by whoever makes them.
+constexpr std::string_view longest_added_ending = ".999.bak";
+
+// Whether every name the program derives from this file name is a valid file name.
+bool derived_names_fit(const std::string& name) noexcept
+{
+    return name.size() + longest_added_ending.size() <= NAME_MAX;
+}
+
+// Room beyond a file's own path for the longest path the program makes beside it. Names are
+// cut to NAME_MAX, never to PATH_MAX, and some are longer than the numbered backup: a
+// temporary file's name puts a dot before the name and a mark with random characters after
+// it, and a backup on its way is staged as ".<name>.bak.<process>-<count>-<attempt>".
+constexpr std::size_t derived_path_room = 64;
+static_assert(derived_path_room >= longest_added_ending.size());
+
+// Whether every path the program derives from this one stays below PATH_MAX, which counts
+// the terminating NUL.
+bool derived_paths_fit(const std::string& path) noexcept
+{
+    return path.size() + derived_path_room < PATH_MAX;
 }
 
 bool same_file(const std::string& a, const std::string& b)
@@ -186,6 +212,23 @@ int tray_commands::addition_refusal(const tray_node& folder, const std::string& 
         return msg_file_already_listed;
     if (tray_.ContainsFileName(folder, path))
         return msg_file_name_taken;
+    // A write-back keeps the previous source as "<source>.bak". Where that name is another
+    // registered source, either file's write-back would replace the other with a backup.
+    if (tray_.ContainsFilePath(path + ".bak"))
+        return msg_backup_is_listed;
+    constexpr std::string_view backup_ending = ".bak";
+    if (path.size() > backup_ending.size() &&
+        stricmp_equal(std::string_view(path).substr(path.size() - backup_ending.size()), backup_ending) &&
+        tray_.ContainsFilePath(std::string_view(path).substr(0, path.size() - backup_ending.size())))
+        return msg_file_is_listed_backup;
+    // Names the first copy, write-back or backup could not create: refused now, while
+    // nothing has been copied yet.
+    if (!derived_names_fit(file_name_part(path)))
+        return msg_file_name_too_long;
+    if (!derived_paths_fit(path) ||
+        (!tray_.TrayFolder().empty() &&
+         !derived_paths_fit(path_string(tray_.GetFolderPath(folder), file_name_part(path)))))
+        return msg_file_path_too_long;
     // A read-only copy could not be deleted again: neither by removing the file nor when the
     // tray is cleared.
     const file_attributes attributes = get_attributes(path);

@@ -51,12 +51,26 @@ constexpr catalogue_entry catalogue_table[] = {
     {27, "フォルダ%sを作成できませんでした。"},
     {28, "同期の記録%sを保存できませんでした。"},
     {29, "ファイル%sは同じ名前のファイルがフォルダにあるため、コピーしていません。"},
+    // Files refused before anything is copied: names the program could not make beside the
+    // copy or the source (the backup, a numbered backup, a temporary file), and a source
+    // whose backup would fall on another registered source, or the other way round.
+    {30, "ファイル%sは名前が長すぎるため登録できません。\nバックアップなどのファイル名を作れません。"},
+    {31, "ファイル%sはパスが長すぎるため登録できません。\nコピーやバックアップのパスを作れません。"},
+    {32, "ファイル%sはバックアップ(.bak)が転送リストにあるファイルと同じになるため登録できません。"},
+    {33, "ファイル%sは転送リストにあるファイルのバックアップ(.bak)と同じになるため登録できません。"},
+    // A start that finds the settings file in use by an instance it cannot reach (another
+    // machine with the same home folder): %s is the lock file, for the user to remove when
+    // no instance runs anywhere.
+    {34, "設定ファイルは別のNestwickが使用中のため、起動を中止します。\n"
+         "動いているNestwickを終了してから、もう一度起動してください。\n"
+         "どこでも動いていない場合は、次のロックファイルを削除してください。\n%s"},
+    // Starts, passes and moves of the tray folder that met problems, each listed after it.
     {40, "ファイル%sのバックアップは、その名前に別のファイルがあるため、次の名前で保存しました。"},
     {41, "コピー先フォルダ%sを使用できません。\nコピー先フォルダを設定し直してください。"},
     {42, "起動時に次の問題がありました。"},
     {43, "更新で次の問題がありました。"},
-    {45, "同期の記録%sを読み込めませんでした。\nトレイのフォルダとコピーは、どれも削除せずに残します。"},
     {44, "移動先にはすでにフォルダ%sがあるため、コピー先フォルダを変更できません。"},
+    {45, "同期の記録%sを読み込めませんでした。\nトレイのフォルダとコピーは、どれも削除せずに残します。"},
     {-1, ""},
 };
 

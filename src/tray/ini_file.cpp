@@ -75,6 +75,17 @@ std::string settings_file_path()
     return settings_file_path(nullptr, nullptr, executable_path());
 }
 
+bool make_settings_folder(const std::string& settings_path)
+{
+    const std::string folder = directory_part(settings_path);
+    for (std::size_t at = 1; at != std::string::npos && !folder.empty();) {
+        at = folder.find('/', at + 1);
+        if (!os::make_dir(folder.substr(0, at), 0700) && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
 profile_file& GetIniFile()
 {
     std::unique_ptr<profile_file>& object = ini_file_object();

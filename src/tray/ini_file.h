@@ -19,6 +19,11 @@ std::string settings_file_path(const char* xdg_config_home, const char* home,
 // also when the executable's path cannot be read and it is needed.
 std::string settings_file_path();
 
+// Makes the folder the settings file at settings_path goes in, with any folder missing on
+// the way, each for the user alone (0700), as the file's first write would; folders that
+// exist stay as they are. False, with errno set, when one cannot be made.
+bool make_settings_folder(const std::string& settings_path);
+
 // The settings file of the run, made at the first call and the same object afterwards; it
 // lives until the program ends. Nothing is read or created on disk by this call. Throws as
 // settings_file_path() does, keeping no object, so that the next call tries again.

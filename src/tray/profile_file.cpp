@@ -311,7 +311,7 @@ std::vector<std::string> profile_file::keys(std::string_view section) const
 }
 
 std::int32_t profile_file::read_list(std::string_view section, std::string_view count_key,
-                                     std::string_view prefix, std::string_view default_value,
+                                     std::string_view prefix,
                                      const std::function<void(std::string_view)>& each) const
 {
     // The list's entries by number, in file order; a file written by the program holds them
@@ -341,21 +341,20 @@ std::int32_t profile_file::read_list(std::string_view section, std::string_view 
     }
     const std::int32_t count = count_value ? parsed_integer(*count_value).value_or(0) : 0;
     if (count <= 0)
-        return count;
+        return 0;
+    std::erase_if(found, [count](const auto& entry) { return entry.first > count; });
     const auto by_number = [](const auto& a, const auto& b) { return a.first < b.first; };
     if (!std::is_sorted(found.begin(), found.end(), by_number))
         std::stable_sort(found.begin(), found.end(), by_number); // the first occurrence stays first
-    auto next = found.begin();
-    for (std::int32_t n = 1; n <= count; ++n) {
-        if (next != found.end() && next->first == n) {
-            each(*next->second);
-            while (next != found.end() && next->first == n)
-                ++next;
-        } else {
-            each(default_value);
-        }
+    std::int32_t handed = 0;
+    for (auto next = found.begin(); next != found.end();) {
+        const std::int32_t number = next->first;
+        each(*next->second);
+        ++handed;
+        while (next != found.end() && next->first == number)
+            ++next;
     }
-    return count;
+    return handed;
 }
 
 profile_file::section_data& profile_file::section_for_write(std::string_view section)

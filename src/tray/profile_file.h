@@ -48,12 +48,16 @@ public:
     bool has_section(std::string_view section) const;
     // The keys of a section, first occurrences, in file order.
     std::vector<std::string> keys(std::string_view section) const;
-    // A numbered list in one pass over the section: the count n that read_integer(section,
-    // count_key, 0) gives, returned, and the values of prefix1 .. prefix<n>, in that order,
-    // each as read_string(section, prefix<i>, default_value) gives it, handed to each as a
-    // view that lasts until the next change of the file (each must not change it).
+    // A numbered list in one pass over the section: with n the count that
+    // read_integer(section, count_key, 0) gives, the values of those of prefix1 .. prefix<n>
+    // that are present, in number order, each as read_string(section, prefix<i>, "") gives
+    // it, handed to each as a view that lasts until the next change of the file (each must
+    // not change it). A number missing from the file is skipped, never filled in, so the work
+    // follows the keys the section holds, not the count it claims: a damaged count such as
+    // 2147483647 costs nothing. Returns how many values were handed; for a list without gaps
+    // that is n (0 for a count below 1).
     std::int32_t read_list(std::string_view section, std::string_view count_key,
-                           std::string_view prefix, std::string_view default_value,
+                           std::string_view prefix,
                            const std::function<void(std::string_view)>& each) const;
 
     // Each change is written before the call returns (or at the end of the batch it is part

@@ -67,7 +67,7 @@ void tray_settings::ReadWindowAndTimer()
 
 std::int32_t tray_settings::load_files(tray_node& folder, std::string_view section)
 {
-    return file_.read_list(section, "SourceFileNum", "File", "",
+    return file_.read_list(section, "SourceFileNum", "File",
                            [&](std::string_view path) { tray_.AddStoredFileNode(folder, std::string(path)); });
 }
 
@@ -98,10 +98,10 @@ bool tray_settings::LoadSettings()
 
     set_tray_folder(tray_, tray_folder);
     std::vector<std::string> names;
-    const std::int32_t count = file_.read_list(folder_section, "FolderNum", "Folder", "",
-                                               [&](std::string_view name) { names.emplace_back(name); });
-    result = count > 0;
-    if (tray_folder.empty() && count <= 0)
+    file_.read_list(folder_section, "FolderNum", "Folder",
+                    [&](std::string_view name) { names.emplace_back(name); });
+    result = !names.empty();
+    if (tray_folder.empty() && names.empty())
         tray_.AddStoredFolderNode(message_text(msg_first_folder_name));
     for (const std::string& name : names)
         load_files(tray_.AddStoredFolderNode(name), name);

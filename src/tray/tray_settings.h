@@ -35,7 +35,8 @@ public:
     // Fills the tray from the file (after the root exists and the keys above are read) and
     // asks views to expand every node. A version-1 file is converted and saved at once.
     // Returns whether the file lists any sub-folder (version 1: any file). Entries are taken
-    // as stored, unchecked. Throws profile_write_error only from the conversion's save.
+    // as stored, unchecked; a numbered key missing from a list is skipped, whatever count the
+    // list claims. Throws profile_write_error only from the conversion's save.
     bool LoadSettings();
 
     // Writes the whole tray and the tray folder, as one write of the file. Every other key and
@@ -53,7 +54,7 @@ public:
 private:
     // paths: room for the folder's file paths, reused from folder to folder.
     void save_folder(const tray_node& folder, std::vector<std::string_view>& paths);
-    // Returns the stored count.
+    // Returns how many files the section listed.
     std::int32_t load_files(tray_node& folder, std::string_view section);
 
     profile_file& file_;

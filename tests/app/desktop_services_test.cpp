@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -7,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +85,128 @@ private slots:
         QVERIFY(activations.wait(3000));
     }
 
+    // Two machines sharing a home folder: each has its own runtime folder, so only the lock
+    // beside the settings file keeps the second from running over the first's settings.
+    void theSettingsLockAdmitsOneInstancePerSettingsFile()
+    {
+        testing::temp_dir home;
+        const std::string settings = home / ".config/nestwick/nestwick.ini";
+        AppCoordinator first("Nestwick");
+        QVERIFY(first.acquire());
+        QCOMPARE(first.lock_settings(settings), AppCoordinator::settings_lock::taken);
+        QVERIFY(first.holds_settings_lock());
+        QCOMPARE(first.settings_lock_path(), settings + ".lock");
+        // The folder is made as the first settings write would make it.
+        for (const char* made : {".config", ".config/nestwick"}) {
+            struct stat status {};
+            QVERIFY2(::stat((home / made).c_str(), &status) == 0, made);
+            QVERIFY2(S_ISDIR(status.st_mode) && (status.st_mode & 07777) == 0700, made);
+        }
+        const QByteArray lock_before = read_all(first.settings_lock_path());
+
+        const testing::temp_dir other_runtime;
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(other_runtime.path()));
+        AppCoordinator second("Nestwick");
+        QVERIFY(!second.is_running());
+        QVERIFY(second.acquire());
+        QCOMPARE(second.lock_settings(settings), AppCoordinator::settings_lock::held);
+        QVERIFY(!second.holds_settings_lock());
+        QCOMPARE(read_all(first.settings_lock_path()), lock_before);
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(settings)));
+        second.release();
+
+        first.release();
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(first.settings_lock_path())));
+        AppCoordinator third("Nestwick");
+        QCOMPARE(third.lock_settings(settings), AppCoordinator::settings_lock::taken);
+    }
+
+    // A lock left beside the settings file is taken over only when its process is known to
+    // be gone: on this machine and not running. Another machine's lock holds however old.
+    void aSettingsLockIsTakenOverOnlyFromADeadProcessOnThisMachine()
+    {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+        const QByteArray host = QSysInfo::machineHostName().toUtf8();
+        const QByteArray dead = QByteArray::number(child);
+        const QByteArray alive = QByteArray::number(::getpid());
+        // Another machine's Qt adds its machine and boot ids.
+        const QByteArray elsewhere = "\nother-" + host + "\n0123456789abcdef0123456789abcdef\n"
+                                     "fedcba98-7654-3210-fedc-ba9876543210\n";
+        const QByteArray this_boot_before = "fedcba98-7654-3210-fedc-ba9876543210\n";
+        struct row {
+            const char* why;
+            QByteArray content;
+            int days_old;
+            AppCoordinator::settings_lock expected;
+        };
+        const row rows[] = {
+            {"this machine, process gone", dead + "\nnestwick\n" + host + "\n", 0,
+             AppCoordinator::settings_lock::taken},
+            {"another machine, a number no process here has", dead + "\nnestwick" + elsewhere, 0,
+             AppCoordinator::settings_lock::held},
+            {"another machine, a number a process here has", alive + "\nnestwick" + elsewhere, 0,
+             AppCoordinator::settings_lock::held},
+            {"another machine, a week old", dead + "\nnestwick" + elsewhere, 7,
+             AppCoordinator::settings_lock::held},
+            {"another machine with this one's host name",
+             dead + "\nnestwick\n" + host + "\n0123456789abcdef0123456789abcdef\n" + this_boot_before, 0,
+             AppCoordinator::settings_lock::held},
+            {"this machine before a restart, its number in use again",
+             alive + "\n" + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + "\n"
+                 + host + "\n" + QSysInfo::machineUniqueId() + "\n" + this_boot_before,
+             0, AppCoordinator::settings_lock::taken},
+        };
+        for (const row& r : rows) {
+            testing::temp_dir config;
+            const std::string settings = config / "nestwick.ini";
+            const QString lock_path = QString::fromStdString(settings + ".lock");
+            QFile lock(lock_path);
+            QVERIFY2(lock.open(QIODevice::WriteOnly), r.why);
+            lock.write(r.content);
+            QVERIFY2(lock.flush(), r.why); // a write after it would set the time anew
+            QVERIFY2(lock.setFileTime(QDateTime::currentDateTimeUtc().addDays(-r.days_old),
+                                      QFileDevice::FileModificationTime),
+                     r.why);
+            lock.close();
+
+            AppCoordinator coordinator("Nestwick");
+            QVERIFY2(coordinator.lock_settings(settings) == r.expected, r.why);
+            QVERIFY2(coordinator.holds_settings_lock() == (r.expected == AppCoordinator::settings_lock::taken),
+                     r.why);
+            if (r.expected == AppCoordinator::settings_lock::held)
+                QVERIFY2(read_all(lock_path.toStdString()) == r.content, r.why);
+        }
+    }
+
+    void aSettingsLockTakenByHandOnThisMachineIsHeld()
+    {
+        testing::temp_dir config;
+        const std::string settings = config / "nestwick.ini";
+        QLockFile by_hand(QString::fromStdString(settings + ".lock"));
+        QVERIFY(by_hand.tryLock(0));
+        AppCoordinator coordinator("Nestwick");
+        QCOMPARE(coordinator.lock_settings(settings), AppCoordinator::settings_lock::held);
+        by_hand.unlock();
+        QCOMPARE(coordinator.lock_settings(settings), AppCoordinator::settings_lock::taken);
+    }
+
+    // Where no lock can be made the program runs as it would without the guard, and the
+    // settings write reports the folder.
+    void noPlaceForTheSettingsLockLeavesTheStartUnguarded()
+    {
+        testing::temp_dir config;
+        QFile in_the_way(QString::fromStdString(config / "file"));
+        QVERIFY(in_the_way.open(QIODevice::WriteOnly));
+        in_the_way.close();
+        AppCoordinator coordinator("Nestwick");
+        QCOMPARE(coordinator.lock_settings(config / "file/nestwick.ini"),
+                 AppCoordinator::settings_lock::unguarded);
+        QVERIFY(!coordinator.holds_settings_lock());
+    }
+
     void messageBoxesCarryTheIconAndButtonsOfTheirFlags()
     {
         struct row {
@@ -146,6 +271,12 @@ private slots:
     }
 
 private:
+    static QByteArray read_all(const std::string& path)
+    {
+        QFile file(QString::fromStdString(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+
     std::unique_ptr<testing::temp_dir> runtime_;
 };
 

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@ namespace nestwick {
 namespace {
 
 using testing::new_time;
+using testing::read_file;
+using testing::write_file;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -188,6 +192,129 @@ TEST_F(FileCommandTest, TheLoopRefusesWhatEarlierFilesOfTheRunMadeDuplicates)
     EXPECT_THAT(box_texts(), ElementsAre(with_path(msg_file_name_taken, second)));
     EXPECT_THAT(texts_of(f), ElementsAre(first));
     EXPECT_EQ(content("tray/F/x.txt"), "source x.txt");
+    EXPECT_EQ(stored("F", "SourceFileNum"), "1");
+}
+
+// A folder whose path is exactly length bytes: nested folders under path, since no one name
+// may pass NAME_MAX.
+std::string nested_folder(std::string path, std::size_t length)
+{
+    while (path.size() < length) {
+        const std::size_t left = length - path.size() - 1;
+        std::size_t part = std::min<std::size_t>(left, 200);
+        if (left - part == 1)
+            --part; // the next part needs a separator and a character
+        path += '/';
+        path.append(part, 'd');
+        EXPECT_TRUE(os::make_dir(path)) << path.size();
+    }
+    return path;
+}
+
+// A file may go into the tray only where every name the program would make for it (copy,
+// temporary files, backup, numbered backup) can be made; and never where its backup and
+// another registered file would be one file. Files accepted at the limits are then carried
+// through a copy and a write-back with its backup.
+TEST_F(FileCommandTest, NamesThatCouldNotBeMadeAndBackupsOnRegisteredFilesAreRefused)
+{
+    // The tray folder deep enough that a sub-folder with a long name leaves little room.
+    ASSERT_EQ(tray.SetTrayFolder(nested_folder(at("tray"), 3700)), tray_refusal::none);
+    tray_node& target = folder("T");
+    tray_node& deep = folder(std::string(229, 'L'));
+    constexpr std::size_t path_room = 64; // what the commands keep free for names made beside a path
+    const std::size_t longest_copy_name = PATH_MAX - 1 - path_room - tray.GetFolderPath(deep).size() - 1;
+    ASSERT_LT(longest_copy_name, NAME_MAX - 8u);
+
+    const auto make_source = [&](const std::string& path) {
+        write_file(path, "source");
+        EXPECT_TRUE(os::set_path_mtime(path, testing::old_time)) << path.size();
+        return path;
+    };
+    const std::string deep_sources = nested_folder(at("src"), PATH_MAX - 1 - path_room - 6);
+    ASSERT_TRUE(os::make_dir(at("src/a")));
+    ASSERT_TRUE(os::make_dir(at("src/b")));
+    const std::string notes = make_source(at("src/a/notes"));
+    const std::string report_backup = make_source(at("src/b/report.bak"));
+    folder("G", {notes, report_backup});
+
+    struct row {
+        const char* why;
+        std::string path;
+        tray_node* into;
+        int refusal; // 0: accepted
+    };
+    const row rows[] = {
+        {"a name at NAME_MAX-3: the plain backup fits, a numbered one would not",
+         make_source(at("src/" + std::string(NAME_MAX - 3, 'n'))), &target, msg_file_name_too_long},
+        {"a name one past the room for \".999.bak\"",
+         make_source(at("src/" + std::string(NAME_MAX - 7, 'n'))), &target, msg_file_name_too_long},
+        {"the longest name that leaves that room", make_source(at("src/" + std::string(NAME_MAX - 8, 'n'))),
+         &target, 0},
+        {"a source path at the limit", make_source(deep_sources + "/p.txt"), &target, 0},
+        {"a source path one past it", make_source(deep_sources + "/pp.txt"), &target, msg_file_path_too_long},
+        {"a copy path at the limit", make_source(at("src/" + std::string(longest_copy_name, 'c'))), &deep, 0},
+        {"a copy path one past it", make_source(at("src/" + std::string(longest_copy_name + 1, 'c'))), &deep,
+         msg_file_path_too_long},
+        {"the backup of a registered file", make_source(at("src/a/notes.bak")), &target, msg_file_is_listed_backup},
+        {"the same, in another letter case", make_source(at("src/a/NOTES.BAK")), &target,
+         msg_file_is_listed_backup},
+        {"a file whose backup is registered", make_source(at("src/b/report")), &target, msg_backup_is_listed},
+        {"a backup's name in another folder", make_source(at("src/b/notes.bak")), &target, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        boxes.boxes.clear();
+        EXPECT_EQ(commands.dlgFileSelectCanClose(*r.into, {r.path}), r.refusal == 0);
+        if (r.refusal == 0) {
+            EXPECT_THAT(box_texts(), IsEmpty());
+        } else {
+            EXPECT_THAT(box_texts(), ElementsAre(with_path(r.refusal, r.path)));
+        }
+    }
+
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        boxes.boxes.clear();
+        ask.selections = {{r.path}};
+        commands.actAddFileExecute(r.into);
+        tray_node* added = tray.FindFileNode(*r.into, r.path);
+        if (r.refusal != 0) {
+            EXPECT_EQ(added, nullptr);
+            continue;
+        }
+        ASSERT_NE(added, nullptr);
+        EXPECT_THAT(box_texts(), IsEmpty());
+        const std::string copy = tray.GetCopyPath(*added);
+        EXPECT_EQ(read_file(copy), "source");
+        write_file(copy, "edited");
+        ASSERT_TRUE(os::set_path_mtime(copy, new_time));
+        boxes.answers = {IDYES};
+        commands.actDeleteFileExecute(added);
+        EXPECT_THAT(box_texts(), ElementsAre(message_text(msg_confirm_remove_file)));
+        EXPECT_EQ(read_file(r.path), "edited");
+        EXPECT_EQ(read_file(r.path + ".bak"), "source");
+    }
+    EXPECT_EQ(target.child_count(), 0u);
+    EXPECT_EQ(deep.child_count(), 0u);
+    EXPECT_EQ(stored("T", "SourceFileNum"), "0");
+    EXPECT_EQ(stored(deep.text(), "SourceFileNum"), "0");
+}
+
+// Both chosen at once, a file and its backup's name pass the chooser; the loop refuses the
+// second once the first is in.
+TEST_F(FileCommandTest, TheLoopRefusesAFileAndItsBackupChosenTogether)
+{
+    use_tray_folder();
+    tray_node& f = folder("F");
+    const std::string notes = source("notes");
+    const std::string notes_backup = source("notes.bak");
+    ask.selections = {{notes_backup, notes}};
+
+    commands.actAddFileExecute(&f);
+
+    EXPECT_THAT(texts_of(f), ElementsAre(notes_backup));
+    EXPECT_THAT(box_texts(), ElementsAre(with_path(msg_backup_is_listed, notes)));
+    EXPECT_THAT(names_in("tray/F"), ElementsAre("notes.bak"));
     EXPECT_EQ(stored("F", "SourceFileNum"), "1");
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One instance per user: a second start brings the first's window up and exits 0, two starts
 # at the same instant leave exactly one running, a killed instance does not block the next
-# start, and closing the window ends the program with 0.
+# start, and closing the window ends the program with 0. One instance per settings file: a
+# start that meets another machine's lock beside the settings file changes nothing.
 . "$(dirname "$0")/session.sh"
 e2e_start_display
 
@@ -50,5 +51,28 @@ wmctrl -i -c "$window"
 wait "$winner"; code=$?
 [ "$code" -eq 0 ] || e2e_fail "closing exited with $code"
 [ "$(e2e_instances)" -eq 0 ] || e2e_fail "the program still runs after closing"
+
+# Another machine with the same home folder runs the program: its lock stands beside the
+# settings file, and this machine's runtime folder knows nothing of it. The start says so in
+# a box, fills, clears and writes nothing, shows no window or icon, and exits 0.
+sources="$E2E_HOME/sources"; tray="$E2E_HOME/tray"; ini="$XDG_CONFIG_HOME/nestwick.ini"
+mkdir -p "$sources" "$tray"
+echo "plan" >"$sources/plan.txt"
+printf '[General]\nVersion=2\n[Destination]\nFolder=%s\n[Folder]\nFolderNum=1\nFolder1=Work\n[Work]\nSourceFileNum=1\nFile1=%s\n' \
+  "$tray" "$sources/plan.txt" >"$ini"
+printf '4242\nnestwick\nother-%s\n0123456789abcdef0123456789abcdef\nfedcba98-7654-3210-fedc-ba9876543210\n' \
+  "$(hostname)" >"$ini.lock"
+state() { ls -lR --time-style=full-iso "$XDG_CONFIG_HOME" "$tray"; cat "$ini" "$ini.lock"; }
+before=$(state)
+"$E2E_BINARY" >>"$E2E_HOME/nestwick.log" 2>&1 & other=$!
+e2e_wait_for "the box about the settings in use" '[ -n "$(e2e_visible_windows)" ]'
+sleep 1
+e2e_screenshot single-instance-settings-in-use
+[ "$(e2e_windows | wc -l)" -eq 1 ] || e2e_fail "more than the box came up"
+[ -z "$(e2e_icon)" ] || e2e_fail "an icon came up"
+xdotool windowactivate --sync "$(e2e_visible_windows | head -n1)" key Return
+wait "$other"; code=$?
+[ "$code" -eq 0 ] || e2e_fail "the start beside another machine's lock exited with $code"
+[ "$(state)" = "$before" ] || e2e_fail "the start beside another machine's lock changed something"
 
 echo "single instance: all checks passed"

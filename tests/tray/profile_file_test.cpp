@@ -339,14 +339,16 @@ TEST(ProfileFile, AListWithAValueTheFileCannotHoldChangesNothing)
     EXPECT_EQ(read_file(dir / "a.ini"), "[S]\nF1=x\n");
 }
 
-// A list read in one pass gives what the count and each key read alone give, on damaged files too.
+// A list read in one pass gives what the count and each key read alone give, on damaged files
+// too: the keys present among 1 .. count, in number order, and for a list without gaps every
+// one of them.
 TEST(ProfileFile, AListReadAtOnceIsWhatKeyByKeyReadsGive)
 {
     const char* const files[] = {
         "[S]\nN=3\nF1=a\nF2=b\nF3=c\n",
         "[S]\nN=3\nF3=c\nF1=a\nF2=b\n",                      // out of order
         "[S]\nN=3\nF1=a\nf1=shadowed\nF2=b\nF1=again\nF3=c\n", // repeats: the first counts
-        "[S]\nN=4\nF01=zero\nF+2=plus\nF 3=blank\nF4 = d\n",  // names that are not F2 or F3
+        "[S]\nN=4\nF01=zero\nF+2=plus\nF 3=blank\nF4 = d\n",  // names that are not F1 .. F3
         "[S]\nn=0x2\nN=5\nF2=b\n; F1=comment\nF1\n",         // hex count, comment, no '='
         "[S]\nN=-1\nF1=a\n",
         "[S]\nN=x\nF1=a\n",
@@ -355,23 +357,40 @@ TEST(ProfileFile, AListReadAtOnceIsWhatKeyByKeyReadsGive)
         "[S]\nN=3\nF4294967299=wraps to 3\nF99999999999=too long\nF3=c\n",
         "[T]\nN=1\n",                                         // no section
         "[S]\nN=2\nF1=\"quoted\"\nF2=  blanks  \n",
+        "[S]\nN=2147483647\nF3=c\nF1=a\nF2147483647=last\n", // a damaged count with gaps
+        "[S]\nN=2\nF1=a\nF2=b\nF3=past the count\n",
     };
+    // No value holds a line break, so it marks a key that is not there.
+    const std::string absent = "\n";
     const char* const count_keys[] = {"N", "F2"};
     for (const char* content : files) {
         for (const char* count_key : count_keys) {
+            SCOPED_TRACE(std::string(content) + " counted by " + count_key);
             temp_dir dir;
             write_file(dir / "a.ini", content);
             profile_file file(dir / "a.ini");
             std::vector<std::string> listed;
-            const std::int32_t count = file.read_list("S", count_key, "F", "-", [&](std::string_view value) {
+            const std::int32_t handed = file.read_list("S", count_key, "F", [&](std::string_view value) {
                 if (listed.size() < 10)
                     listed.emplace_back(value);
             });
-            EXPECT_EQ(count, file.read_integer("S", count_key, 0)) << content << count_key;
+            const std::int32_t count = file.read_integer("S", count_key, 0);
             std::vector<std::string> by_key;
-            for (std::int32_t i = 1; i <= std::min(count, 10); ++i)
-                by_key.push_back(file.read_string("S", list_key(i), "-"));
-            EXPECT_EQ(listed, by_key) << content << count_key;
+            bool gaps = false;
+            for (std::int32_t i = 1; i <= std::min(count, 10); ++i) {
+                const std::string value = file.read_string("S", list_key(i), absent);
+                if (value == absent)
+                    gaps = true;
+                else
+                    by_key.push_back(value);
+            }
+            if (count == 2147483647) // the damaged count's own key, far past the first ten
+                by_key.push_back(file.read_string("S", list_key(count), absent));
+            EXPECT_EQ(listed, by_key);
+            EXPECT_EQ(handed, static_cast<std::int32_t>(listed.size()));
+            if (!gaps) {
+                EXPECT_EQ(handed, std::max(count, 0));
+            }
         }
     }
 }

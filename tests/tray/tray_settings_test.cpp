@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -96,8 +97,13 @@ TEST(TraySettings, Version2EdgeCases)
          "[General]\nVersion=2\n[Folder]\nFolderNum=0\n", false, "(Tray Folder)", {"Tray1"}},
         {"no folders with a tray folder", "[General]\nVersion=2\n[Destination]\nFolder=/t\n",
          false, "/t", {}},
-        {"a missing numbered key gives an empty name",
-         "[General]\nVersion=2\n[Folder]\nFolderNum=2\nFolder1=A\n", true, "(Tray Folder)", {"", "A"}},
+        {"a missing numbered key is skipped",
+         "[General]\nVersion=2\n[Folder]\nFolderNum=3\nFolder1=A\nFolder3=C\n", true, "(Tray Folder)",
+         {"A", "C"}},
+        {"a count without any of its keys: Tray1 as for no folders",
+         "[General]\nVersion=2\n[Folder]\nFolderNum=2\n", false, "(Tray Folder)", {"Tray1"}},
+        {"zero count with keys", "[General]\nVersion=2\n[Destination]\nFolder=/t\n[Folder]\nFolderNum=0\nFolder1=A\n",
+         false, "/t", {}},
         {"negative count", "[General]\nVersion=3\n[Destination]\nFolder=/t\n[Folder]\nFolderNum=-1\n",
          false, "/t", {}},
         {"malformed count", "[General]\nVersion=2\n[Destination]\nFolder=/t\n[Folder]\nFolderNum=x\n",
@@ -110,6 +116,25 @@ TEST(TraySettings, Version2EdgeCases)
         EXPECT_EQ(texts(f.tray.root()), r.folders) << r.what;
         EXPECT_EQ(f.on_disk(), r.content) << r.what;
     }
+}
+
+// A damaged file that claims two billion folders and files loads what it holds, at once,
+// instead of running the count through and filling memory with empty entries.
+TEST(TraySettings, AHugeCountLoadsOnlyTheEntriesPresent)
+{
+    const char* const content =
+        "[General]\nVersion=2\n[Destination]\nFolder=/t\n"
+        "[Folder]\nFolderNum=2147483647\nFolder1=A\nFolder7=B\n"
+        "[A]\nSourceFileNum=2147483647\nFile2=/a2\nFile2147483647=/last\n"
+        "[B]\nSourceFileNum=-5\nFile1=/b1\n";
+    settings_fixture f(content);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(f.settings.LoadSettings());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    ASSERT_EQ(texts(f.tray.root()), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(texts(f.tray.root().child(0)), (std::vector<std::string>{"/a2", "/last"}));
+    EXPECT_EQ(f.tray.root().child(1).child_count(), 0u) << "a negative count lists nothing";
+    EXPECT_EQ(f.on_disk(), content);
 }
 
 TEST(TraySettings, ConvertsVersion1)
