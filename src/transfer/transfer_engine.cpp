@@ -1,5 +1,7 @@
 #include "transfer/transfer_engine.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <time.h>
 
@@ -15,6 +17,7 @@
 #include "messages/wait_cursor.h"
 #include "paths/file_system.h"
 #include "paths/path_string.h"
+#include "paths/safe_file.h"
 #include "transfer/write_back_batch.h"
 
 namespace nestwick {
@@ -171,6 +174,59 @@ std::string transfer_engine::backup_for(const std::string& sub_folder, const std
     return {};
 }
 
+// ----- Leftovers of a killed run ---------------------------------------------------------
+
+void transfer_engine::remove_leftovers(const std::string& folder,
+                                       const std::unordered_set<std::string>& names,
+                                       const std::vector<os::dir_entry>* listed)
+{
+    std::vector<os::dir_entry> own_list;
+    if (!listed) {
+        if (!os::list_directory(folder, own_list))
+            return; // nothing is lost by leaving them for a later run
+        listed = &own_list;
+    }
+    static constexpr std::string_view mark = ".nestwick-";
+    for (const os::dir_entry& entry : *listed) {
+        if (entry.type != os::file_type::regular || entry.name.empty() || entry.name[0] != '.')
+            continue;
+        const std::size_t at = entry.name.rfind(mark);
+        if (at == std::string::npos || at < 1)
+            continue;
+        const std::string name = entry.name.substr(1, at - 1);
+        bool own = names.count(name) > 0 && is_own_temp_name(entry.name, name);
+        if (!own && entry.name.size() >= NAME_MAX - 1) {
+            // A name cut short to fit: any name it could stand for.
+            for (const std::string& candidate : names)
+                if (candidate.size() >= name.size() && is_own_temp_name(entry.name, candidate)) {
+                    own = true;
+                    break;
+                }
+        }
+        if (own)
+            os::unlink(path_string(folder, entry.name));
+    }
+}
+
+void transfer_engine::sweep_source_folders()
+{
+    if (swept_)
+        return;
+    swept_ = true;
+    std::unordered_map<std::string, std::unordered_set<std::string>> by_folder;
+    for (const tray_node& folder : tray_.folders())
+        for (const tray_node& file : folder.children()) {
+            std::unordered_set<std::string>& names = by_folder[directory_part(file.text())];
+            const std::string name = file_name_part(file.text());
+            names.insert(name);
+            names.insert(name + ".bak");
+            if (const sync_record::backup_entry* backup = record_.backup(file.text()))
+                by_folder[directory_part(backup->path)].insert(file_name_part(backup->path));
+        }
+    for (const auto& [folder, names] : by_folder)
+        remove_leftovers(folder, names);
+}
+
 // ----- The pass -------------------------------------------------------------------------
 
 void transfer_engine::write_back(std::vector<pending>& work, bool wait)
@@ -283,6 +339,8 @@ bool transfer_engine::pass(const std::vector<const tray_node*>& folders, bool qu
     std::optional<WaitCursor> busy;
     if (!quiet)
         busy.emplace();
+    if (!tray_.TrayFolder().empty())
+        sweep_source_folders();
     const std::size_t before = problems_.size();
     std::vector<pending> work;
     for (const tray_node* folder : folders) {
@@ -370,6 +428,12 @@ bool transfer_engine::delete_own_copy(const std::string& sub_folder, const std::
     os::file_status copy;
     const bool own = os::fstat(fd, copy) && copy.type == os::file_type::regular &&
                      sync_record::copy_mark_of(copy) == entry->copy;
+    // A copy the user made read-only is kept as the user marked it, whoever runs the program.
+    if (own && (copy.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        os::close(fd);
+        errno = EACCES;
+        return false;
+    }
     os::file_status now;
     // Only the name the program made goes: another file renamed there since stays.
     const bool same_name = own && os::lstat(copy_path, now) && now.device == copy.device &&
@@ -415,11 +479,13 @@ write_back_result transfer_engine::RemoveCopy(tray_node& file)
     case copy_state::source_changed:
         if (!v.recorded)
             record_.note_file(sub_folder, file.text(), v.source, v.copy);
+        errno = 0;
         if (!delete_own_copy(sub_folder, file.text(), tray_.GetCopyPath(file))) {
-            if (errno == 0)
-                errno = EBUSY;
+            const int error = errno;
             save_record();
-            return write_back_result::busy;
+            errno = error;
+            // Not the file the program made any more (saved again meanwhile): taken later.
+            return error == 0 ? write_back_result::busy : write_back_result::failed;
         }
         save_record();
         return write_back_result::unchanged;
@@ -580,6 +646,10 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
 
     for (const auto& [folder, sub_folder] : own) {
         std::unordered_set<std::string> names;
+        for (const tray_node& file : folder->children())
+            names.insert(file_name_part(file.text()));
+        remove_leftovers(sub_folder, names);
+        names.clear();
         for (const tray_node& file : folder->children()) {
             const std::string name = file_name_part(file.text());
             if (!names.insert(name).second) {
@@ -621,10 +691,17 @@ transfer_engine::kept_folder transfer_engine::clear_folder(const std::string& su
         hook_(step::clear_judged, work);
 
     std::unordered_map<std::string, const tray_node*> owners;
-    for (const tray_node& file : folder.children())
+    std::unordered_set<std::string> names;
+    for (const tray_node& file : folder.children()) {
         owners.emplace(file_name_part(file.text()), &file);
+        names.insert(file_name_part(file.text()));
+    }
 
     std::vector<os::dir_entry> entries;
+    if (os::list_directory(work, entries)) {
+        remove_leftovers(work, names, &entries);
+        entries.clear();
+    }
     if (!os::list_directory(work, entries)) {
         kept.files.push_back(posix_error(errno).text());
     } else {

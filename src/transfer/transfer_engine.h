@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/os/os.h"
@@ -164,12 +165,20 @@ private:
     bool settled(const os::file_status& copy);
     bool delete_own_copy(const std::string& sub_folder, const std::string& source,
                          const std::string& copy_path);
+    // Removes from folder the temporary files a killed run left for files named in names; a
+    // temporary file of the program's holds nothing that is not also elsewhere.
+    static void remove_leftovers(const std::string& folder,
+                                 const std::unordered_set<std::string>& names,
+                                 const std::vector<os::dir_entry>* listed = nullptr);
+    // Once a run: the leftovers beside the sources and their backups.
+    void sweep_source_folders();
 
     tray_model& tray_;
     sync_record& record_;
     clock* clock_ = nullptr;
     step_hook hook_;
     std::vector<problem> problems_;
+    bool swept_ = false;
 };
 
 } // namespace nestwick

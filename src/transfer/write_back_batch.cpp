@@ -92,22 +92,19 @@ bool same_file(const os::file_status& a, const os::file_status& b)
 }
 
 // A name beside `backup` that nothing uses yet, for the backup on its way; a hard link cannot
-// be made onto a name that a temporary file already holds.
+// be made onto a name that a temporary file already holds. It carries the program's mark, so
+// that what a killed run left is known as the program's own and removed by a later pass.
 std::string backup_staging_name(const std::string& backup, unsigned attempt)
 {
     static unsigned long counter = 0;
-    const std::size_t slash = backup.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : backup.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? backup : backup.substr(slash + 1);
-    std::string tail = ".";
-    tail.append(std::to_string(::getpid())).append("-").append(std::to_string(++counter));
-    tail.append("-").append(std::to_string(attempt));
-    // The staged name must stay a valid file name however long the backup's name is.
-    if (name.size() + tail.size() + 1 > NAME_MAX)
-        name.resize(NAME_MAX - tail.size() - 1);
-    std::string staged = folder;
-    staged.append(".").append(name).append(tail);
-    return staged;
+    static constexpr char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    unsigned long long mix = (static_cast<unsigned long long>(::getpid()) << 20) ^ (++counter << 4) ^ attempt;
+    std::string tail;
+    for (std::size_t i = 0; i < os::temp_name_random; ++i) {
+        tail += digits[mix % 62];
+        mix /= 62;
+    }
+    return path_string(directory_part(backup), os::temp_name_prefix(file_name_part(backup)) + tail);
 }
 
 // File systems that cannot give a file a second name answer these.

@@ -641,6 +641,38 @@ TEST_F(EngineTest, a_damaged_or_lost_record_deletes_nothing)
     }
 }
 
+TEST_F(EngineTest, temporary_files_a_killed_run_left_are_removed_and_the_users_are_not)
+{
+    make_sources({"plan", "notes"});
+    folder("A", {"plan", "notes"});
+    fill();
+    // A write-back killed beside the source (its new content, the backup on its way), and a
+    // fill killed in the sub-folder; beside them, hidden files of the user's.
+    const std::vector<std::string> leftovers = {"src/.plan.nestwick-a1B2c3", "src/.plan.bak.nestwick-Zz9900",
+                                                "tray/A/.notes.nestwick-000000"};
+    const std::vector<std::string> users = {"src/.plan.swp", "src/.plan.nestwick-toolong1",
+                                            "tray/A/.notes.nestwick-ab"};
+    for (const std::string& name : leftovers)
+        make_file(name, "half");
+    for (const std::string& name : users)
+        make_file(name, "the user's");
+    restart();
+
+    EXPECT_TRUE(engine.UpdateAll(true));
+    for (const std::string& name : leftovers) {
+        if (name.rfind("src/", 0) == 0) {
+            EXPECT_FALSE(exists(name)) << name;
+        }
+    }
+    const auto cleared = engine.ClearTrayFolder();
+    for (const std::string& name : leftovers)
+        EXPECT_FALSE(exists(name)) << name;
+    for (const std::string& name : users)
+        EXPECT_TRUE(exists(name)) << name;
+    ASSERT_EQ(cleared.kept.size(), 1u);
+    EXPECT_EQ(cleared.kept[0].files, std::vector<std::string>{at("tray/A/.notes.nestwick-ab")});
+}
+
 // ----- Fill ------------------------------------------------------------------------------------
 
 TEST_F(EngineTest, fill_makes_copies_equal_to_their_sources_and_notes_them)
