@@ -423,6 +423,10 @@ void tray_commands::actRenameFolderExecute(tray_node* selected)
     if (on_disk) {
         engine_.record().move_folder(old_path, new_path);
         save_record(engine_.record());
+    } else if (has_sub_folder(*selected)) {
+        // Its files get their copies under the new name now, not at the next start.
+        const transfer_engine::fill_result filled = engine_.FillTrayFolder(tray_.TrayFolder());
+        show_problems(filled.problems);
     }
     // The full save does not drop the sections of names that are gone.
     save_settings(old_name);

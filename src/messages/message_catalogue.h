@@ -60,6 +60,7 @@ enum message_id : int {
     msg_pass_problems = 43,
     msg_tray_folder_taken = 44,
     msg_record_unreadable = 45,
+    msg_links_left = 46,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

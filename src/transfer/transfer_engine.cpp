@@ -285,6 +285,10 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
                 record_.note_backup(p.file->text(), done.backup, done.backup_status);
                 if (done.backup != p.file->text() + ".bak")
                     problem_at(problem::kind::backup_elsewhere, p.file->text(), 0, done.backup);
+                // The new content takes the source's name: other names of the old file keep
+                // what it held, and the user hears of it rather than finding out later.
+                if (done.links_left)
+                    problem_at(problem::kind::links_left, p.file->text());
             }
             if (ok)
                 continue;
@@ -801,6 +805,7 @@ std::string transfer_engine::problems_message(const std::vector<problem>& proble
         case problem::kind::record_failed: id = msg_record_failed; break;
         case problem::kind::name_taken: id = msg_name_taken_in_folder; break;
         case problem::kind::backup_elsewhere: id = msg_backup_elsewhere; break;
+        case problem::kind::links_left: id = msg_links_left; break;
         }
         std::string line = message_text_with(id, "「" + p.path + "」");
         if (p.what == problem::kind::record_failed && !p.detail.empty())

@@ -34,6 +34,7 @@ public:
             record_failed,     // the sync record could not be written (error)
             name_taken,        // another file of the sub-folder has the same name
             backup_elsewhere,  // (a notice) the backup went to another name: detail
+            links_left,        // (a notice) the source's other hard links keep the old content
         };
         kind what;
         std::string path;
@@ -41,7 +42,10 @@ public:
         std::string detail;
 
         // Whether the user must act or know that something did not happen.
-        bool is_failure() const noexcept { return what != kind::backup_elsewhere; }
+        bool is_failure() const noexcept
+        {
+            return what != kind::backup_elsewhere && what != kind::links_left;
+        }
     };
 
     // What a clear left on disk: a sub-folder kept, and the files in it that kept it.

@@ -373,6 +373,7 @@ bool write_back_batch::commit()
         done.copy = e.copy_status;
         done.copy.mtime = align_copy_time(e);
         done.backup = e.backup;
+        done.links_left = e.target_status.links > (e.backup_is_source ? 2u : 1u);
         // What stands now is what the record keeps; a file that cannot be looked at any more
         // is recorded as unknown and judged changed next time, which loses nothing.
         if (!os::stat(e.source, done.source))

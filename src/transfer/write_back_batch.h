@@ -37,6 +37,8 @@ public:
         os::file_status copy;   // the copy whose content it took, with the time it has now
         std::string backup;
         os::file_status backup_status;
+        // The replaced source had other names (hard links): they keep its previous content.
+        bool links_left = false;
     };
 
     write_back_batch() = default;

@@ -22,6 +22,7 @@ using testing::new_time;
 using testing::read_file;
 using testing::write_file;
 using ::testing::ElementsAre;
+using ::testing::StartsWith;
 using ::testing::IsEmpty;
 
 class FileCommandTest : public testing::command_fixture {};
@@ -334,7 +335,8 @@ TEST_F(FileCommandTest, AFailedCopyStopsTheRunAndSavesWhatWasRegistered)
     EXPECT_THAT(texts_of(f), ElementsAre(a));
     EXPECT_THAT(names_in("tray/F"), ElementsAre("a.txt"));
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, system_text(ENOSPC));
+    EXPECT_EQ(boxes.boxes[0].text,
+              with_path(msg_copy_failed, "「" + b + "」") + "\n" + system_text(ENOSPC));
     EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONEXCLAMATION);
     // The registered file has its copy: the settings must list it, or it would be gone at the
     // next start while the copy was in use.
@@ -354,7 +356,8 @@ TEST_F(FileCommandTest, AFirstCopyRefusedOverAnExistingCopySavesNothing)
 
     commands.actAddFileExecute(&f);
 
-    EXPECT_THAT(box_texts(), ElementsAre(system_text(EEXIST)));
+    EXPECT_THAT(box_texts(), ElementsAre(with_path(msg_copy_failed, "「" + a + "」") + "\n" +
+                                         system_text(EEXIST)));
     EXPECT_EQ(content("tray/F/a.txt"), "edits of an earlier registration");
     EXPECT_EQ(f.child_count(), 0u);
     EXPECT_EQ(stored_file(), before);
@@ -434,6 +437,31 @@ TEST_F(FileCommandTest, RemovingWritesAnEditedCopyBackBeforeDeletingIt)
     EXPECT_EQ(stored("F", "SourceFileNum"), "1");
 }
 
+// Nothing is lost by these removals: no copy at all, or a backup name of the user's, which
+// stays as it is while the previous source goes to a numbered name beside it.
+TEST_F(FileCommandTest, RemovingGoesThroughWhereNothingIsLost)
+{
+    use_tray_folder();
+    const std::string a = source("a.txt");
+    const std::string b = source("b.txt");
+    tray_node& f = folder("F", {a, b});
+    save();
+    ::unlink(at("tray/F/a.txt").c_str());
+    file("tray/F/b.txt", "edited b", new_time);
+    file("src/b.txt.bak", "the user's own backup", testing::old_time, 0444);
+    boxes.answers = {IDYES, IDYES};
+
+    commands.actDeleteFileExecute(&f.child(0));
+    commands.actDeleteFileExecute(&f.child(0));
+
+    EXPECT_EQ(f.child_count(), 0u);
+    EXPECT_THAT(names_in("tray/F"), IsEmpty());
+    EXPECT_EQ(content("src/b.txt"), "edited b");
+    EXPECT_EQ(content("src/b.txt.bak"), "the user's own backup");
+    EXPECT_EQ(content("src/b.txt.1.bak"), "source b.txt");
+    EXPECT_EQ(boxes.boxes.size(), 2u) << "the two questions, nothing else";
+}
+
 // Whatever fails, the node stays and the settings are not touched; a copy goes only when its
 // edits are safe in the source.
 TEST_F(FileCommandTest, AFailedRemovalWarnsAndKeepsTheNode)
@@ -447,20 +475,18 @@ TEST_F(FileCommandTest, AFailedRemovalWarnsAndKeepsTheNode)
         bool own_edit = false; // told with the copy's own message, not the system's text
     };
     const row rows[] = {
-        {"copy missing", [](auto& t) { ::unlink(t.at("tray/F/a.txt").c_str()); }, ENOENT,
-         std::nullopt, "source a.txt"},
         {"source missing: the copy is all that is left",
          [](auto& t) {
              t.file("tray/F/a.txt", "edited a", new_time);
              ::unlink(t.at("src/a.txt").c_str());
          },
-         ENOENT, "edited a", std::nullopt},
-        {"source cannot be replaced (read-only backup)",
+         0, "edited a", std::nullopt, true},
+        {"source cannot be replaced (disk full)",
          [](auto& t) {
              t.file("tray/F/a.txt", "edited a", new_time);
-             t.file("src/a.txt.bak", "kept backup", testing::old_time, 0444);
+             os::fail_nth(os::op::create_temp, 1, ENOSPC);
          },
-         EACCES, "edited a", "source a.txt"},
+         ENOSPC, "edited a", "source a.txt"},
         {"copy cannot be deleted after the write-back",
          [](auto& t) { t.file("tray/F/a.txt", "edited a", new_time, 0444); }, EACCES, "edited a",
          "edited a"},
@@ -487,9 +513,11 @@ TEST_F(FileCommandTest, AFailedRemovalWarnsAndKeepsTheNode)
         t.commands.actDeleteFileExecute(&f.child(0));
 
         ASSERT_EQ(t.boxes.boxes.size(), 2u);
-        EXPECT_EQ(t.boxes.boxes[1].text,
-                  r.own_edit ? message_text_with(msg_copy_has_own_edit, t.at("src/a.txt"))
-                             : system_text(r.error));
+        const std::string quoted = "「" + t.at("src/a.txt") + "」";
+        EXPECT_THAT(t.boxes.boxes[1].text,
+                    StartsWith(r.own_edit ? message_text_with(msg_copy_has_own_edit, quoted)
+                                          : message_text_with(msg_write_back_failed, quoted) +
+                                                "\n" + system_text(r.error)));
         EXPECT_EQ(t.boxes.boxes[1].flags, MB_OK | MB_ICONEXCLAMATION);
         EXPECT_EQ(f.child_count(), 1u);
         EXPECT_EQ(t.content("tray/F/a.txt"), r.copy_after);

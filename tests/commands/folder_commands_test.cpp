@@ -205,7 +205,6 @@ TEST_F(FolderCommandTest, AFailedRenameOnDiskChangesNothing)
         std::optional<std::string> at_new_name;
     };
     const row rows[] = {
-        {"sub-folder missing", [](auto& t) { ::rmdir(t.at("tray/Old").c_str()); }, std::nullopt},
         // Taken between the dialog's check and the rename: never replaced.
         {"new name taken meanwhile", [](auto& t) { t.file("tray/New", "someone else's"); },
          "someone else's"},
@@ -229,6 +228,49 @@ TEST_F(FolderCommandTest, AFailedRenameOnDiskChangesNothing)
         EXPECT_EQ(f.text(), "Old");
         EXPECT_EQ(t.content("tray/New"), r.at_new_name);
         EXPECT_EQ(t.stored_file(), before);
+    }
+}
+
+// A sub-folder that is gone, or a folder in the way that the program did not make, is not
+// the tray's to move: the tray's name changes, and the new name gets a sub-folder of its own.
+TEST_F(FolderCommandTest, RenamingAFolderWithoutItsOwnSubFolderMakesOne)
+{
+    struct row {
+        const char* why;
+        std::function<void(testing::command_fixture&)> arrange;
+        std::vector<std::string> left_at_old_name;
+    };
+    const row rows[] = {
+        {"sub-folder missing", [](auto& t) { ::unlink(t.at("tray/Old/a.txt").c_str()); ::rmdir(t.at("tray/Old").c_str()); }, {}},
+        {"a folder in the way",
+         [](auto& t) {
+             ::unlink(t.at("tray/Old/a.txt").c_str());
+             ::rmdir(t.at("tray/Old").c_str());
+             EXPECT_TRUE(os::make_dir(t.at("tray/Old")));
+             t.file("tray/Old/thesis.txt", "the user's");
+         },
+         {"thesis.txt"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        struct case_fixture : testing::command_fixture {
+            void TestBody() override {}
+        } t;
+        t.use_tray_folder();
+        tray_node& f = t.folder("Old", {t.source("a.txt")});
+        t.save();
+        r.arrange(t);
+        t.ask.names = {"New"};
+
+        t.commands.actRenameFolderExecute(&f);
+
+        EXPECT_EQ(f.text(), "New");
+        EXPECT_EQ(t.content("tray/New/a.txt"), "source a.txt");
+        if (r.left_at_old_name.empty())
+            EXPECT_FALSE(t.exists("tray/Old"));
+        else
+            EXPECT_EQ(t.names_in("tray/Old"), r.left_at_old_name);
+        EXPECT_EQ(t.stored("Folder", "Folder1"), "New");
     }
 }
 

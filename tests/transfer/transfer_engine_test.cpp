@@ -548,6 +548,27 @@ TEST_F(EngineTest, a_backup_the_program_made_is_replaced_and_a_users_own_is_not)
     EXPECT_EQ(content("src/plan.1.bak"), "second");
 }
 
+TEST_F(EngineTest, the_source_keeps_what_is_its_own)
+{
+    make_sources({"private", "linked"});
+    ASSERT_EQ(::chmod(at("src/private").c_str(), 0600), 0);
+    ASSERT_EQ(::link(at("src/linked").c_str(), at("other_name").c_str()), 0);
+    folder("A", {"private", "linked"});
+    fill();
+    edit("A", "private");
+    ASSERT_EQ(::chmod(at("tray/A/private").c_str(), 0666), 0);
+    edit("A", "linked");
+
+    EXPECT_TRUE(engine.UpdateAll(false)) << "notices only";
+
+    EXPECT_EQ(content("src/private"), "edited private");
+    EXPECT_EQ(status_of("src/private").mode & 07777, 0600u) << "not the copy's mode";
+    EXPECT_EQ(content("src/linked"), "edited linked");
+    EXPECT_EQ(content("other_name"), "source linked");
+    EXPECT_EQ(kinds(), std::vector<kind>{kind::links_left});
+    EXPECT_EQ(engine.problems()[0].path, at("src/linked"));
+}
+
 // ----- Without a record ---------------------------------------------------------------------
 
 // A crash between making a copy and noting it: the copy is judged by its content.
