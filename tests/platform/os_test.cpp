@@ -170,6 +170,65 @@ TEST_F(OsTest, RenameNoreplaceReportsTheSystemsOwnRefusal)
     EXPECT_EQ(names_in(dir / "folder"), std::vector<std::string>{});
 }
 
+// Each answer by which renameat2 refuses the flag itself: the file still moves to a free name,
+// and a taken name is still refused.
+TEST_F(OsTest, RenameNoreplaceMovesByLinkWhereTheFlagIsRefused)
+{
+    for (const int error : {EINVAL, ENOSYS, EOPNOTSUPP, EPERM}) {
+        SCOPED_TRACE(error);
+        temp_dir here;
+        write_file(here / "a", "A");
+        write_file(here / "b", "B");
+        os::scoped_fault refused(os::op::renameat2, 1, error);
+        EXPECT_FALSE(os::rename_noreplace(here / "a", here / "b"));
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(read_file(here / "a"), "A");
+        EXPECT_EQ(read_file(here / "b"), "B");
+
+        os::scoped_fault refused_again(os::op::renameat2, 1, error);
+        os::reset_call_counts();
+        EXPECT_TRUE(os::rename_noreplace(here / "a", here / "c"));
+        EXPECT_EQ(os::call_count(os::op::rename_link), 1u);
+        EXPECT_EQ(names_in(here.path()), (std::vector<std::string>{"b", "c"}));
+        EXPECT_EQ(read_file(here / "c"), "A");
+    }
+}
+
+TEST_F(OsTest, ARenameNoreplaceThatFailsLeavesTheFileUnderItsName)
+{
+    const struct {
+        const char* what;
+        const char* from;
+        int rename_error;
+        os::op step; // count_: no further fault
+        int step_error;
+        int error;
+        unsigned long links_tried;
+    } cases[] = {
+        {"no hard links either", "a", EPERM, os::op::rename_link, EPERM, EPERM, 1},
+        {"no flag, and a folder cannot be linked", "a", EINVAL, os::op::rename_link, EPERM,
+         EINVAL, 1},
+        {"the link's own answer is kept", "missing", EINVAL, os::op::count_, 0, ENOENT, 1},
+        {"the old name cannot go", "a", ENOSYS, os::op::rename_unlink, EIO, EIO, 1},
+        {"a real refusal takes no fallback", "a", EACCES, os::op::count_, 0, EACCES, 0},
+    };
+    write_file(dir / "a", "A");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        os::scoped_fault refused(os::op::renameat2, 1, c.rename_error);
+        if (c.step != os::op::count_)
+            os::fail_nth(c.step, 1, c.step_error);
+        os::reset_call_counts();
+        errno = 0;
+        EXPECT_FALSE(os::rename_noreplace(dir / c.from, dir / "c"));
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(os::call_count(os::op::rename_link), c.links_tried);
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a"});
+        EXPECT_EQ(read_file(dir / "a"), "A");
+        os::clear_faults();
+    }
+}
+
 TEST_F(OsTest, RenameReplaceReplaces)
 {
     write_file(dir / "a", "A");

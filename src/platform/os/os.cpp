@@ -124,14 +124,20 @@ file_type type_of_dirent(unsigned char d_type)
 // the old name goes only once the new one stands.
 bool move_by_link(const char* from, const char* to, int rename_error)
 {
-    if (::link(from, to) != 0) {
-        if (errno != EEXIST)
-            errno = rename_error; // folders and file systems without hard links
+    if (faulted(op::rename_link) || ::link(from, to) != 0) {
+        // EPERM is how folders and file systems without hard links refuse; that says nothing
+        // about the move, so the renameat2 answer stands. Any other error (ENOENT, EACCES,
+        // EXDEV, ENOSPC) is the real answer about these names, as a rename would have given.
+        if (errno == EPERM)
+            errno = rename_error;
         return false;
     }
-    if (::unlink(from) != 0) {
+    if (faulted(op::rename_unlink) || ::unlink(from) != 0) {
         const int error = errno;
-        ::unlink(to); // back to one name; the original error is the one to report
+        // Back to one name; the original error is the one to report. Should this unlink fail
+        // as well (a sticky folder refuses both), two names of the same file stay: nothing is
+        // lost either way.
+        ::unlink(to);
         errno = error;
         return false;
     }
@@ -255,11 +261,17 @@ bool rename_noreplace(const std::string& from, const std::string& to)
     if (faulted(op::rename_noreplace) || bad_path(from) || bad_path(to))
         return false;
     // Called through syscall: the C library's wrapper is not there on every system we build on.
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+    if (!faulted(op::renameat2) &&
+        ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
                   RENAME_NOREPLACE) == 0)
         return true;
     const int error = errno;
-    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
+    // EINVAL, ENOSYS and EOPNOTSUPP are how kernels and file systems without the flag refuse
+    // it. Some FUSE file systems (FAT among them) answer an unknown flag with EPERM instead, so
+    // EPERM takes the fallback as well: where it is a real refusal (an immutable file, a sticky
+    // folder, a file system without renames) the link or the unlink is refused by the same
+    // rule, and the file keeps its name.
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM)
         return move_by_link(from.c_str(), to.c_str(), error);
     return false;
 }

@@ -46,6 +46,9 @@ enum class op {
     get_xattr,
     set_xattr,
     remove_xattr,
+    renameat2,       // the renameat2 step of rename_noreplace, before any fallback
+    rename_link,     // the link step of rename_noreplace's fallback
+    rename_unlink,   // the unlink step of that fallback, once the new name stands
     count_           // not an operation: the number of operations
 };
 
@@ -130,8 +133,10 @@ bool make_dir(const std::string& path, mode_t mode = 0777);
 bool remove_dir(const std::string& path);
 bool unlink(const std::string& path);
 // Moves `from` to `to` only when `to` does not exist (EEXIST otherwise), atomically where the
-// file system supports RENAME_NOREPLACE; elsewhere a regular file is moved by link and unlink,
-// which refuses an existing target just the same.
+// file system supports RENAME_NOREPLACE. Where renameat2 refuses the flag (EINVAL, ENOSYS,
+// EOPNOTSUPP or EPERM) a regular file is moved by link and unlink, which refuses an existing
+// target just the same; where hard links are refused too, the renameat2 error is reported and
+// nothing moved.
 bool rename_noreplace(const std::string& from, const std::string& to);
 // Plain rename(2): replaces an existing `to` atomically. Only for deliberate replacing.
 bool rename_replace(const std::string& from, const std::string& to);
