@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -288,23 +291,117 @@ TEST_F(OsTest, CreateTempMakesAHiddenFileBesideThePath)
     EXPECT_EQ(errno, ENOENT);
 }
 
-TEST_F(OsTest, CopyDataCopiesWholeFilesOfAnySize)
+// Where the first difference between two files lies, or "" when they hold the same bytes.
+// Read in slices: the sparse fixture is 64 MiB.
+std::string first_difference(const std::string& a, const std::string& b)
+{
+    std::ifstream in_a(a, std::ios::binary);
+    std::ifstream in_b(b, std::ios::binary);
+    if (!in_a || !in_b)
+        return "cannot open both files";
+    std::vector<char> slice_a(1 << 20);
+    std::vector<char> slice_b(1 << 20);
+    for (std::uint64_t offset = 0;; offset += slice_a.size()) {
+        in_a.read(slice_a.data(), static_cast<std::streamsize>(slice_a.size()));
+        in_b.read(slice_b.data(), static_cast<std::streamsize>(slice_b.size()));
+        const auto got_a = static_cast<std::size_t>(in_a.gcount());
+        const auto got_b = static_cast<std::size_t>(in_b.gcount());
+        if (got_a != got_b)
+            return "sizes differ near byte " + std::to_string(offset + std::min(got_a, got_b));
+        if (std::memcmp(slice_a.data(), slice_b.data(), got_a) != 0) {
+            const auto at = std::mismatch(slice_a.begin(), slice_a.end(), slice_b.begin()).first;
+            return "first difference at byte " +
+                   std::to_string(offset + static_cast<std::uint64_t>(at - slice_a.begin()));
+        }
+        if (got_a < slice_a.size())
+            return "";
+    }
+}
+
+std::uint64_t allocated_bytes(const std::string& path)
+{
+    struct ::stat st;
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return static_cast<std::uint64_t>(st.st_blocks) * 512;
+}
+
+// 64 MiB: a hole, two small data extents with a hole between (the second not block-aligned),
+// and a hole at the end.
+void write_sparse_file(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string first(4096, 'a');
+    std::string second(10'000, '\0');
+    for (std::size_t i = 0; i < second.size(); ++i)
+        second[i] = static_cast<char>(i * 13 + 1);
+    EXPECT_EQ(::pwrite(fd, first.data(), first.size(), 1 << 20), static_cast<ssize_t>(first.size()));
+    EXPECT_EQ(::pwrite(fd, second.data(), second.size(), (40 << 20) + 1000),
+              static_cast<ssize_t>(second.size()));
+    EXPECT_EQ(::ftruncate(fd, 64 << 20), 0);
+    EXPECT_EQ(::close(fd), 0);
+}
+
+TEST_F(OsTest, CopyDataCopiesEveryByteAndKeepsHolesWhicheverWayItCopies)
 {
     std::string big(3 * 1024 * 1024 + 17, '\0');
     for (std::size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>(i * 7 + i / 251);
-    for (const std::string& content : {std::string(), std::string("short"), big}) {
-        write_file(dir / "in", content);
-        const int in = os::open_read(dir / "in");
-        const int out = os::create_exclusive(dir / "out");
-        ASSERT_GE(in, 0);
-        ASSERT_GE(out, 0);
-        EXPECT_TRUE(os::copy_data(in, out));
-        EXPECT_TRUE(os::close(in));
-        EXPECT_TRUE(os::close(out));
-        EXPECT_EQ(read_file(dir / "out"), content);
-        ASSERT_TRUE(os::unlink(dir / "out"));
+    write_file(dir / "empty", "");
+    write_file(dir / "short", "short");
+    write_file(dir / "big", big);
+    write_sparse_file(dir / "sparse");
+    // With less than 1 MiB allocated, the holes are real on this file system.
+    const bool holes_here = allocated_bytes(dir / "sparse") < (1 << 20);
+
+    struct way {
+        const char* what;
+        std::vector<std::pair<os::op, int>> refused; // each refused from its first call on
+        bool keeps_holes;
+    };
+    const std::vector<way> ways = {
+        {"as the system offers", {}, true},
+        {"without a reflink", {{os::op::reflink, EOPNOTSUPP}}, true},
+        {"by read and write", {{os::op::reflink, EOPNOTSUPP}, {os::op::copy_range, EXDEV}}, true},
+        {"without SEEK_DATA", {{os::op::reflink, EOPNOTSUPP}, {os::op::seek_data, EINVAL}}, false},
+    };
+    for (const auto& w : ways) {
+        for (const char* name : {"empty", "short", "big", "sparse"}) {
+            SCOPED_TRACE(std::string(name) + " " + w.what);
+            for (const auto& [which, error] : w.refused)
+                os::fail_from(which, 1, error);
+            const int in = os::open_read(dir / name);
+            const int out = os::create_exclusive(dir / "out");
+            ASSERT_GE(in, 0);
+            ASSERT_GE(out, 0);
+            EXPECT_TRUE(os::copy_data(in, out)) << errno;
+            EXPECT_TRUE(os::close(in));
+            EXPECT_TRUE(os::close(out));
+            os::clear_faults();
+            EXPECT_EQ(first_difference(dir / name, dir / "out"), "");
+            if (holes_here && w.keeps_holes && name == std::string("sparse")) {
+                EXPECT_LT(allocated_bytes(dir / "out"), 1u << 20);
+            }
+            ASSERT_TRUE(os::unlink(dir / "out"));
+        }
     }
+    if (!holes_here)
+        GTEST_SKIP() << "the temporary folder's file system keeps no holes: only the bytes were compared";
+}
+
+TEST_F(OsTest, CopyDataReportsAFailingCopyFileRange)
+{
+    write_file(dir / "in", "content");
+    const int in = os::open_read(dir / "in");
+    const int out = os::create_exclusive(dir / "out");
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    os::fail_from(os::op::reflink, 1, EOPNOTSUPP);
+    os::fail_from(os::op::copy_range, 1, EIO);
+    EXPECT_FALSE(os::copy_data(in, out));
+    EXPECT_EQ(errno, EIO);
+    EXPECT_TRUE(os::close(in));
+    EXPECT_TRUE(os::close(out));
 }
 
 TEST_F(OsTest, WriteAllAndSyncs)

@@ -49,6 +49,9 @@ enum class op {
     renameat2,       // the renameat2 step of rename_noreplace, before any fallback
     rename_link,     // the link step of rename_noreplace's fallback
     rename_unlink,   // the unlink step of that fallback, once the new name stands
+    reflink,         // the FICLONE step of copy_data
+    seek_data,       // each lseek (SEEK_DATA or SEEK_HOLE) of copy_data's walk over the input
+    copy_range,      // each copy_file_range call of copy_data
     count_           // not an operation: the number of operations
 };
 
@@ -163,7 +166,10 @@ bool fsync_folder(const std::string& path);
 // Closes the fd in any case; a false result reports an error the file system had deferred.
 bool close(int fd);
 // Copies the whole content of the regular file `in` onto the empty regular file `out`:
-// a reflink where the file system offers one, else copy_file_range, else read and write.
+// a reflink where the file system offers one; else the data ranges alone (SEEK_DATA and
+// SEEK_HOLE; the whole file where those are not offered) by copy_file_range, else by read and
+// write, and the size is set last, so that holes stay holes. The copy is of the size `in` had
+// when it began; should `in` shrink meanwhile, the copy ends where its data ended.
 bool copy_data(int in, int out);
 
 // ----- Metadata ----------------------------------------------------------------------------
