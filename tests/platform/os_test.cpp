@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -484,6 +486,162 @@ TEST_F(OsTest, UserExtendedAttributesRoundTrip)
     EXPECT_EQ(errno, ENODATA);
     EXPECT_FALSE(os::remove_xattr(dir / "d", "user.test"));
     EXPECT_EQ(errno, ENODATA);
+}
+
+// A POSIX ACL as the kernel keeps it in system.posix_acl_access: version 2, then one (tag,
+// permissions, id) entry after the other in tag order, all little-endian.
+struct acl_entry {
+    std::uint16_t tag;
+    std::uint16_t permissions;
+    std::uint32_t id;
+};
+
+std::string acl_bytes(std::initializer_list<acl_entry> entries)
+{
+    std::string bytes;
+    const auto put = [&bytes](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    put(2, 4);
+    for (const auto& e : entries) {
+        put(e.tag, 2);
+        put(e.permissions, 2);
+        put(e.id, 4);
+    }
+    return bytes;
+}
+
+std::size_t user_xattrs_of(const std::string& path)
+{
+    std::string names(4096, '\0');
+    const ssize_t size = ::listxattr(path.c_str(), names.data(), names.size());
+    EXPECT_GE(size, 0) << path;
+    names.resize(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1)
+        count += names.compare(at, 5, "user.") == 0;
+    return count;
+}
+
+bool no_xattrs(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
+
+TEST_F(OsTest, CopyXattrsCopiesUserAttributesAndAclsByteForByte)
+{
+    write_file(dir / "from", "x");
+    ASSERT_EQ(::chmod((dir / "from").c_str(), 0600), 0);
+    constexpr std::uint32_t no_id = 0xffffffff;
+    const struct {
+        const char* name;
+        std::string value;
+    } attributes[] = {
+        {"user.plain", "value"},
+        {"user.binary", std::string("a\0b", 3)},
+        {"user.empty", ""},
+        // user::rw- user:12345:r-- group::r-- mask::r-- other::---
+        {"system.posix_acl_access",
+         acl_bytes({{0x01, 6, no_id}, {0x02, 4, 12345}, {0x04, 4, no_id}, {0x10, 4, no_id},
+                    {0x20, 0, no_id}})},
+    };
+    std::vector<std::string> refused;
+    for (const auto& a : attributes) {
+        if (::setxattr((dir / "from").c_str(), a.name, a.value.data(), a.value.size(), 0) != 0) {
+            ASSERT_TRUE(no_xattrs(errno)) << a.name << ": " << errno;
+            refused.push_back(a.name);
+        }
+    }
+    if (!refused.empty() && refused.front() == "user.plain")
+        GTEST_SKIP() << "the temporary folder's file system takes no user extended attributes";
+
+    const int from = os::open_read(dir / "from");
+    const int to = os::create_exclusive(dir / "to", 0600);
+    ASSERT_GE(from, 0);
+    ASSERT_GE(to, 0);
+    EXPECT_TRUE(os::copy_xattrs(from, to)) << errno;
+    for (const auto& a : attributes) {
+        if (std::find(refused.begin(), refused.end(), a.name) != refused.end())
+            continue;
+        SCOPED_TRACE(a.name);
+        std::string value;
+        EXPECT_TRUE(os::get_xattr(dir / "to", a.name, value)) << errno;
+        EXPECT_EQ(value, a.value);
+    }
+    // Once more onto the same file: nothing to set, as every value is there already.
+    os::reset_call_counts();
+    EXPECT_TRUE(os::copy_xattrs(from, to));
+    EXPECT_EQ(os::call_count(os::op::write_xattr), 0u);
+    EXPECT_TRUE(os::close(from));
+    EXPECT_TRUE(os::close(to));
+
+    if (!refused.empty())
+        GTEST_SKIP() << "the temporary folder's file system takes no POSIX ACLs: only the user "
+                        "attributes were checked";
+    // The ACL's mask shows as the group bits: the kernel took the ACL, not just its bytes.
+    struct ::stat st;
+    ASSERT_EQ(::stat((dir / "to").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(OsTest, CopyXattrsPassesOverWhatCannotBeCopiedAndReportsTheRest)
+{
+    write_file(dir / "from", "x");
+    for (const char* name : {"user.a", "user.b"}) {
+        if (!os::set_xattr(dir / "from", name, name)) {
+            ASSERT_TRUE(no_xattrs(errno)) << errno;
+            GTEST_SKIP() << "the temporary folder's file system takes no user extended attributes";
+        }
+    }
+    const struct {
+        const char* what;
+        os::op step; // its first call fails
+        int error;
+        bool copied;
+        std::size_t arrived;
+    } cases[] = {
+        {"the source's file system has none", os::op::list_xattrs, ENOTSUP, true, 0},
+        {"the listing fails", os::op::list_xattrs, EIO, false, 0},
+        {"one removed since the listing", os::op::read_xattr, ENODATA, true, 1},
+        {"one cannot be read", os::op::read_xattr, EIO, false, 0},
+        {"one the process may not set", os::op::write_xattr, EPERM, true, 1},
+        {"one the target's file system does not take", os::op::write_xattr, EOPNOTSUPP, true, 1},
+        {"no room left for it", os::op::write_xattr, ENOSPC, false, 0},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = dir / ("to" + std::to_string(++row));
+        const int from = os::open_read(dir / "from");
+        const int to = os::create_exclusive(target);
+        ASSERT_GE(from, 0);
+        ASSERT_GE(to, 0);
+        os::fail_nth(c.step, 1, c.error);
+        errno = 0;
+        EXPECT_EQ(os::copy_xattrs(from, to), c.copied);
+        if (!c.copied) {
+            EXPECT_EQ(errno, c.error);
+        }
+        os::clear_faults();
+        EXPECT_TRUE(os::close(from));
+        EXPECT_TRUE(os::close(to));
+        EXPECT_EQ(user_xattrs_of(target), c.arrived);
+    }
+}
+
+TEST_F(OsTest, FchownChangesOnlyWhatIsGiven)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file away";
+    const int fd = os::create_exclusive(dir / "f");
+    ASSERT_GE(fd, 0);
+    os::file_status status;
+    EXPECT_TRUE(os::fchown(fd, 12345, 23456));
+    EXPECT_TRUE(os::fchown(fd, static_cast<uid_t>(-1), 34567));
+    ASSERT_TRUE(os::fstat(fd, status));
+    EXPECT_EQ(status.owner, 12345u);
+    EXPECT_EQ(status.group, 34567u);
+    EXPECT_TRUE(os::close(fd));
+    EXPECT_FALSE(os::fchown(fd, 0, 0));
+    EXPECT_EQ(errno, EBADF);
 }
 
 // ----- Bad paths ---------------------------------------------------------------------------

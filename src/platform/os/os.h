@@ -52,6 +52,10 @@ enum class op {
     reflink,         // the FICLONE step of copy_data
     seek_data,       // each lseek (SEEK_DATA or SEEK_HOLE) of copy_data's walk over the input
     copy_range,      // each copy_file_range call of copy_data
+    fchown,
+    list_xattrs,     // the listing step of copy_xattrs
+    read_xattr,      // each value read by copy_xattrs
+    write_xattr,     // each value set by copy_xattrs
     count_           // not an operation: the number of operations
 };
 
@@ -176,6 +180,11 @@ bool copy_data(int in, int out);
 
 bool chmod(const std::string& path, mode_t mode);
 bool fchmod(int fd, mode_t mode);
+// Gives the open file another owner and group; (uid_t)-1 or (gid_t)-1 leaves that one as it is.
+// The kernel takes the set-user-ID and set-group-ID bits and the file capabilities
+// (security.capability) away on a change of owner, as on a write: a copy is given its owner
+// after its data, its extended attributes after its owner, and its mode last.
+bool fchown(int fd, uid_t owner, gid_t group);
 // Sets the modification time to the nanosecond and leaves the access time alone.
 bool set_mtime(int fd, const file_time& mtime);
 bool set_path_mtime(const std::string& path, const file_time& mtime);
@@ -195,5 +204,14 @@ bool list_directory(const std::string& path, std::vector<dir_entry>& out);
 bool get_xattr(const std::string& path, const std::string& name, std::string& value);
 bool set_xattr(const std::string& path, const std::string& name, const std::string& value);
 bool remove_xattr(const std::string& path, const std::string& name);
+// Copies every extended attribute of the open file `from_fd` onto the open file `to_fd`, byte
+// for byte: user.*, security.*, trusted.* as far as the process may read them, and the POSIX
+// ACLs stored as system.posix_acl_access (and _default on a folder). Passed over, and no
+// error: a file system on either side without extended attributes or without an attribute's
+// namespace (ENOTSUP / EOPNOTSUPP); an attribute the process may not set (EPERM, trusted.* or
+// security.* without the capability); one removed between the listing and its reading
+// (ENODATA). An attribute the target already holds with the same value is not set again, and
+// attributes only the target has stay.
+bool copy_xattrs(int from_fd, int to_fd);
 
 } // namespace nestwick::os
