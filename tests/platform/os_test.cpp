@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -429,6 +431,165 @@ TEST_F(OsTest, OpenReadDoesNotHangOnAFifo)
     EXPECT_TRUE(os::fstat(fd, status));
     EXPECT_EQ(status.type, os::file_type::other);
     EXPECT_TRUE(os::close(fd));
+}
+
+// ----- Writers of an open file -------------------------------------------------------------
+
+// Holds the file for a table row the way the row says, and lets go of it at the end.
+class holders {
+public:
+    holders() = default;
+    holders(const holders&) = delete;
+    holders& operator=(const holders&) = delete;
+    ~holders()
+    {
+        for (auto it = undo_.rbegin(); it != undo_.rend(); ++it)
+            (*it)();
+    }
+
+    void open_fd(const std::string& path, int flags)
+    {
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << errno;
+        undo_.push_back([fd] { ::close(fd); });
+    }
+
+    // Maps the file and closes the fd at once: only the mapping holds the file then.
+    void map(const std::string& path, int flags, int protection, int sharing)
+    {
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << errno;
+        void* at = ::mmap(nullptr, 4096, protection, sharing, fd, 0);
+        ::close(fd);
+        ASSERT_NE(at, MAP_FAILED) << errno;
+        undo_.push_back([at] { ::munmap(at, 4096); });
+    }
+
+    // Another process opens the file for writing and keeps it open until the end.
+    void child_writer(const std::string& path)
+    {
+        int ready[2];
+        int done[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+        const char* name = path.c_str();
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Without an exec, close-on-exec closes nothing: the child's copy of the "done"
+            // write end would keep its own read from ever seeing the end.
+            ::close(ready[0]);
+            ::close(done[1]);
+            char answer = ::open(name, O_WRONLY) >= 0 ? 'y' : 'n';
+            if (::write(ready[1], &answer, 1) == 1)
+                while (::read(done[0], &answer, 1) < 0 && errno == EINTR) {
+                }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        undo_.push_back([pid, done_fd = done[1]] {
+            ::close(done_fd);
+            ::waitpid(pid, nullptr, 0);
+        });
+        char answer = 0;
+        EXPECT_EQ(::read(ready[0], &answer, 1), 1);
+        ::close(ready[0]);
+        ASSERT_EQ(answer, 'y');
+    }
+
+private:
+    std::vector<std::function<void()>> undo_;
+};
+
+TEST_F(OsTest, WithoutWritersTheLeaseIsHeldAndHoldsWritersOffUntilReleased)
+{
+    write_file(dir / "f", "content");
+    const int fd = os::open_read(dir / "f");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(os::writers_of(fd), os::writers::none);
+    EXPECT_EQ(::fcntl(fd, F_GETLEASE), F_RDLCK);
+
+    // A writer knocking starts the lease break; this process must live through it.
+    EXPECT_EQ(::open((dir / "f").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), -1);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+
+    EXPECT_TRUE(os::release_lease(fd));
+    const int writer = ::open((dir / "f").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(writer, 0) << errno;
+    ::close(writer);
+    EXPECT_FALSE(os::release_lease(fd));
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_TRUE(os::close(fd));
+}
+
+TEST_F(OsTest, WritersAreFoundByTheLeaseAndByTheScanOfProc)
+{
+    struct row {
+        const char* what;
+        std::function<void(holders&, const std::string&)> hold;
+        os::writers expected;
+    };
+    const std::vector<row> rows = {
+        {"readers only: an fd for reading, a private writable mapping",
+         [](holders& h, const std::string& f) {
+             h.open_fd(f, O_RDONLY);
+             h.map(f, O_RDONLY, PROT_READ | PROT_WRITE, MAP_PRIVATE);
+         },
+         os::writers::none},
+        {"another fd of this process, write-only",
+         [](holders& h, const std::string& f) { h.open_fd(f, O_WRONLY); }, os::writers::some},
+        {"another fd of this process, read-write",
+         [](holders& h, const std::string& f) { h.open_fd(f, O_RDWR); }, os::writers::some},
+        {"a shared writable mapping, its fd closed",
+         [](holders& h, const std::string& f) {
+             h.map(f, O_RDWR, PROT_READ | PROT_WRITE, MAP_SHARED);
+         },
+         os::writers::some},
+        {"another process", [](holders& h, const std::string& f) { h.child_writer(f); },
+         os::writers::some},
+    };
+    write_file(dir / "f", std::string(4096, 'x'));
+    for (const bool by_lease : {true, false}) {
+        for (const auto& r : rows) {
+            SCOPED_TRACE(std::string(r.what) + (by_lease ? ", by the lease" : ", by the scan"));
+            holders held;
+            r.hold(held, dir / "f");
+            if (::testing::Test::HasFatalFailure())
+                return;
+            const int fd = os::open_read(dir / "f");
+            ASSERT_GE(fd, 0);
+            if (!by_lease)
+                os::fail_from(os::op::set_lease, 1, EINVAL);
+            os::reset_call_counts();
+            EXPECT_EQ(os::writers_of(fd), r.expected);
+            EXPECT_EQ(os::call_count(os::op::scan_proc), by_lease ? 0u : 1u);
+            os::clear_faults();
+            // The scan takes no lease.
+            EXPECT_EQ(::fcntl(fd, F_GETLEASE),
+                      by_lease && r.expected == os::writers::none ? F_RDLCK : F_UNLCK);
+            EXPECT_TRUE(os::close(fd));
+        }
+    }
+}
+
+TEST_F(OsTest, EveryLeaseRefusalButEagainTurnsToTheScanAndAFailedScanIsUnknown)
+{
+    write_file(dir / "f", "content");
+    const int fd = os::open_read(dir / "f");
+    ASSERT_GE(fd, 0);
+    for (const int refusal : {EINVAL, EACCES, ENOLCK}) {
+        SCOPED_TRACE(refusal);
+        os::scoped_fault no_lease(os::op::set_lease, 1, refusal);
+        os::scoped_fault no_proc(os::op::scan_proc, 1, EACCES);
+        errno = 0;
+        EXPECT_EQ(os::writers_of(fd), os::writers::unknown);
+        EXPECT_EQ(errno, EACCES);
+    }
+    EXPECT_TRUE(os::close(fd));
+    // Neither a lease nor an fstat for an fd that is gone.
+    EXPECT_EQ(os::writers_of(fd), os::writers::unknown);
+    EXPECT_EQ(errno, EBADF);
 }
 
 // ----- Folders -----------------------------------------------------------------------------
