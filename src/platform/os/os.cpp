@@ -7,12 +7,15 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,32 +127,42 @@ file_type type_of_dirent(unsigned char d_type)
 // the old name goes only once the new one stands.
 bool move_by_link(const char* from, const char* to, int rename_error)
 {
-    if (::link(from, to) != 0) {
-        if (errno != EEXIST)
-            errno = rename_error; // folders and file systems without hard links
+    if (faulted(op::rename_link) || ::link(from, to) != 0) {
+        // EPERM is how folders and file systems without hard links refuse; that says nothing
+        // about the move, so the renameat2 answer stands. Any other error (ENOENT, EACCES,
+        // EXDEV, ENOSPC) is the real answer about these names, as a rename would have given.
+        if (errno == EPERM)
+            errno = rename_error;
         return false;
     }
-    if (::unlink(from) != 0) {
+    if (faulted(op::rename_unlink) || ::unlink(from) != 0) {
         const int error = errno;
-        ::unlink(to); // back to one name; the original error is the one to report
+        // Back to one name; the original error is the one to report. Should this unlink fail
+        // as well (a sticky folder refuses both), two names of the same file stay: nothing is
+        // lost either way.
+        ::unlink(to);
         errno = error;
         return false;
     }
     return true;
 }
 
-bool copy_by_read_write(int in, int out, off_t offset)
+// Copies [offset, end) of `in` to the same place in `out` by pread and pwrite. `reached` tells
+// how far it got: short of `end` only when the input ended first.
+bool copy_by_read_write(int in, int out, off_t offset, off_t end, off_t& reached)
 {
     std::vector<char> buffer(1 << 17);
-    for (;;) {
-        const ssize_t got = ::pread(in, buffer.data(), buffer.size(), offset);
+    while (offset < end) {
+        const std::size_t want =
+            std::min(buffer.size(), static_cast<std::size_t>(end - offset));
+        const ssize_t got = ::pread(in, buffer.data(), want, offset);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
         if (got == 0)
-            return true;
+            break;
         std::size_t done = 0;
         while (done < static_cast<std::size_t>(got)) {
             const ssize_t put = ::pwrite(out, buffer.data() + done,
@@ -164,7 +177,72 @@ bool copy_by_read_write(int in, int out, off_t offset)
         }
         offset += got;
     }
+    reached = offset;
+    return true;
 }
+
+// Copies [offset, end) by copy_file_range while the kernel offers it between these two files;
+// `offered` turns false, for the ranges after this one too, once it is refused. What is left
+// goes by read and write.
+bool copy_range(int in, int out, off_t offset, off_t end, bool& offered, off_t& reached)
+{
+    while (offered && offset < end) {
+        loff_t in_offset = offset;
+        loff_t out_offset = offset;
+        const std::size_t want = std::min<std::size_t>(1 << 30, static_cast<std::size_t>(end - offset));
+        const ssize_t copied = faulted(op::copy_range)
+                                   ? -1
+                                   : ::copy_file_range(in, &in_offset, out, &out_offset, want, 0);
+        if (copied > 0) {
+            offset += copied;
+            continue;
+        }
+        // 0 is the end of the input, but some file systems also answer 0 for what they cannot
+        // copy; a read settles which, rather than leaving zeros in the copy.
+        if (copied == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        // Not offered between these files or file systems: go on with plain reads and writes.
+        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
+            offered = false;
+            break;
+        }
+        return false;
+    }
+    return copy_by_read_write(in, out, offset, end, reached);
+}
+
+off_t walk_seek(int fd, off_t offset, int whence)
+{
+    if (faulted(op::seek_data))
+        return -1;
+    return ::lseek(fd, offset, whence);
+}
+
+// Reads a list or value of unknown size: its size first, then the bytes, asking again while it
+// grows between the two calls (ERANGE, or a size beyond the buffer from a call that had only
+// room for an empty value).
+template <typename Read>
+bool read_sized(Read read, std::string& out)
+{
+    for (;;) {
+        const ssize_t size = read(nullptr, 0);
+        if (size < 0)
+            return false;
+        std::string buffer(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = read(buffer.data(), buffer.size());
+        if (got >= 0 && static_cast<std::size_t>(got) <= buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(got));
+            out = std::move(buffer);
+            return true;
+        }
+        if (got < 0 && errno != ERANGE)
+            return false;
+    }
+}
+
+bool not_supported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 
 } // namespace
 
@@ -255,11 +333,17 @@ bool rename_noreplace(const std::string& from, const std::string& to)
     if (faulted(op::rename_noreplace) || bad_path(from) || bad_path(to))
         return false;
     // Called through syscall: the C library's wrapper is not there on every system we build on.
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+    if (!faulted(op::renameat2) &&
+        ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
                   RENAME_NOREPLACE) == 0)
         return true;
     const int error = errno;
-    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
+    // EINVAL, ENOSYS and EOPNOTSUPP are how kernels and file systems without the flag refuse
+    // it. Some FUSE file systems (FAT among them) answer an unknown flag with EPERM instead, so
+    // EPERM takes the fallback as well: where it is a real refusal (an immutable file, a sticky
+    // folder, a file system without renames) the link or the unlink is refused by the same
+    // rule, and the file keeps its name.
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM)
         return move_by_link(from.c_str(), to.c_str(), error);
     return false;
 }
@@ -387,23 +471,278 @@ bool copy_data(int in, int out)
 {
     if (faulted(op::copy_data))
         return false;
-    if (::ioctl(out, FICLONE, in) == 0)
+    if (!faulted(op::reflink) && ::ioctl(out, FICLONE, in) == 0)
         return true;
-    loff_t in_offset = 0;
-    loff_t out_offset = 0;
+    struct ::stat st;
+    if (::fstat(in, &st) != 0)
+        return false;
+    off_t size = st.st_size;
+    bool offered = true;
+    off_t offset = 0;
+    while (offset < size) {
+        off_t data = walk_seek(in, offset, SEEK_DATA);
+        off_t hole = size;
+        if (data < 0) {
+            if (errno == ENXIO)
+                break; // nothing but a hole from here to the end
+            // EINVAL: a kernel or file system without SEEK_DATA; all that is left counts as data.
+            if (errno != EINVAL)
+                return false;
+            data = offset;
+        } else {
+            if (data >= size)
+                break;
+            hole = walk_seek(in, data, SEEK_HOLE);
+            if (hole < 0) {
+                if (errno != EINVAL)
+                    return false;
+                hole = size;
+            }
+            hole = std::min(hole, size);
+        }
+        off_t reached = data;
+        if (!copy_range(in, out, data, hole, offered, reached))
+            return false;
+        if (reached < hole) {
+            size = reached; // the input shrank meanwhile: the copy must not grow zeros
+            break;
+        }
+        offset = hole;
+    }
+    // A hole at the end has no data to write: only the size makes it.
+    return ::ftruncate(out, size) == 0;
+}
+
+// ----- Writers of an open file -------------------------------------------------------------
+
+namespace {
+
+bool take_read_lease(int fd)
+{
+    if (faulted(op::set_lease))
+        return false;
+    // The kernel tells the file's owner process of a lease break by a signal, SIGIO unless
+    // F_SETSIG says otherwise, and SIGIO ends a process that does not handle it: a writer
+    // knocking would kill this one. F_SETLEASE makes this process the owner, so the owner is
+    // cleared once the lease stands, and until then the signal is SIGURG, ignored by default.
+    if (::fcntl(fd, F_SETSIG, SIGURG) != 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
+        return false;
+    if (::fcntl(fd, F_SETOWN, 0) != 0) {
+        const int error = errno;
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+// A process, or one of its fds, that is gone since it was listed or is not this user's to look
+// into: the scan passes over it.
+bool out_of_sight(int error)
+{
+    return error == ENOENT || error == ESRCH || error == EACCES || error == EPERM;
+}
+
+enum class seen { nothing, writer, failed }; // failed: errno set
+
+bool read_whole(const std::string& path, std::string& text)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::array<char, 4096> chunk;
     for (;;) {
-        const ssize_t copied = ::copy_file_range(in, &in_offset, out, &out_offset, 1 << 30, 0);
-        if (copied == 0)
-            return true;
-        if (copied < 0) {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0) {
             if (errno == EINTR)
                 continue;
-            // Not offered between these files or file systems: go on with plain reads and writes.
-            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)
-                return copy_by_read_write(in, out, in_offset);
+            const int error = errno;
+            ::close(fd);
+            errno = error;
             return false;
         }
+        if (got == 0)
+            break;
+        text.append(chunk.data(), static_cast<std::size_t>(got));
     }
+    ::close(fd);
+    return true;
+}
+
+// The value of a "name:" line of a /proc text, or nullptr.
+const char* proc_field(const std::string& text, const char* name)
+{
+    const std::string key = std::string(name) + ":";
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (text.compare(at, key.size(), key) == 0)
+            return text.c_str() + at + key.size();
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return nullptr;
+}
+
+// Looks through the open fds of one process for the file. `strict`: for this process itself,
+// which must be readable, and whose fd `skip` is the one asked about.
+seen fds_of(const std::string& process, const struct ::stat& file, bool strict, int skip)
+{
+    const std::string folder = process + "/fd";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return !strict && out_of_sight(errno) ? seen::nothing : seen::failed;
+    seen result = seen::nothing;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0 && (strict || !out_of_sight(errno)))
+                result = seen::failed;
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || (strict && name == std::to_string(skip)))
+            continue;
+        // stat follows the link to the open file itself, even one deleted since it was opened.
+        struct ::stat st;
+        if (::stat((folder + "/" + name).c_str(), &st) != 0) {
+            if (out_of_sight(errno)) // closed since the listing
+                continue;
+            result = seen::failed;
+            break;
+        }
+        if (st.st_dev != file.st_dev || st.st_ino != file.st_ino)
+            continue;
+        std::string info;
+        if (!read_whole(process + "/fdinfo/" + name, info)) {
+            if (out_of_sight(errno))
+                continue;
+            result = seen::failed;
+            break;
+        }
+        const char* flags = proc_field(info, "flags");
+        if (!flags) {
+            errno = EPROTO;
+            result = seen::failed;
+            break;
+        }
+        const unsigned long access = std::strtoul(flags, nullptr, 8) & O_ACCMODE;
+        if (access == O_WRONLY || access == O_RDWR) {
+            result = seen::writer;
+            break;
+        }
+    }
+    const int error = errno;
+    ::closedir(dir);
+    errno = error;
+    return result;
+}
+
+// Looks through the mappings of one process for a shared writable one of the file: it writes
+// the file with no fd left open. The device in maps is the superblock's; on a btrfs subvolume
+// it is not st_dev and such a mapping goes unseen, but a lease, which sees it, is offered there.
+seen mappings_of(const std::string& process, const struct ::stat& file, bool strict)
+{
+    std::string maps;
+    if (!read_whole(process + "/maps", maps))
+        return !strict && out_of_sight(errno) ? seen::nothing : seen::failed;
+    // Each line: start-end perms offset major:minor inode [path]
+    for (std::size_t at = 0; at < maps.size();) {
+        std::size_t end = maps.find('\n', at);
+        if (end == std::string::npos)
+            end = maps.size();
+        const std::string line = maps.substr(at, end - at);
+        at = end + 1;
+        char perms[5] = {};
+        unsigned int major_number = 0;
+        unsigned int minor_number = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(line.c_str(), "%*s %4s %*s %x:%x %llu", perms, &major_number,
+                        &minor_number, &inode) != 4)
+            continue;
+        if (perms[1] == 'w' && perms[3] == 's' && inode == file.st_ino &&
+            makedev(major_number, minor_number) == file.st_dev)
+            return seen::writer;
+    }
+    return seen::nothing;
+}
+
+writers scan_for_writers(int fd)
+{
+    if (faulted(op::scan_proc))
+        return writers::unknown;
+    struct ::stat file;
+    if (::fstat(fd, &file) != 0)
+        return writers::unknown;
+    // This process as /proc numbers it: a /proc of another pid namespace does not know it.
+    std::array<char, 32> self_link{};
+    const ssize_t self_size = ::readlink("/proc/self", self_link.data(), self_link.size() - 1);
+    if (self_size <= 0)
+        return writers::unknown;
+    const std::string self(self_link.data(), static_cast<std::size_t>(self_size));
+
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return writers::unknown;
+    bool self_seen = false;
+    int failure = 0; // a writer found later still counts; else the first failure makes unknown
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(proc);
+        if (!entry) {
+            if (errno != 0 && failure == 0)
+                failure = errno;
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (!std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); }))
+            continue;
+        const std::string process = "/proc/" + name;
+        const bool is_self = name == self;
+        seen found = fds_of(process, file, is_self, fd);
+        if (found == seen::nothing)
+            found = mappings_of(process, file, is_self);
+        if (found == seen::writer) {
+            ::closedir(proc);
+            return writers::some;
+        }
+        if (found == seen::failed) {
+            if (failure == 0)
+                failure = errno;
+            continue;
+        }
+        self_seen = self_seen || is_self;
+    }
+    ::closedir(proc);
+    if (failure == 0 && !self_seen)
+        failure = ENOENT;
+    if (failure != 0) {
+        errno = failure;
+        return writers::unknown;
+    }
+    return writers::none;
+}
+
+} // namespace
+
+writers writers_of(int fd)
+{
+    if (take_read_lease(fd))
+        return writers::none;
+    // EAGAIN: an fd somewhere has the file open for writing. Anything else says only that no
+    // lease can be had here.
+    if (errno == EAGAIN)
+        return writers::some;
+    return scan_for_writers(fd);
+}
+
+bool release_lease(int fd)
+{
+    if (faulted(op::release_lease))
+        return false;
+    return ::fcntl(fd, F_SETLEASE, F_UNLCK) == 0;
 }
 
 // ----- Metadata ----------------------------------------------------------------------------
@@ -420,6 +759,13 @@ bool fchmod(int fd, mode_t mode)
     if (faulted(op::fchmod))
         return false;
     return ::fchmod(fd, mode) == 0;
+}
+
+bool fchown(int fd, uid_t owner, gid_t group)
+{
+    if (faulted(op::fchown))
+        return false;
+    return ::fchown(fd, owner, group) == 0;
 }
 
 namespace {
@@ -507,20 +853,11 @@ bool get_xattr(const std::string& path, const std::string& name, std::string& va
 {
     if (faulted(op::get_xattr) || bad_path(path) || bad_path(name))
         return false;
-    for (;;) {
-        const ssize_t size = ::getxattr(path.c_str(), name.c_str(), nullptr, 0);
-        if (size < 0)
-            return false;
-        std::string buffer(static_cast<std::size_t>(size), '\0');
-        const ssize_t got = ::getxattr(path.c_str(), name.c_str(), buffer.data(), buffer.size());
-        if (got >= 0) {
-            buffer.resize(static_cast<std::size_t>(got));
-            value = std::move(buffer);
-            return true;
-        }
-        if (errno != ERANGE) // ERANGE: the value grew between the two calls; ask again
-            return false;
-    }
+    return read_sized(
+        [&](char* buffer, std::size_t size) {
+            return ::getxattr(path.c_str(), name.c_str(), buffer, size);
+        },
+        value);
 }
 
 bool set_xattr(const std::string& path, const std::string& name, const std::string& value)
@@ -535,6 +872,47 @@ bool remove_xattr(const std::string& path, const std::string& name)
     if (faulted(op::remove_xattr) || bad_path(path) || bad_path(name))
         return false;
     return ::removexattr(path.c_str(), name.c_str()) == 0;
+}
+
+bool copy_xattrs(int from_fd, int to_fd)
+{
+    std::string names;
+    if (faulted(op::list_xattrs) ||
+        !read_sized([&](char* buffer, std::size_t size) { return ::flistxattr(from_fd, buffer, size); },
+                    names))
+        return not_supported(errno);
+    for (std::size_t at = 0; at < names.size();) {
+        std::size_t end = names.find('\0', at);
+        if (end == std::string::npos)
+            end = names.size();
+        const std::string name = names.substr(at, end - at);
+        at = end + 1;
+        if (name.empty())
+            continue;
+        std::string value;
+        if (faulted(op::read_xattr) ||
+            !read_sized([&](char* buffer, std::size_t size) {
+                return ::fgetxattr(from_fd, name.c_str(), buffer, size);
+            }, value)) {
+            if (errno == ENODATA || not_supported(errno))
+                continue;
+            return false;
+        }
+        // Setting a value the new file already has is not always allowed: SELinux checks the
+        // right to relabel even when the label would not change.
+        std::string held;
+        if (read_sized([&](char* buffer, std::size_t size) {
+                return ::fgetxattr(to_fd, name.c_str(), buffer, size);
+            }, held) && held == value)
+            continue;
+        if (faulted(op::write_xattr) ||
+            ::fsetxattr(to_fd, name.c_str(), value.data(), value.size(), 0) != 0) {
+            if (errno == EPERM || not_supported(errno))
+                continue;
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace nestwick::os

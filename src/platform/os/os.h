@@ -47,6 +47,19 @@ enum class op {
     get_xattr,
     set_xattr,
     remove_xattr,
+    renameat2,       // the renameat2 step of rename_noreplace, before any fallback
+    rename_link,     // the link step of rename_noreplace's fallback
+    rename_unlink,   // the unlink step of that fallback, once the new name stands
+    reflink,         // the FICLONE step of copy_data
+    seek_data,       // each lseek (SEEK_DATA or SEEK_HOLE) of copy_data's walk over the input
+    copy_range,      // each copy_file_range call of copy_data
+    fchown,
+    list_xattrs,     // the listing step of copy_xattrs
+    read_xattr,      // each value read by copy_xattrs
+    write_xattr,     // each value set by copy_xattrs
+    set_lease,       // the lease step of writers_of
+    scan_proc,       // the /proc scan of writers_of, where no lease can be had
+    release_lease,
     count_           // not an operation: the number of operations
 };
 
@@ -131,8 +144,10 @@ bool make_dir(const std::string& path, mode_t mode = 0777);
 bool remove_dir(const std::string& path);
 bool unlink(const std::string& path);
 // Moves `from` to `to` only when `to` does not exist (EEXIST otherwise), atomically where the
-// file system supports RENAME_NOREPLACE; elsewhere a regular file is moved by link and unlink,
-// which refuses an existing target just the same.
+// file system supports RENAME_NOREPLACE. Where renameat2 refuses the flag (EINVAL, ENOSYS,
+// EOPNOTSUPP or EPERM) a regular file is moved by link and unlink, which refuses an existing
+// target just the same; where hard links are refused too, the renameat2 error is reported and
+// nothing moved.
 bool rename_noreplace(const std::string& from, const std::string& to);
 // Plain rename(2): replaces an existing `to` atomically. Only for deliberate replacing.
 bool rename_replace(const std::string& from, const std::string& to);
@@ -164,13 +179,41 @@ bool fsync_folder(const std::string& path);
 // Closes the fd in any case; a false result reports an error the file system had deferred.
 bool close(int fd);
 // Copies the whole content of the regular file `in` onto the empty regular file `out`:
-// a reflink where the file system offers one, else copy_file_range, else read and write.
+// a reflink where the file system offers one; else the data ranges alone (SEEK_DATA and
+// SEEK_HOLE; the whole file where those are not offered) by copy_file_range, else by read and
+// write, and the size is set last, so that holes stay holes. The copy is of the size `in` had
+// when it began; should `in` shrink meanwhile, the copy ends where its data ended.
 bool copy_data(int in, int out);
+
+// ----- Writers of an open file -------------------------------------------------------------
+
+enum class writers { none, some, unknown };
+
+// Whether any process has the file of `fd` (opened by open_read) open for writing.
+// First by a read lease (F_SETLEASE), which the kernel grants only while nobody, this process
+// included, has the file open for writing or mapped shared and writable: else some. Once
+// granted the answer is none and the lease is HELD: another open for writing waits until
+// release_lease or the close of `fd`, or until the kernel breaks the lease after
+// /proc/sys/fs/lease-break-time seconds (45 by default). A break sends this process no signal.
+// Where no lease can be had (EINVAL: network and FUSE file systems, leases turned off; EACCES:
+// another user's file without CAP_LEASE; ENOLCK), /proc is looked through instead: the open
+// fds (all but `fd` itself) and shared writable mappings of every process this user can see.
+// That answer holds no lease: it is only true of the moment. unknown, with errno set: /proc
+// could not be read, or not all of what this user can see in it.
+writers writers_of(int fd);
+// Gives up the lease writers_of took on `fd`: false with EAGAIN where `fd` holds none (the
+// answer came from the scan, or the kernel has broken the lease since).
+bool release_lease(int fd);
 
 // ----- Metadata ----------------------------------------------------------------------------
 
 bool chmod(const std::string& path, mode_t mode);
 bool fchmod(int fd, mode_t mode);
+// Gives the open file another owner and group; (uid_t)-1 or (gid_t)-1 leaves that one as it is.
+// The kernel takes the set-user-ID and set-group-ID bits and the file capabilities
+// (security.capability) away on a change of owner, as on a write: a copy is given its owner
+// after its data, its extended attributes after its owner, and its mode last.
+bool fchown(int fd, uid_t owner, gid_t group);
 // Sets the modification time to the nanosecond and leaves the access time alone.
 bool set_mtime(int fd, const file_time& mtime);
 bool set_path_mtime(const std::string& path, const file_time& mtime);
@@ -190,5 +233,14 @@ bool list_directory(const std::string& path, std::vector<dir_entry>& out);
 bool get_xattr(const std::string& path, const std::string& name, std::string& value);
 bool set_xattr(const std::string& path, const std::string& name, const std::string& value);
 bool remove_xattr(const std::string& path, const std::string& name);
+// Copies every extended attribute of the open file `from_fd` onto the open file `to_fd`, byte
+// for byte: user.*, security.*, trusted.* as far as the process may read them, and the POSIX
+// ACLs stored as system.posix_acl_access (and _default on a folder). Passed over, and no
+// error: a file system on either side without extended attributes or without an attribute's
+// namespace (ENOTSUP / EOPNOTSUPP); an attribute the process may not set (EPERM, trusted.* or
+// security.* without the capability); one removed between the listing and its reading
+// (ENODATA). An attribute the target already holds with the same value is not set again, and
+// attributes only the target has stay.
+bool copy_xattrs(int from_fd, int to_fd);
 
 } // namespace nestwick::os
