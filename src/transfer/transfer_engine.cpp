@@ -438,6 +438,13 @@ bool transfer_engine::delete_own_copy(const std::string& sub_folder, const std::
         errno = EACCES;
         return false;
     }
+    // A copy some program holds open for writing is being saved: it stays. Otherwise the lease
+    // holds off any program that would open it for writing until it is gone.
+    if (own && os::writers_of(fd) == os::writers::some) {
+        os::close(fd);
+        errno = 0;
+        return false;
+    }
     os::file_status now;
     // Only the name the program made goes: another file renamed there since stays.
     const bool same_name = own && os::lstat(copy_path, now) && now.device == copy.device &&

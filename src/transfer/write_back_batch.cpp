@@ -67,23 +67,22 @@ bool fill_from(int in, int out, const os::file_status& from)
            os::set_mtime(out, from.mtime);
 }
 
-// Gives `out` what belongs to the source being replaced: its permission bits, and its owner
-// and group where this process may give them (only root may give a file away).
-bool keep_source_attributes(int out, const os::file_status& source)
+// Gives `out` what belongs to the source being replaced: its permission bits, its owner and
+// group where this process may give them (only root may give a file away), and its extended attributes (ACLs among them). The owner goes first: giving a file away
+// clears its set-user-id bits, which the mode then sets again.
+bool keep_source_attributes(int out, const std::string& target, const os::file_status& source)
 {
-    if (!set_mode(out, source.mode & (permission_bits | S_ISUID | S_ISGID | S_ISVTX)))
+    if ((source.owner != ::geteuid() || source.group != ::getegid()) &&
+        !os::fchown(out, source.owner, source.group) && errno != EPERM)
         return false;
-    os::file_status made;
-    if (os::fstat(out, made) && (made.owner != source.owner || made.group != source.group))
-        static_cast<void>(::fchown(out, source.owner, source.group));
-    return true;
-}
-
-// Whether another program holds the open file for writing: its content may be half saved.
-bool is_being_written(int fd)
-{
-    static_cast<void>(fd);
-    return false;
+    const int in = os::open_read(target);
+    if (in < 0)
+        return false;
+    const bool copied = os::copy_xattrs(in, out);
+    const int error = errno;
+    os::close(in);
+    errno = error;
+    return copied && set_mode(out, source.mode & (permission_bits | S_ISUID | S_ISGID | S_ISVTX));
 }
 
 bool same_file(const os::file_status& a, const os::file_status& b)
@@ -261,14 +260,28 @@ write_back_result write_back_batch::stage(const plan& p)
         return write_back_result::failed;
     }
     // A save still going on is never published; an editor that saved again since the copy was
-    // judged is judged again by the next pass.
-    if ((p.copy_seen && !same_file(*p.copy_seen, e.copy_status)) || is_being_written(in)) {
+    // judged is judged again by the next pass. While the content is read, the lease holds off
+    // any program that would open the copy for writing.
+    const os::writers writers = (p.copy_seen && !same_file(*p.copy_seen, e.copy_status))
+                                    ? os::writers::some
+                                    : os::writers_of(in);
+    if (writers == os::writers::some) {
         take_back(in, none);
         return write_back_result::busy;
     }
     e.fd = os::create_temp(e.target, e.temp);
+    const bool filled = e.fd >= 0 && os::copy_data(in, e.fd);
+    if (writers == os::writers::none)
+        os::release_lease(in);
+    os::file_status after;
+    if (filled && (!os::fstat(in, after) || !same_file(after, e.copy_status))) {
+        // Changed while it was read, where no lease could hold writers off: taken later.
+        take_back(in, none);
+        discard(e);
+        return write_back_result::busy;
+    }
     os::file_status stored;
-    if (e.fd < 0 || !os::copy_data(in, e.fd) || !keep_source_attributes(e.fd, e.target_status) ||
+    if (!filled || !keep_source_attributes(e.fd, e.target, e.target_status) ||
         !os::set_mtime(e.fd, e.copy_status.mtime) || !os::fstat(e.fd, stored)) {
         take_back(in, none);
         discard(e);

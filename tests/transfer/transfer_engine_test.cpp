@@ -306,6 +306,34 @@ TEST_F(EngineTest, a_copy_saved_just_before_exit_is_written_back_not_kept)
     EXPECT_FALSE(exists("tray/A"));
 }
 
+// An editor that truncates the copy and then writes it, caught in the middle by every kind of
+// pass: the half-written copy is never published, and never deleted.
+TEST_F(EngineTest, a_save_in_progress_is_never_published_nor_deleted)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    const int editor = ::open(at("tray/A/a1").c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(editor, 0);
+    ASSERT_EQ(::write(editor, "half", 4), 4);
+
+    EXPECT_TRUE(engine.UpdateAll(true)) << "the timer's pass leaves it for later, silently";
+    EXPECT_FALSE(engine.UpdateAll(false));
+    EXPECT_EQ(kinds(), std::vector<kind>{kind::still_written});
+    EXPECT_EQ(engine.problems()[0].path, at("tray/A/a1"));
+    const auto kept = engine.ClearTrayFolder();
+    ASSERT_EQ(kept.kept.size(), 1u);
+    EXPECT_EQ(kept.kept[0].files, std::vector<std::string>{at("tray/A/a1")});
+    EXPECT_EQ(content("src/a1"), "source a1");
+    EXPECT_FALSE(exists("src/a1.bak"));
+
+    ASSERT_EQ(::write(editor, " and the rest", 13), 13);
+    ::close(editor);
+    EXPECT_TRUE(engine.ClearTrayFolder().kept.empty());
+    EXPECT_EQ(content("src/a1"), "half and the rest");
+    EXPECT_EQ(content("src/a1.bak"), "source a1");
+}
+
 // A copy saved again after the pass judged it and before it was put in place: the content
 // read is the one the record notes, so the later save is judged edited and goes next time.
 TEST_F(EngineTest, a_save_between_judging_and_publishing_is_taken_by_the_next_pass)

@@ -1,5 +1,6 @@
 #include "transfer/write_back.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,6 +225,21 @@ TEST_F(WriteBackTest, backup_that_is_already_a_name_of_the_source_is_kept)
     EXPECT_EQ(names_in("src"), (std::vector<std::string>{"plan.txt", "plan.txt.bak"}));
 }
 
+// A copy another program holds open for writing may be half saved: it is not published, and
+// the source, the backup and the copy stay as they are.
+TEST_F(WriteBackTest, copy_open_for_writing_is_left_for_later)
+{
+    make_pair("plan.txt", old_time, new_time);
+    const int writer = ::open(at("tray/Work/plan.txt").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(run("plan.txt"), write_back_result::busy);
+    ::close(writer);
+    EXPECT_EQ(content("src/plan.txt"), "old source");
+    EXPECT_EQ(names_in("src"), std::vector<std::string>{"plan.txt"});
+
+    EXPECT_EQ(run("plan.txt"), write_back_result::written) << "once the save is over";
+}
+
 TEST_F(WriteBackTest, folder_where_a_file_was_expected_fails)
 {
     make_pair("plan.txt", old_time, new_time);
@@ -299,15 +315,17 @@ INSTANTIATE_TEST_SUITE_P(
         failing_step{"setting_the_modification_time", os::op::set_mtime, 1, EPERM, failed, "old source", "ancient backup"},
         failing_step{"reading_the_kept_time", os::op::fstat, 3, EIO, failed, "old source", "ancient backup"},
         failing_step{"flushing_the_new_content", os::op::fsync, 1, EIO, failed, "old source", "ancient backup"},
-        failing_step{"closing_the_copy", os::op::close, 1, EIO, failed, "old source", "ancient backup"},
-        failing_step{"closing_the_new_content", os::op::close, 2, EDQUOT, failed, "old source", "ancient backup"},
+        failing_step{"copying_the_sources_attributes", os::op::list_xattrs, 1, EIO, failed, "old source", "ancient backup"},
+        failing_step{"opening_the_source_for_its_attributes", os::op::open_read, 2, EACCES, failed, "old source", "ancient backup"},
+        failing_step{"closing_the_copy", os::op::close, 2, EIO, failed, "old source", "ancient backup"},
+        failing_step{"closing_the_new_content", os::op::close, 3, EDQUOT, failed, "old source", "ancient backup"},
         failing_step{"linking_the_backup", os::op::hard_link, 1, EIO, failed, "old source", "ancient backup"},
         failing_step{"renaming_onto_the_backup", os::op::rename_replace, 1, EIO, failed, "old source", "ancient backup"},
         // The old backup has already made way for the current source, which stays in place.
         failing_step{"renaming_onto_the_source", os::op::rename_replace, 2, EIO, failed, "old source", "old source"},
         // Every name already stands; only durability is in doubt, and the caller hears of it.
         failing_step{"flushing_the_folder", os::op::fsync_folder, 1, EIO, failed, "edited copy", "old source"},
-        failing_step{"copied_backup_open", os::op::open_read, 2, EACCES, failed, "old source", "ancient backup", true},
+        failing_step{"copied_backup_open", os::op::open_read, 3, EACCES, failed, "old source", "ancient backup", true},
         failing_step{"copied_backup_create", os::op::create_exclusive, 1, ENOSPC, failed, "old source", "ancient backup", true},
         failing_step{"copied_backup_content", os::op::copy_data, 2, ENOSPC, failed, "old source", "ancient backup", true},
         failing_step{"copied_backup_flush", os::op::fsync, 2, EIO, failed, "old source", "ancient backup", true}),
