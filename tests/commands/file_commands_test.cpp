@@ -22,7 +22,6 @@ using testing::new_time;
 using testing::read_file;
 using testing::write_file;
 using ::testing::ElementsAre;
-using ::testing::StartsWith;
 using ::testing::IsEmpty;
 
 class FileCommandTest : public testing::command_fixture {};
@@ -438,7 +437,8 @@ TEST_F(FileCommandTest, RemovingWritesAnEditedCopyBackBeforeDeletingIt)
 }
 
 // Nothing is lost by these removals: no copy at all, or a backup name of the user's, which
-// stays as it is while the previous source goes to a numbered name beside it.
+// stays as it is while the previous source goes to a numbered name beside it, of which the
+// user is told.
 TEST_F(FileCommandTest, RemovingGoesThroughWhereNothingIsLost)
 {
     use_tray_folder();
@@ -455,24 +455,37 @@ TEST_F(FileCommandTest, RemovingGoesThroughWhereNothingIsLost)
     commands.actDeleteFileExecute(&f.child(0));
 
     EXPECT_EQ(f.child_count(), 0u);
+    EXPECT_EQ(stored("F", "SourceFileNum"), "0");
     EXPECT_THAT(names_in("tray/F"), IsEmpty());
     EXPECT_EQ(content("src/b.txt"), "edited b");
     EXPECT_EQ(content("src/b.txt.bak"), "the user's own backup");
     EXPECT_EQ(content("src/b.txt.1.bak"), "source b.txt");
-    EXPECT_EQ(boxes.boxes.size(), 2u) << "the two questions, nothing else";
+    EXPECT_THAT(box_texts(),
+                ElementsAre(message_text(msg_confirm_remove_file), message_text(msg_confirm_remove_file),
+                            with_path(msg_backup_elsewhere, "「" + b + "」") + "\n「" + b + ".1.bak」"));
 }
 
 // Whatever fails, the node stays and the settings are not touched; a copy goes only when its
-// edits are safe in the source.
+// edits are safe in the source. An edit that cannot go back is told with the copy's own
+// message followed by why; a step that failed, with the system's text.
 TEST_F(FileCommandTest, AFailedRemovalWarnsAndKeepsTheNode)
 {
     struct row {
         const char* why;
         std::function<void(testing::command_fixture&)> arrange;
-        int error;
+        std::function<std::string(const std::string& quoted)> told;
         std::optional<std::string> copy_after;   // tray/F/a.txt
         std::optional<std::string> source_after; // src/a.txt
-        bool own_edit = false; // told with the copy's own message, not the system's text
+    };
+    const auto own_edit = [](int why) {
+        return [why](const std::string& q) {
+            return with_path(msg_copy_has_own_edit, q) + "\n\n" + with_path(why, q);
+        };
+    };
+    const auto failed = [](int error) {
+        return [error](const std::string& q) {
+            return with_path(msg_write_back_failed, q) + "\n" + system_text(error);
+        };
     };
     const row rows[] = {
         {"source missing: the copy is all that is left",
@@ -480,22 +493,23 @@ TEST_F(FileCommandTest, AFailedRemovalWarnsAndKeepsTheNode)
              t.file("tray/F/a.txt", "edited a", new_time);
              ::unlink(t.at("src/a.txt").c_str());
          },
-         0, "edited a", std::nullopt, true},
-        {"source cannot be replaced (disk full)",
-         [](auto& t) {
-             t.file("tray/F/a.txt", "edited a", new_time);
-             os::fail_nth(os::op::create_temp, 1, ENOSPC);
-         },
-         ENOSPC, "edited a", "source a.txt"},
-        {"copy cannot be deleted after the write-back",
-         [](auto& t) { t.file("tray/F/a.txt", "edited a", new_time, 0444); }, EACCES, "edited a",
-         "edited a"},
+         own_edit(msg_source_missing), "edited a", std::nullopt},
         {"copy edited, and its source changed since",
          [](auto& t) {
              t.file("tray/F/a.txt", "edited a", new_time);
              t.file("src/a.txt", "changed elsewhere", os::file_time{new_time.sec + 50, 0});
          },
-         0, "edited a", "changed elsewhere", true},
+         own_edit(msg_both_changed), "edited a", "changed elsewhere"},
+        {"source cannot be replaced (disk full)",
+         [](auto& t) {
+             t.file("tray/F/a.txt", "edited a", new_time);
+             os::fail_nth(os::op::copy_data, 1, ENOSPC);
+         },
+         failed(ENOSPC), "edited a", "source a.txt"},
+        // The edit is safe in the source; the copy stays as the user marked it.
+        {"copy made read-only by the user",
+         [](auto& t) { t.file("tray/F/a.txt", "edited a", new_time, 0444); }, failed(EACCES),
+         "edited a", "edited a"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);
@@ -513,11 +527,7 @@ TEST_F(FileCommandTest, AFailedRemovalWarnsAndKeepsTheNode)
         t.commands.actDeleteFileExecute(&f.child(0));
 
         ASSERT_EQ(t.boxes.boxes.size(), 2u);
-        const std::string quoted = "「" + t.at("src/a.txt") + "」";
-        EXPECT_THAT(t.boxes.boxes[1].text,
-                    StartsWith(r.own_edit ? message_text_with(msg_copy_has_own_edit, quoted)
-                                          : message_text_with(msg_write_back_failed, quoted) +
-                                                "\n" + system_text(r.error)));
+        EXPECT_EQ(t.boxes.boxes[1].text, r.told("「" + t.at("src/a.txt") + "」"));
         EXPECT_EQ(t.boxes.boxes[1].flags, MB_OK | MB_ICONEXCLAMATION);
         EXPECT_EQ(f.child_count(), 1u);
         EXPECT_EQ(t.content("tray/F/a.txt"), r.copy_after);

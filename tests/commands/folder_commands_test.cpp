@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -238,16 +239,23 @@ TEST_F(FolderCommandTest, RenamingAFolderWithoutItsOwnSubFolderMakesOne)
     struct row {
         const char* why;
         std::function<void(testing::command_fixture&)> arrange;
-        std::vector<std::string> left_at_old_name;
+        std::vector<std::string> left_at_old_name; // empty: nothing there
     };
     const row rows[] = {
-        {"sub-folder missing", [](auto& t) { ::unlink(t.at("tray/Old/a.txt").c_str()); ::rmdir(t.at("tray/Old").c_str()); }, {}},
-        {"a folder in the way",
+        {"sub-folder missing",
          [](auto& t) {
              ::unlink(t.at("tray/Old/a.txt").c_str());
-             ::rmdir(t.at("tray/Old").c_str());
-             EXPECT_TRUE(os::make_dir(t.at("tray/Old")));
-             t.file("tray/Old/thesis.txt", "the user's");
+             ASSERT_EQ(::rmdir(t.at("tray/Old").c_str()), 0);
+         },
+         {}},
+        // Made while the program's folder still stands, so that it cannot get its inode.
+        {"a folder of the user's in its place",
+         [](auto& t) {
+             ASSERT_TRUE(os::make_dir(t.at("tray/mine")));
+             t.file("tray/mine/thesis.txt", "the user's");
+             ::unlink(t.at("tray/Old/a.txt").c_str());
+             ASSERT_EQ(::rmdir(t.at("tray/Old").c_str()), 0);
+             ASSERT_EQ(::rename(t.at("tray/mine").c_str(), t.at("tray/Old").c_str()), 0);
          },
          {"thesis.txt"}},
     };
@@ -266,10 +274,15 @@ TEST_F(FolderCommandTest, RenamingAFolderWithoutItsOwnSubFolderMakesOne)
 
         EXPECT_EQ(f.text(), "New");
         EXPECT_EQ(t.content("tray/New/a.txt"), "source a.txt");
-        if (r.left_at_old_name.empty())
+        EXPECT_EQ(t.engine.judge_folder(f), folder_state::own);
+        if (r.left_at_old_name.empty()) {
             EXPECT_FALSE(t.exists("tray/Old"));
-        else
+        } else {
             EXPECT_EQ(t.names_in("tray/Old"), r.left_at_old_name);
+            EXPECT_EQ(t.content("tray/Old/thesis.txt"), "the user's");
+        }
+        EXPECT_THAT(t.box_texts(), IsEmpty());
+        EXPECT_FALSE(t.stored_section("Old"));
         EXPECT_EQ(t.stored("Folder", "Folder1"), "New");
     }
 }
@@ -323,23 +336,36 @@ TEST_F(FolderCommandTest, AnsweringNoKeepsEverything)
     EXPECT_EQ(stored_file(), before);
 }
 
-// A copy whose edits cannot reach their source keeps the whole folder in place.
+// A copy whose edits cannot reach their source keeps the whole folder in place: the user is
+// told why, with the path in 「」.
 TEST_F(FolderCommandTest, ACopyThatCannotBeSavedKeepsTheFolder)
 {
     struct row {
         const char* why;
         std::function<void(testing::command_fixture&)> arrange;
-        int error; // 0: told with the copy's own message, not the system's text
+        std::function<std::string(const std::string& quoted)> told;
+        std::optional<std::string> source_after;
     };
     const row rows[] = {
-        {"source cannot be replaced (read-only backup)",
-         [](auto& t) { t.file("src/b.txt.bak", "kept backup", testing::old_time, 0444); }, EACCES},
-        {"source missing", [](auto& t) { ::unlink(t.at("src/b.txt").c_str()); }, ENOENT},
+        {"source cannot be replaced (disk full)",
+         [](auto&) { os::fail_nth(os::op::copy_data, 1, ENOSPC); },
+         [](const std::string& q) {
+             return with_path(msg_write_back_failed, q) + "\n" + system_text(ENOSPC);
+         },
+         "source b.txt"},
+        {"source missing", [](auto& t) { ::unlink(t.at("src/b.txt").c_str()); },
+         [](const std::string& q) {
+             return with_path(msg_copy_has_own_edit, q) + "\n\n" + with_path(msg_source_missing, q);
+         },
+         std::nullopt},
         {"source changed since the copy was edited",
          [](auto& t) {
              t.file("src/b.txt", "changed elsewhere", os::file_time{new_time.sec + 50, 0});
          },
-         0},
+         [](const std::string& q) {
+             return with_path(msg_copy_has_own_edit, q) + "\n\n" + with_path(msg_both_changed, q);
+         },
+         "changed elsewhere"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);
@@ -357,27 +383,69 @@ TEST_F(FolderCommandTest, ACopyThatCannotBeSavedKeepsTheFolder)
         t.commands.actDeleteFolderExecute(&f);
 
         ASSERT_EQ(t.boxes.boxes.size(), 2u);
-        EXPECT_EQ(t.boxes.boxes[1].text,
-                  r.error != 0 ? system_text(r.error)
-                               : message_text_with(msg_copy_has_own_edit, t.at("src/b.txt")));
+        EXPECT_EQ(t.boxes.boxes[1].text, r.told("「" + t.at("src/b.txt") + "」"));
         EXPECT_EQ(t.boxes.boxes[1].flags, MB_OK | MB_ICONEXCLAMATION);
-        EXPECT_THAT(t.names_in("tray/F"), ElementsAre("a.txt", "b.txt"));
         EXPECT_EQ(t.content("tray/F/b.txt"), "edited b");
+        EXPECT_EQ(t.content("src/b.txt"), r.source_after);
+        EXPECT_EQ(t.engine.judge_folder(f), folder_state::own);
         EXPECT_EQ(t.tray.folder_count(), 1u);
+        EXPECT_EQ(f.child_count(), 2u);
         EXPECT_EQ(t.stored_file(), before);
     }
 }
 
-TEST_F(FolderCommandTest, AMissingCopyDoesNotStopTheRemoval)
+// The folder node goes once every copy is safe; the sub-folder goes with it when nothing but
+// the program's copies was in it. Anything else stays where it is, with the folder, and the
+// user is told what kept it.
+TEST_F(FolderCommandTest, RemovingLeavesOnlyWhatTheProgramDidNotMake)
 {
-    use_tray_folder();
-    tray_node& f = folder("F", {source("a.txt")});
-    ::unlink(at("tray/F/a.txt").c_str());
-    boxes.answers = {IDYES};
-    commands.actDeleteFolderExecute(&f);
-    EXPECT_EQ(tray.folder_count(), 0u);
-    EXPECT_THAT(names_in("tray"), IsEmpty());
-    EXPECT_EQ(content("src/a.txt"), "source a.txt");
+    struct row {
+        const char* why;
+        std::function<void(testing::command_fixture&)> arrange;
+        std::vector<std::string> left; // in tray/F; empty: tray/F is gone
+    };
+    const row rows[] = {
+        {"a copy missing", [](auto& t) { ::unlink(t.at("tray/F/a.txt").c_str()); }, {}},
+        {"a copy whose source changed elsewhere",
+         [](auto& t) { t.file("src/a.txt", "changed elsewhere", new_time); }, {}},
+        {"a file of the user's beside the copies",
+         [](auto& t) { t.file("tray/F/notes.txt", "the user's"); }, {"notes.txt"}},
+        {"a folder of the user's beside the copies",
+         [](auto& t) { ASSERT_TRUE(os::make_dir(t.at("tray/F/drafts"))); }, {"drafts"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        struct case_fixture : testing::command_fixture {
+            void TestBody() override {}
+        } t;
+        t.use_tray_folder();
+        tray_node& f = t.folder("F", {t.source("a.txt"), t.source("b.txt")});
+        t.folder("G");
+        t.save();
+        r.arrange(t);
+        t.boxes.answers = {IDYES};
+
+        t.commands.actDeleteFolderExecute(&f);
+
+        EXPECT_THAT(t.texts_of(t.tray.root()), ElementsAre("G"));
+        EXPECT_FALSE(t.stored_section("F"));
+        EXPECT_EQ(t.stored("Folder", "FolderNum"), "1");
+        EXPECT_FALSE(t.record.knows_folder(t.at("tray/F")))
+            << "what stays there is no longer the program's";
+        EXPECT_EQ(t.content("src/b.txt"), "source b.txt");
+        EXPECT_FALSE(t.exists("src/a.txt.bak"));
+        if (r.left.empty()) {
+            EXPECT_THAT(t.names_in("tray"), ElementsAre("G"));
+            EXPECT_THAT(t.box_texts(), ElementsAre(message_text(msg_confirm_remove_folder)));
+        } else {
+            EXPECT_EQ(t.names_in("tray/F"), r.left);
+            std::string kept = "「" + t.at("tray/F") + "」";
+            for (const std::string& name : r.left)
+                kept += "\n    " + name;
+            EXPECT_THAT(t.box_texts(), ElementsAre(message_text(msg_confirm_remove_folder),
+                                                   with_path(msg_copies_kept, kept)));
+        }
+    }
 }
 
 } // namespace

@@ -106,9 +106,11 @@ TEST_F(TrayFolderCommandTest, MovingWritesBackFillsTheNewFolderAndClearsTheOld)
     EXPECT_THAT(box_texts(), IsEmpty());
 }
 
-// Each old copy is judged by the time it was made with, not by its successor's in the new
-// folder: one that merely fell behind its source goes, one edited behind it stays.
-TEST_F(TrayFolderCommandTest, MovingJudgesOldCopiesByTheirOwnTimes)
+// Each old copy is judged against what the program made of it, not against its successor in
+// the new folder: one whose source merely changed elsewhere holds nothing of its own and goes;
+// one edited while its source changed too stays, and the conflict is told once although the
+// pass before the move and the clear's pass both meet it.
+TEST_F(TrayFolderCommandTest, MovingJudgesOldCopiesAgainstWhatTheProgramMade)
 {
     use_tray_folder();
     folder("A", {source("a.txt")});
@@ -121,59 +123,76 @@ TEST_F(TrayFolderCommandTest, MovingJudgesOldCopiesByTheirOwnTimes)
 
     commands.actSetBaseFolderExecute();
 
+    EXPECT_EQ(tray.TrayFolder(), at("new"));
     EXPECT_THAT(names_in("tray"), ElementsAre("B"));
+    EXPECT_THAT(names_in("tray/B"), ElementsAre("b.txt"));
     EXPECT_EQ(content("tray/B/b.txt"), "edited b");
-    EXPECT_THAT(box_texts(), ElementsAre(with_path(msg_copies_kept, at("tray/B"))));
+    EXPECT_EQ(content("src/b.txt"), "changed elsewhere");
+    EXPECT_FALSE(exists("src/b.txt.bak"));
+    EXPECT_THAT(box_texts(),
+                ElementsAre(with_path(msg_copies_kept, "「" + at("tray/B") + "」\n    b.txt"),
+                            with_path(msg_both_changed, "「" + at("src/b.txt") + "」")));
+    EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONEXCLAMATION);
+    EXPECT_EQ(boxes.boxes[1].flags, MB_OK | MB_ICONEXCLAMATION);
     EXPECT_EQ(content("new/A/a.txt"), "changed elsewhere");
+    EXPECT_EQ(content("new/B/b.txt"), "changed elsewhere");
+    ASSERT_NE(record.file(at("new/A"), at("src/a.txt")), nullptr);
     EXPECT_EQ(record.file(at("new/A"), at("src/a.txt"))->source.mtime, later)
         << "the new copy is noted as made from the changed source";
 }
 
+// A write-back that fails before the move fails again at the clear: the edit stays in the old
+// folder, which is named, and the failure is told once.
 TEST_F(TrayFolderCommandTest, CopiesThatCouldNotBeWrittenBackAreKeptAndNamed)
 {
     use_tray_folder();
     folder("A", {source("a.txt")});
     folder("B", {source("b.txt")});
     file("tray/A/a.txt", "edited a", new_time);
-    file("src/a.txt.bak", "kept backup", testing::old_time, 0444);
+    // The disk fails whenever a write-back is about to be put in place.
+    engine.set_step_hook([](transfer_engine::step s, const std::string&) {
+        if (s == transfer_engine::step::pass_staged)
+            os::fail_nth(os::op::fsync, 1, EIO);
+    });
     ask.folders = {at("new")};
 
     commands.actSetBaseFolderExecute();
 
     EXPECT_EQ(tray.TrayFolder(), at("new"));
-    EXPECT_EQ(content("tray/A/a.txt"), "edited a");
+    EXPECT_EQ(stored("Destination", "Folder"), at("new"));
+    EXPECT_EQ(content("src/a.txt"), "source a.txt");
+    EXPECT_FALSE(exists("src/a.txt.bak"));
     EXPECT_THAT(names_in("tray"), ElementsAre("A"));
-    EXPECT_THAT(box_texts(), ElementsAre(with_path(msg_copies_kept, at("tray/A"))));
+    EXPECT_THAT(names_in("tray/A"), ElementsAre("a.txt"));
+    EXPECT_EQ(content("tray/A/a.txt"), "edited a");
+    EXPECT_EQ(content("new/A/a.txt"), "source a.txt");
+    EXPECT_EQ(content("new/B/b.txt"), "source b.txt");
+    EXPECT_THAT(box_texts(),
+                ElementsAre(with_path(msg_copies_kept, "「" + at("tray/A") + "」\n    a.txt"),
+                            with_path(msg_write_back_failed, "「" + at("src/a.txt") + "」") + "\n" +
+                                system_text(EIO)));
     EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONEXCLAMATION);
 }
 
-// A failed fill leaves the old tray in use and takes away only what this run made.
-TEST_F(TrayFolderCommandTest, AFailedFillRemovesOnlyWhatItMade)
+// Whatever stands in the chosen folder under a sub-folder's name is the user's: the tray does
+// not move there, and nothing changes, not even an edit written back.
+TEST_F(TrayFolderCommandTest, AFolderHoldingASubFolderNameIsRefusedBeforeAnythingChanges)
 {
     struct row {
         const char* why;
         std::function<void(testing::command_fixture&)> arrange;
-        int error;
-        std::vector<std::string> new_after;
+        bool user_folder = false; // new/B holds the user's mine.txt
     };
     const row rows[] = {
-        {"a folder named like a tray folder is there",
+        {"a folder",
          [](auto& t) {
              ASSERT_TRUE(os::make_dir(t.at("new/B")));
              t.file("new/B/mine.txt", "the user's");
-             t.file("new/unrelated.txt", "the user's");
          },
-         EEXIST, {"B", "unrelated.txt"}},
-        {"the second copy fails: the failing folder goes too",
-         [](auto& t) {
-             t.file("new/unrelated.txt", "the user's");
-             os::fail_nth(os::op::create_temp, 2, EIO);
-         },
-         EIO, {"unrelated.txt"}},
-        {"the third copy fails", [](auto&) { os::fail_nth(os::op::create_temp, 3, ENOSPC); },
-         ENOSPC, {}},
-        {"a sub-folder cannot be made", [](auto&) { os::fail_nth(os::op::make_dir, 2, EROFS); },
-         EROFS, {}},
+         true},
+        {"a file", [](auto& t) { t.file("new/B", "the user's"); }},
+        {"a link to nothing",
+         [](auto& t) { ASSERT_EQ(::symlink("nowhere", t.at("new/B").c_str()), 0); }},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);
@@ -185,21 +204,87 @@ TEST_F(TrayFolderCommandTest, AFailedFillRemovesOnlyWhatItMade)
         t.folder("B", {t.source("b1.txt"), t.source("b2.txt")});
         t.ini.write_string("Destination", "Folder", t.at("tray"));
         const std::string before = t.stored_file();
+        t.file("tray/A/a.txt", "edited a", new_time);
+        t.file("new/unrelated.txt", "the user's");
+        r.arrange(t);
+        t.ask.folders = {t.at("new")};
+
+        t.commands.actSetBaseFolderExecute();
+
+        EXPECT_THAT(t.box_texts(),
+                    ElementsAre(with_path(msg_tray_folder_taken, "「" + t.at("new/B") + "」")));
+        EXPECT_THAT(t.names_in("new"), ElementsAre("B", "unrelated.txt"));
+        if (r.user_folder) {
+            EXPECT_THAT(t.names_in("new/B"), ElementsAre("mine.txt"));
+        }
+        EXPECT_EQ(t.tray.TrayFolder(), t.at("tray"));
+        EXPECT_EQ(t.content("tray/A/a.txt"), "edited a");
+        EXPECT_EQ(t.content("src/a.txt"), "source a.txt");
+        EXPECT_THAT(t.names_in("tray/B"), ElementsAre("b1.txt", "b2.txt"));
+        EXPECT_EQ(t.stored_file(), before);
+        EXPECT_EQ(t.cursor.pushes, 0);
+    }
+}
+
+// A fill that cannot make everything still moves the tray: what it made is used, what it
+// could not make is told, and the old folder is cleared as usual.
+TEST_F(TrayFolderCommandTest, AFillThatCannotMakeEverythingMovesAndTellsWhy)
+{
+    struct row {
+        const char* why;
+        std::function<void(testing::command_fixture&)> arrange;
+        std::vector<std::string> new_a, new_b; // empty new_b: no new/B
+        std::function<std::string(testing::command_fixture&)> told;
+    };
+    const row rows[] = {
+        {"a copy fails", [](auto&) { os::fail_nth(os::op::copy_data, 2, EIO); }, {"a.txt"},
+         {"b2.txt"},
+         [](auto& t) {
+             return with_path(msg_copy_failed, "「" + t.at("src/b1.txt") + "」") + "\n" +
+                    system_text(EIO);
+         }},
+        {"the last copy fails", [](auto&) { os::fail_nth(os::op::copy_data, 3, ENOSPC); },
+         {"a.txt"}, {"b1.txt"},
+         [](auto& t) {
+             return with_path(msg_copy_failed, "「" + t.at("src/b2.txt") + "」") + "\n" +
+                    system_text(ENOSPC);
+         }},
+        {"a sub-folder cannot be made", [](auto&) { os::fail_nth(os::op::make_dir, 2, EROFS); },
+         {"a.txt"}, {},
+         [](auto& t) {
+             return with_path(msg_folder_failed, "「" + t.at("new/B") + "」") + "\n" +
+                    system_text(EROFS);
+         }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        struct case_fixture : TrayFolderCommandTest {
+            void TestBody() override {}
+        } t;
+        t.use_tray_folder();
+        t.folder("A", {t.source("a.txt")});
+        t.folder("B", {t.source("b1.txt"), t.source("b2.txt")});
+        t.file("new/unrelated.txt", "the user's");
         r.arrange(t);
         t.ask.folders = {t.at("new")};
 
         t.commands.actSetBaseFolderExecute();
         os::clear_faults();
 
-        EXPECT_THAT(t.box_texts(), ElementsAre(system_text(r.error)));
+        EXPECT_THAT(t.box_texts(), ElementsAre(r.told(t)));
         EXPECT_EQ(t.boxes.boxes[0].flags, MB_OK | MB_ICONEXCLAMATION);
-        EXPECT_EQ(t.names_in("new"), r.new_after);
-        if (r.error == EEXIST) {
-            EXPECT_EQ(t.content("new/B/mine.txt"), "the user's");
+        EXPECT_EQ(t.tray.TrayFolder(), t.at("new"));
+        EXPECT_EQ(t.stored("Destination", "Folder"), t.at("new"));
+        EXPECT_EQ(t.names_in("new/A"), r.new_a);
+        if (r.new_b.empty()) {
+            EXPECT_THAT(t.names_in("new"), ElementsAre("A", "unrelated.txt"));
+        } else {
+            EXPECT_EQ(t.names_in("new/B"), r.new_b);
         }
-        EXPECT_EQ(t.tray.TrayFolder(), t.at("tray"));
-        EXPECT_THAT(t.names_in("tray/B"), ElementsAre("b1.txt", "b2.txt"));
-        EXPECT_EQ(t.stored_file(), before);
+        EXPECT_EQ(t.content("new/unrelated.txt"), "the user's");
+        EXPECT_THAT(t.names_in("tray"), IsEmpty()) << "the sources hold everything";
+        for (const char* name : {"src/a.txt", "src/b1.txt", "src/b2.txt"})
+            EXPECT_TRUE(t.exists(name)) << name;
     }
 }
 
@@ -218,7 +303,10 @@ TEST_F(TrayFolderCommandTest, UnusableFoldersAreRefusedBeforeAnythingChanges)
         {"a tray sub-folder", at("tray/A"), message_text(msg_tray_inside_sub_folder)},
         {"inside a tray sub-folder", at("tray/A/deeper"), message_text(msg_tray_inside_sub_folder)},
         {"a line break", at("line\nbreak"), with_path(msg_path_has_line_break, at("line\nbreak"))},
-        {"missing", at("nowhere"), system_text(ENOENT)},
+        {"missing", at("nowhere"),
+         with_path(msg_tray_folder_unusable, "「" + at("nowhere") + "」") + "\n" + system_text(ENOENT)},
+        {"a file", file("plain", "x"),
+         with_path(msg_tray_folder_unusable, "「" + at("plain") + "」") + "\n" + system_text(ENOTDIR)},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);
@@ -234,6 +322,7 @@ TEST_F(TrayFolderCommandTest, UnusableFoldersAreRefusedBeforeAnythingChanges)
 
 TEST_F(TrayFolderCommandTest, AStoreThatFailsLeavesTheNewTrayInUseAndSaysSo)
 {
+    record = sync_record{}; // in memory: only the settings file is written
     folder("A", {source("a.txt")});
     ask.folders = {at("new")};
     os::fail_from(os::op::write_all, 1, EROFS);
@@ -244,6 +333,27 @@ TEST_F(TrayFolderCommandTest, AStoreThatFailsLeavesTheNewTrayInUseAndSaysSo)
     EXPECT_EQ(content("new/A/a.txt"), "source a.txt");
     EXPECT_THAT(box_texts(), ElementsAre(ini_path + " に書き込めません\n「" + ini_path +
                                          "」の書き込みに失敗しました: " + system_text(EROFS)));
+}
+
+// A read-only home: neither the sync record nor the settings can be written. The tray moves
+// all the same, and each failure is told, once.
+TEST_F(TrayFolderCommandTest, ARecordThatCannotBeWrittenIsToldOnce)
+{
+    use_tray_folder();
+    folder("A", {source("a.txt")});
+    ask.folders = {at("new")};
+    os::fail_from(os::op::write_all, 1, EROFS);
+
+    commands.actSetBaseFolderExecute();
+
+    const std::string state = "「" + record.path() + "」";
+    EXPECT_EQ(tray.TrayFolder(), at("new"));
+    EXPECT_EQ(content("new/A/a.txt"), "source a.txt");
+    EXPECT_THAT(box_texts(),
+                ElementsAre(with_path(msg_record_failed, state) + "\n" + state +
+                                "の書き込みに失敗しました: " + system_text(EROFS),
+                            ini_path + " に書き込めません\n「" + ini_path +
+                                "」の書き込みに失敗しました: " + system_text(EROFS)));
 }
 
 // ----- Options ---------------------------------------------------------------------------------
