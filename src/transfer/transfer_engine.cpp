@@ -655,6 +655,13 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
     // start knows, with copies it can judge by their content.
     save_record();
 
+    struct made_copy {
+        std::string sub_folder;
+        std::string source;
+        os::file_status source_status;
+        os::file_status copy_status;
+    };
+    std::vector<made_copy> made;
     for (const auto& [folder, sub_folder] : own) {
         std::unordered_set<std::string> names;
         for (const tray_node& file : folder->children())
@@ -682,9 +689,17 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
                 problem_at(problem::kind::copy_failed, file.text(), errno);
                 continue;
             }
-            record_.note_file(sub_folder, file.text(), source, status);
+            made.push_back({sub_folder, file.text(), source, status});
         }
     }
+    // A copy is on record only once its content is on disk: one that came back empty after a
+    // power loss must not count as the program's, let alone as an edit.
+    if (!made.empty() && !os::sync_file_system(tray_folder)) {
+        problem_at(problem::kind::folder_failed, tray_folder, errno);
+        made.clear();
+    }
+    for (const made_copy& m : made)
+        record_.note_file(m.sub_folder, m.source, m.source_status, m.copy_status);
     save_record();
     result.problems = problems_;
     return result;

@@ -811,6 +811,10 @@ INSTANTIATE_TEST_SUITE_P(
         fill_problem{"disk_full_while_copying",
                      [](EngineTest&) { os::fail_nth(os::op::copy_data, 3, ENOSPC); },
                      kind::copy_failed, "src/b2", ENOSPC},
+        // Copies not known to be on disk are not noted: judged by their content later.
+        fill_problem{"copies_cannot_be_made_durable",
+                     [](EngineTest&) { os::fail_nth(os::op::sync_file_system, 1, EIO); },
+                     kind::folder_failed, "tray", EIO},
         fill_problem{"a_damaged_settings_file_names_a_file_twice",
                      [](EngineTest& t) {
                          t.tray.AddStoredFileNode(t.tray.root().child(1), t.at("src/b1"));

@@ -439,6 +439,20 @@ bool fsync(int fd)
     return ::fsync(fd) == 0;
 }
 
+bool sync_file_system(const std::string& path)
+{
+    if (faulted(op::sync_file_system) || bad_path(path))
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::syncfs(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
+}
+
 bool fsync_folder(const std::string& path)
 {
     if (faulted(op::fsync_folder) || bad_path(path))

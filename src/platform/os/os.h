@@ -60,6 +60,7 @@ enum class op {
     set_lease,       // the lease step of writers_of
     scan_proc,       // the /proc scan of writers_of, where no lease can be had
     release_lease,
+    sync_file_system,
     count_           // not an operation: the number of operations
 };
 
@@ -176,6 +177,9 @@ bool write_all(int fd, const void* data, std::size_t size);
 bool fsync(int fd);
 // Makes the folder's entries (a rename or a new name in it) durable.
 bool fsync_folder(const std::string& path);
+// Makes everything written to the file system that holds path durable, in one step: cheaper
+// than a flush of each of many new files.
+bool sync_file_system(const std::string& path);
 // Closes the fd in any case; a false result reports an error the file system had deferred.
 bool close(int fd);
 // Copies the whole content of the regular file `in` onto the empty regular file `out`:
