@@ -9,15 +9,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 
 #include "app/nestwick_app_form.h"
 #include "commands/folder_name_check.h"
 #include "commands/prompts.h"
+#include "messages/message_catalogue.h"
 #include "messages/os_error.h"
 #include "messages/recorders.h"
+#include "platform/os/os.h"
 #include "support/temp_dir.h"
+#include "support/test_clock.h"
 #include "tray/ini_file.h"
 #include "tray/tray_settings.h"
 
@@ -27,10 +31,13 @@ using nestwick::testing::write_file;
 
 namespace {
 
+// Every copy counts as settled: no pass waits for real.
+testing::test_clock test_time;
+
 // The main window with a notification area that is there or not, as the test says.
 class form_under_test : public TNestwickAppForm {
 public:
-    explicit form_under_test(bool host) : host_(host) {}
+    explicit form_under_test(bool host) : host_(host) { engine().set_clock(&test_time); }
     bool tray_host_available() const override { return host_; }
 
 private:
@@ -51,6 +58,12 @@ std::int64_t mtime_ns(const std::string& path)
     if (::stat(path.c_str(), &info) != 0)
         return -1;
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+// A catalogue text with its %s filled by path in 「」.
+std::string text_with(int id, const std::string& path)
+{
+    return message_text_with(id, "「" + path + "」");
 }
 
 void set_mtime_later(const std::string& path, int seconds)
@@ -95,6 +108,8 @@ private slots:
     {
         home_ = std::make_unique<testing::temp_dir>();
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home_->path() + "/config"));
+        // The sync record goes with the rest of the test's files, not into the real home.
+        qputenv("XDG_STATE_HOME", QByteArray::fromStdString(home_->path() + "/state"));
         ForgetIniFile();
         tray_ = (*home_) / "tray";
         sources_ = (*home_) / "sources";
@@ -104,6 +119,7 @@ private slots:
     }
     void cleanup()
     {
+        os::clear_faults();
         ForgetIniFile();
         home_.reset();
     }
@@ -213,9 +229,10 @@ private slots:
         const std::string copy = tray_ + "/Work/plan.txt";
         write_file(copy, "new");
         set_mtime_later(copy, 10);
-        const std::string backup = sources_ + "/plan.txt.bak";
-        write_file(backup, "kept");
-        QCOMPARE(::chmod(backup.c_str(), 0444), 0);
+        os::fail_from(os::op::copy_data, 1, ENOSPC); // the sources' disk is full
+        const std::string expected = message_text(msg_pass_problems) + "\n\n" +
+                                     text_with(msg_write_back_failed, sources_ + "/plan.txt") +
+                                     "\n" + posix_error(ENOSPC).text();
 
         QSignalSpy told(&form, &TNestwickAppForm::told_in_background);
         form.update_timer().start(1);
@@ -224,21 +241,15 @@ private slots:
         form.PrepareForSleep();
         QVERIFY(boxes.boxes.empty());
         QCOMPARE(told.count(), 1); // once for the same stop
-        const QString expected = QString::fromStdString(
-            "ファイル" + sources_ + "/plan.txt" +
-            "を元の場所に書き戻せませんでした。\n編集はトレイのコピーに残っています。\n" +
-            posix_error(EACCES).text());
-        QCOMPARE(told[0][0].toString(), expected);
+        QCOMPARE(told[0][0].toString(), QString::fromStdString(expected));
         form.actUpdateFile->trigger();
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
         QCOMPARE(boxes.boxes[0].flags, mb_flags(0x30));
-        QCOMPARE(boxes.boxes[0].text,
-                 "ファイル" + sources_ + "/plan.txt" +
-                     "を元の場所に書き戻せませんでした。\n編集はトレイのコピーに残っています。\n" +
-                     posix_error(EACCES).text());
+        QCOMPARE(boxes.boxes[0].text, expected);
         QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("old"));
+        QCOMPARE(testing::folder_names(sources_), std::vector<std::string>{"plan.txt"});
 
-        QCOMPARE(::chmod(backup.c_str(), 0644), 0);
+        os::clear_faults();
         form.actUpdateFile->trigger();
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
         QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("new"));
@@ -246,28 +257,96 @@ private slots:
         // After a pass that went through, the same stop is told again.
         write_file(copy, "newer");
         set_mtime_later(copy, 20);
-        QCOMPARE(::chmod(backup.c_str(), 0444), 0);
+        os::fail_from(os::op::copy_data, 1, ENOSPC);
         form.PrepareForSleep();
         QCOMPARE(told.count(), 2);
         QVERIFY(boxes.boxes.size() == 1);
     }
 
-    void failedFillWarnsTwiceAndCloses()
+    // A backup name the program did not make is the user's, read-only or not: the previous
+    // source goes to the first free numbered name, which the user is told of, and which is
+    // the program's own to replace from then on.
+    void aBackupNameOfTheUsersIsLeftAndTheOneUsedIsTold()
     {
         write_settings(false, 0);
-        ::mkdir((tray_ + "/Work").c_str(), 0755); // left over: the fill must not take it
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        const std::string plan = sources_ + "/plan.txt";
+        write_file(plan + ".bak", "the user's");
+        QCOMPARE(::chmod((plan + ".bak").c_str(), 0444), 0);
+        const std::string copy = tray_ + "/Work/plan.txt";
+        write_file(copy, "new");
+        set_mtime_later(copy, 10);
+
+        form.actUpdateFile->trigger();
+
+        QCOMPARE(read_file(plan), std::string("new"));
+        QCOMPARE(read_file(plan + ".bak"), std::string("the user's"));
+        QCOMPARE(read_file(plan + ".1.bak"), std::string("old"));
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QCOMPARE(boxes.boxes[0].text, message_text(msg_pass_problems) + "\n\n" +
+                                          text_with(msg_backup_elsewhere, plan) + "\n「" + plan +
+                                          ".1.bak」");
+
+        write_file(copy, "newer");
+        set_mtime_later(copy, 20);
+        form.actUpdateFile->trigger();
+        QCOMPARE(read_file(plan), std::string("newer"));
+        QCOMPARE(read_file(plan + ".1.bak"), std::string("new"));
+        QCOMPARE(read_file(plan + ".bak"), std::string("the user's"));
+        QCOMPARE(boxes.boxes.size(), std::size_t(2));
+        QCOMPARE(boxes.boxes[1].text, boxes.boxes[0].text); // told each time it is used
+    }
+
+    // No start is refused: what could not be done is told in one box, and the window is shown
+    // so that the user can act on it.
+    void startUpProblemsAreToldInOneBoxAndTheWindowIsShown_data()
+    {
+        QTest::addColumn<QString>("scene");
+        QTest::newRow("a folder of the user's where a sub-folder goes") << "in the way";
+        QTest::newRow("a source missing") << "source missing";
+        QTest::newRow("the tray folder missing") << "tray missing";
+        QTest::newRow("the tray folder is a file") << "tray a file";
+    }
+    void startUpProblemsAreToldInOneBoxAndTheWindowIsShown()
+    {
+        QFETCH(QString, scene);
+        write_settings(false, 0);
+        std::string told;
+        if (scene == "in the way") {
+            ::mkdir((tray_ + "/Work").c_str(), 0755);
+            write_file(tray_ + "/Work/mine.txt", "the user's");
+            told = text_with(msg_folder_in_the_way, tray_ + "/Work");
+        } else if (scene == "source missing") {
+            ::unlink((sources_ + "/plan.txt").c_str());
+            told = text_with(msg_source_missing, sources_ + "/plan.txt");
+        } else if (scene == "tray missing") {
+            ::rmdir(tray_.c_str());
+            told = text_with(msg_tray_folder_unusable, tray_) + "\n" + posix_error(ENOENT).text();
+        } else {
+            ::rmdir(tray_.c_str());
+            write_file(tray_, "not a folder");
+            told = text_with(msg_tray_folder_unusable, tray_) + "\n" + posix_error(ENOTDIR).text();
+        }
         testing::message_recorder boxes;
         form_under_test form(true);
         QSignalSpy finished(&form, &TNestwickAppForm::finished);
+
         QVERIFY(!form.FormCreate());
-        QCOMPARE(boxes.boxes.size(), std::size_t(2));
+
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
         QCOMPARE(boxes.boxes[0].flags, mb_flags(0x30));
-        QCOMPARE(boxes.boxes[0].text, std::string(posix_error(EEXIST).what()));
-        QCOMPARE(boxes.boxes[1].flags, mb_flags(0x30));
-        QCOMPARE(boxes.boxes[1].text, std::string("エラーが発生したので起動を中止します。"));
-        QVERIFY(!form.isVisible());
-        QVERIFY(!form.icon().isVisible());
-        QVERIFY(finished.wait(2000));
+        QCOMPARE(boxes.boxes[0].text, message_text(msg_startup_problems) + "\n\n" + told);
+        QVERIFY(form.isVisible());
+        QVERIFY(form.icon().isVisible());
+        QVERIFY(!finished.wait(100));
+        if (scene == "in the way") {
+            QCOMPARE(testing::folder_names(tray_ + "/Work"), std::vector<std::string>{"mine.txt"});
+        } else if (scene == "tray missing") {
+            struct stat info {};
+            QVERIFY(::stat(tray_.c_str(), &info) != 0); // nothing made in its place
+        }
     }
 
     void closingWritesBackClearsAndStoresTheSize()
@@ -301,10 +380,15 @@ private slots:
         // The source went away: its copy holds the only content and must stay.
         ::unlink((sources_ + "/plan.txt").c_str());
         QSignalSpy finished(&form, &TNestwickAppForm::finished);
+        QSignalSpy told(&form, &TNestwickAppForm::told_in_background);
         form.EndSession(true);
         QCOMPARE(finished.count(), 1);
         QVERIFY(boxes.boxes.empty());
         QCOMPARE(read_file(tray_ + "/Work/plan.txt"), std::string("old"));
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(told[0][0].toString().toStdString(),
+                 message_text_with(msg_copies_kept, "「" + tray_ + "/Work」\n    plan.txt") + "\n\n" +
+                     text_with(msg_source_missing, sources_ + "/plan.txt"));
     }
 
     void actionsFollowTheSelectionAndRunTheirCommands()

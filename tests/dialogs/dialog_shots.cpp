@@ -1,7 +1,7 @@
 // Shows one of the program's dialogs, as the program would, until it is killed: the
 // screenshot test photographs each on a private display.
 //   dialog_shots options | folder-name | about | file-chooser | folder-chooser |
-//                box-short | box-kept | box-pass
+//                box-short | box-kept | box-pass | box-start
 
 #include <QTimer>
 
@@ -28,7 +28,7 @@ int main(int argc, char** argv)
 {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s options|folder-name|about|file-chooser|folder-chooser|"
-                     "box-short|box-kept|box-pass\n", argv[0]);
+                     "box-short|box-kept|box-pass|box-start\n", argv[0]);
         return 2;
     }
     nestwick_application app(argc, argv);
@@ -65,8 +65,16 @@ int main(int argc, char** argv)
             text = transfer_engine::kept_message({{"/home/user/トレイ/書類", {"/home/user/トレイ/書類/報告書.txt"}},
                                                   {"/home/user/トレイ/Tray1", {"/home/user/トレイ/Tray1/メモ.txt"}}});
         else if (which == "box-pass")
-            text = message_text_with(msg_write_back_failed, "/home/user/文書/報告書.txt") + "\n" +
-                   posix_error(EACCES).text();
+            text = message_text(msg_pass_problems) + "\n\n" +
+                   transfer_engine::problems_message(
+                       {{transfer_engine::problem::kind::write_back_failed, "/home/user/文書/報告書.txt", EACCES, {}},
+                        {transfer_engine::problem::kind::backup_elsewhere, "/home/user/文書/計画.txt", 0,
+                         "/home/user/文書/計画.txt.1.bak"}});
+        else if (which == "box-start")
+            text = message_text(msg_startup_problems) + "\n\n" +
+                   transfer_engine::problems_message(
+                       {{transfer_engine::problem::kind::in_the_way, "/home/user/トレイ/書類", 0, {}},
+                        {transfer_engine::problem::kind::conflict, "/home/user/文書/報告書.txt", 0, {}}});
         QTimer::singleShot(0, [text] {
             qt_message_presenter presenter;
             presenter.show(message_text(msg_app_name), text, MB_OK | MB_ICONEXCLAMATION);

@@ -31,6 +31,6 @@ shoot folder-name "フォルダの作成"
 shoot about "バージョン情報"
 shoot file-chooser "コピーするファイルの選択"
 shoot folder-chooser "トレイフォルダの設定"
-for box in box-short box-kept box-pass; do shoot "$box" "Nestwick"; done
+for box in box-short box-kept box-pass box-start; do shoot "$box" "Nestwick"; done
 
 echo "dialog screenshots: $E2E_ARTIFACTS/dialog-*.png"
