@@ -448,5 +448,67 @@ TEST_F(FolderCommandTest, RemovingLeavesOnlyWhatTheProgramDidNotMake)
     }
 }
 
+// A folder of a sub-folder's name that the program did not make (the user removed the
+// program's and made one of their own) is the user's: no command copies into it or deletes
+// from it, whatever names its files have.
+TEST_F(FolderCommandTest, AFolderTheProgramDidNotMakeIsNeverTouched)
+{
+    struct row {
+        const char* why;
+        std::function<void(testing::command_fixture&, tray_node&)> act;
+        std::function<std::vector<std::string>(testing::command_fixture&)> told;
+        std::size_t files_after;
+    };
+    const row rows[] = {
+        {"adding a file",
+         [](auto& t, tray_node& f) {
+             t.ask.selections = {{t.source("b.txt")}};
+             t.commands.actAddFileExecute(&f);
+         },
+         [](auto& t) {
+             return std::vector<std::string>{with_path(msg_folder_in_the_way, "「" + t.at("tray/F") + "」")};
+         },
+         1},
+        {"removing a file",
+         [](auto& t, tray_node& f) {
+             t.boxes.answers = {IDYES};
+             t.commands.actDeleteFileExecute(&f.child(0));
+         },
+         [](auto&) { return std::vector<std::string>{message_text(msg_confirm_remove_file)}; }, 0},
+        {"removing the folder",
+         [](auto& t, tray_node& f) {
+             t.boxes.answers = {IDYES};
+             t.commands.actDeleteFolderExecute(&f);
+         },
+         [](auto&) { return std::vector<std::string>{message_text(msg_confirm_remove_folder)}; }, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        struct case_fixture : testing::command_fixture {
+            void TestBody() override {}
+        } t;
+        t.use_tray_folder();
+        tray_node& f = t.folder("F", {t.source("a.txt")});
+        t.save();
+        // Made while the program's folder still stands, so that it cannot get its inode.
+        ASSERT_TRUE(os::make_dir(t.at("tray/mine")));
+        t.file("tray/mine/a.txt", "the user's a", new_time);
+        t.file("tray/mine/notes.txt", "the user's notes");
+        ::unlink(t.at("tray/F/a.txt").c_str());
+        ASSERT_EQ(::rmdir(t.at("tray/F").c_str()), 0);
+        ASSERT_EQ(::rename(t.at("tray/mine").c_str(), t.at("tray/F").c_str()), 0);
+
+        r.act(t, f);
+
+        EXPECT_EQ(t.box_texts(), r.told(t));
+        EXPECT_THAT(t.names_in("tray/F"), ElementsAre("a.txt", "notes.txt"));
+        EXPECT_EQ(t.content("tray/F/a.txt"), "the user's a");
+        EXPECT_EQ(t.content("src/a.txt"), "source a.txt");
+        EXPECT_FALSE(t.exists("src/a.txt.bak"));
+        const std::size_t files_after = t.tray.folder_count() == 0 ? 0 : f.child_count();
+        EXPECT_EQ(files_after, r.files_after);
+    }
+}
+
 } // namespace
 } // namespace nestwick
