@@ -1,11 +1,13 @@
 // Times the transfer engine on trees of N registered files spread over several source folders
 // and tray sub-folders, beside the tools a user would pick instead, on the same trees in the
 // same run:
-//   pass with nothing changed  - two stat calls per file (in this program) and
+//   pass with nothing changed  - two stat calls per file (in this program, with the sync
+//                                record loaded and knowing every file) and
 //                                rsync -rt --update --dry-run (whole processes)
 //   pass with 10% changed      - rsync -rt --update --backup --suffix=.bak
 //   fill                       - cp -rp of the same sources
 //   clear                      - rm -rf of the same sub-folders
+//   saving the sync record     - saving the settings file of the same tray
 // The engine runs in this process and, as a whole process, through nestwick_engine_driver.
 // Usage: bench_transfer [--sizes 1000,10000,100000] [--json FILE] [--dir FOLDER] [--keep]
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <stdexcept>
@@ -136,7 +139,42 @@ struct loaded_tray {
     tray_settings settings;
     sync_record record;
     transfer_engine engine;
+
+    // Every registered file as the pass sees it: (sub-folder, source, copy).
+    struct pair_paths {
+        std::string sub_folder;
+        std::string source;
+        std::string copy;
+    };
+    std::vector<pair_paths> pairs() const
+    {
+        std::vector<pair_paths> all;
+        for (const tray_node& folder : tray.folders())
+            for (const tray_node& file : folder.children())
+                all.push_back({tray.GetFolderPath(folder), file.text(), tray.GetCopyPath(file)});
+        return all;
+    }
 };
+
+// The record's lines in order: the same set whatever order the record wrote them in.
+std::vector<std::string> sorted_lines(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    check(static_cast<bool>(in), "open " + path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+bool same_file_as_before(const os::file_status& before, const std::string& path)
+{
+    os::file_status now;
+    return os::stat(path, now) && now.device == before.device && now.inode == before.inode &&
+           now.size == before.size && now.mtime.sec == before.mtime.sec &&
+           now.mtime.nsec == before.mtime.nsec;
+}
 
 struct runner {
     std::string driver;
@@ -169,10 +207,9 @@ std::vector<std::string> with_folders(std::vector<std::string> argv, const std::
     return argv;
 }
 
-// Every 10th copy gets a 64 KiB edit, later than its source; the sources are put back as they
-// were before any write-back, without backups.
-// Edits a tenth of the copies; with reset_sources, first puts those sources back as they were
-// made (for the tools that judge by times alone).
+// Every 10th copy gets a 64 KiB edit, later than its source; with reset_sources, those sources
+// are first put back as they were made, without backups (for the tools that judge by times
+// alone).
 void stage_edits(const tree& t, bool reset_sources)
 {
     const std::string edit(changed_size, 'e');
@@ -215,26 +252,75 @@ void bench_size(bench::results_table& table, runner& r, const std::string& base,
     const double fill_driver = r.drive("fill", t);
     double pass_engine = 0;
     double floor = 0;
+    double record_save = 0;
+    double settings_save = 0;
     {
         loaded_tray loaded(t);
         transfer_engine& engine = loaded.engine;
-        std::vector<std::pair<std::string, std::string>> pairs;
-        for (const tray_node& folder : loaded.tray.folders())
-            for (const tray_node& file : folder.children())
-                pairs.emplace_back(file.text(), loaded.tray.GetCopyPath(file));
-        floor = bench::best_of(3, [&] {
-            os::file_status a;
-            os::file_status b;
-            for (const auto& [source, copy] : pairs)
-                check(os::stat(source, a) && os::stat(copy, b), "stat");
-        });
-        pass_engine = bench::best_of(3, [&] { check(engine.UpdateAll(true), "pass"); });
+        sync_record& record = loaded.record;
+        const auto pairs = loaded.pairs();
+        // The record the fill left is loaded and knows every file, so that the pass judges each
+        // by its two stats and not by reading contents.
+        check(pairs.size() == n && !record.changed() &&
+                  record.folder_count() == static_cast<std::size_t>(folder_count),
+              "sync record after the fill");
+        for (const auto& pair : pairs)
+            check(record.file(pair.sub_folder, pair.source) != nullptr,
+                  "sync record knows " + pair.source);
+        os::file_status record_file;
+        check(os::stat(record.path(), record_file), "stat " + record.path());
+
+        // Best of 3 each, taken in turns, so that a busy moment of a shared machine does not
+        // fall on one side of the ratio only.
+        floor = 1e300;
+        pass_engine = 1e300;
+        for (int run = 0; run < 3; ++run) {
+            floor = std::min(floor, bench::time_seconds([&] {
+                os::file_status a;
+                os::file_status b;
+                for (const auto& pair : pairs)
+                    check(os::stat(pair.source, a) && os::stat(pair.copy, b), "stat");
+            }));
+            pass_engine = std::min(pass_engine, bench::time_seconds([&] {
+                check(engine.UpdateAll(true) && engine.problems().empty(), "pass");
+            }));
+        }
+        // With nothing changed there is nothing to note, and the record file stays as it was.
+        check(!record.changed() && same_file_as_before(record_file, record.path()),
+              "a pass with nothing changed left the sync record as it was");
+
+        // Saving the record as the program does after a pass that changed something, against
+        // saving the settings file of the same tray. Noting a folder the record already holds,
+        // with the same device and inode, marks the record changed without altering it.
+        const std::string& marked = pairs.front().sub_folder;
+        os::file_status marked_status;
+        check(os::lstat(marked, marked_status) && record.is_own_folder(marked, marked_status),
+              "own sub-folder " + marked);
+        const std::vector<std::string> lines_before = sorted_lines(record.path());
+        record_save = 1e300;
+        settings_save = 1e300;
+        for (int run = 0; run < 3; ++run) {
+            record.note_folder(marked, marked_status);
+            check(record.changed(), "record marked changed");
+            record_save = std::min(record_save, bench::time_seconds([&] {
+                check(record.save(), "saving the sync record: " + record.failure_text());
+            }));
+            check(!record.changed() && !same_file_as_before(record_file, record.path()),
+                  "the sync record was written");
+            settings_save = std::min(settings_save, bench::time_seconds([&] {
+                loaded.settings.SaveSettings();
+            }));
+        }
+        check(sorted_lines(record.path()) == lines_before,
+              "saving the sync record kept its content");
     }
     const double pass_driver = bench::best_of(3, [&] { r.drive("pass", t); });
     const double rsync_dry_seconds = bench::best_of(3, [&] { r.run(rsync_dry, t); });
-    table.add("pass, nothing changed (in-process)", n, pass_engine, "two stats per file", floor);
-    table.add("pass, nothing changed (driver)", n, pass_driver, "rsync --update --dry-run",
-              rsync_dry_seconds);
+    table.add("pass, nothing changed, with record (in-process)", n, pass_engine,
+              "two stats per file", floor);
+    table.add("pass, nothing changed, with record (driver)", n, pass_driver,
+              "rsync --update --dry-run", rsync_dry_seconds);
+    table.add("saving the record", n, record_save, "saving the settings file", settings_save);
 
     // Clear against rm -rf, fill against cp -rp. The folders cp makes are not the program's:
     // they go again before the engine fills.
@@ -292,7 +378,7 @@ void print_scaling(const bench::results_table& table, const std::vector<std::siz
     for (const auto& row : table.rows()) {
         if (row.size != large || !per_file_small.count(row.name))
             continue;
-        std::printf("  %-40s %.2fx\n", row.name.c_str(),
+        std::printf("  %-48s %.2fx\n", row.name.c_str(),
                     row.seconds / static_cast<double>(large) / per_file_small[row.name]);
     }
 }
