@@ -160,13 +160,15 @@ void sync_record::parse(const std::string& text)
             continue;
         }
         const std::vector<std::string_view> f = fields_of(line);
-        if (f[0] == "folder" && f.size() == 4) {
+        if (f[0] == "folder" && f.size() == 6) {
             folder_entry entry;
             if (unescape(f[1], folder_path) && parse_number(f[2], entry.device) &&
-                parse_number(f[3], entry.inode)) {
+                parse_number(f[3], entry.inode) && parse_time(f[4], f[5], entry.btime)) {
                 folder_entry& stored = folders_[folder_path];
                 stored.device = entry.device;
                 stored.inode = entry.inode;
+                stored.btime = entry.btime;
+                stored.has_btime = entry.btime != os::file_time{};
             }
         } else if (f[0] == "backup" && f.size() == 7) {
             backup_entry e;
@@ -214,6 +216,8 @@ std::string sync_record::serialize() const
         append_escaped(text, folder_path);
         append_number(text, folder.device);
         append_number(text, folder.inode);
+        append_number(text, folder.has_btime ? folder.btime.sec : 0);
+        append_number(text, folder.has_btime ? folder.btime.nsec : 0);
         text += '\n';
     }
     for (const auto& [folder_path, folder] : folders_) {
@@ -288,10 +292,13 @@ bool sync_record::save()
 void sync_record::note_folder(const std::string& sub_folder, const os::file_status& status)
 {
     folder_entry& entry = folders_[sub_folder];
-    if (entry.device != status.device || entry.inode != status.inode)
+    if (entry.device != status.device || entry.inode != status.inode ||
+        entry.has_btime != status.has_btime || entry.btime != status.btime)
         entry.files.clear(); // another folder now: nothing recorded of the old one is in it
     entry.device = status.device;
     entry.inode = status.inode;
+    entry.has_btime = status.has_btime;
+    entry.btime = status.has_btime ? status.btime : os::file_time{};
     changed_ = true;
 }
 
@@ -321,7 +328,8 @@ bool sync_record::is_own_folder(const std::string& sub_folder, const os::file_st
 {
     const auto found = folders_.find(sub_folder);
     return found != folders_.end() && status.type == os::file_type::directory &&
-           found->second.device == status.device && found->second.inode == status.inode;
+           found->second.device == status.device && found->second.inode == status.inode &&
+           (!found->second.has_btime || (status.has_btime && found->second.btime == status.btime));
 }
 
 folder_state sync_record::judge_folder(const std::string& sub_folder, int* error) const

@@ -158,6 +158,9 @@ private:
     struct folder_entry {
         dev_t device = 0;
         ino_t inode = 0;
+        // An inode number is given again to the next folder made; a birth time is not.
+        bool has_btime = false;
+        os::file_time btime;
         std::unordered_map<std::string, file_entry> files; // by source path
     };
 

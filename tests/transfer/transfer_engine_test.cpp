@@ -529,6 +529,24 @@ TEST_F(EngineTest, a_folder_the_program_did_not_make_is_in_the_way_and_never_tou
     EXPECT_FALSE(exists("tray/B"));
 }
 
+// A folder the user made after the program's was removed may get the same inode number: it is
+// still the user's.
+TEST_F(EngineTest, a_folder_made_again_by_the_user_is_not_taken_for_the_programs)
+{
+    make_sources({"a.txt"});
+    folder("F", {"a.txt"});
+    fill();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::filesystem::remove_all(at("tray/F"));
+        make_folder("tray/F");
+        make_file("tray/F/a.txt", "the user's own a.txt", newer_time);
+        EXPECT_EQ(state_of("F", "a.txt"), copy_state::in_the_way);
+        engine.UpdateAll(false);
+        EXPECT_EQ(content("src/a.txt"), "source a.txt");
+    }
+}
+
 TEST_F(EngineTest, a_backup_name_the_program_did_not_make_is_never_replaced)
 {
     make_sources({"notes", "notes.bak"});

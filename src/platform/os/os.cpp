@@ -287,10 +287,31 @@ bool lstat(const std::string& path, file_status& out)
 {
     if (faulted(op::lstat) || bad_path(path))
         return false;
-    struct ::stat st;
-    if (::lstat(path.c_str(), &st) != 0)
-        return false;
-    fill(st, out);
+    struct ::statx sx;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+                STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+        if (errno != ENOSYS)
+            return false;
+        struct ::stat st;
+        if (::lstat(path.c_str(), &st) != 0)
+            return false;
+        fill(st, out);
+        out.has_btime = false;
+        return true;
+    }
+    out.size = sx.stx_size;
+    out.mode = sx.stx_mode;
+    out.type = type_of(sx.stx_mode);
+    out.mtime = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+    out.atime = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+    out.ctime = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+    out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    out.inode = sx.stx_ino;
+    out.links = sx.stx_nlink;
+    out.owner = sx.stx_uid;
+    out.group = sx.stx_gid;
+    out.has_btime = (sx.stx_mask & STATX_BTIME) != 0;
+    out.btime = out.has_btime ? file_time{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec} : file_time{};
     return true;
 }
 

@@ -131,9 +131,13 @@ struct file_status {
     nlink_t links = 0;
     uid_t owner = 0;
     gid_t group = 0;
+    // When the file was made, where the file system keeps it (lstat only): unlike an inode
+    // number, it is not given again to a file made after this one is gone.
+    file_time btime;
+    bool has_btime = false;
 };
 
-// stat follows symbolic links, lstat describes the link itself.
+// stat follows symbolic links, lstat describes the link itself (and tells the birth time).
 bool stat(const std::string& path, file_status& out);
 bool lstat(const std::string& path, file_status& out);
 bool fstat(int fd, file_status& out);
