@@ -45,10 +45,10 @@ void show_unsaved(write_back_result result, const tray_node& file, const transfe
         text = message_text_with(msg_copy_has_own_edit, quoted);
     else if (result == write_back_result::busy)
         text = message_text_with(msg_copy_still_written, quoted);
-    else
+    else if (engine.problems().empty())
         text = message_text_with(msg_write_back_failed, quoted) + "\n" + posix_error(errno).text();
-    if (result != write_back_result::failed && !engine.problems().empty())
-        text += "\n\n" + transfer_engine::problems_message(engine.problems());
+    if (!engine.problems().empty())
+        text += (text.empty() ? "" : "\n\n") + transfer_engine::problems_message(engine.problems());
     message_box(text, MB_OK | MB_ICONEXCLAMATION);
 }
 
@@ -342,6 +342,7 @@ void tray_commands::actDeleteFileExecute(tray_node* selected)
             show_unsaved(result, *selected, engine_);
             return;
         }
+        show_problems(engine_.problems()); // where the backup went, and the like
     }
     tray_.RemoveFileNode(*selected);
     save_settings();
@@ -441,13 +442,20 @@ void tray_commands::actDeleteFolderExecute(tray_node* selected)
 
     if (has_sub_folder(*selected) && engine_.judge_folder(*selected) == folder_state::own) {
         const path_string sub_folder = tray_.GetFolderPath(*selected);
+        std::vector<transfer_engine::problem> notices;
         for (tray_node& file : selected->children()) {
             const write_back_result result = engine_.RemoveCopy(file);
-            if (copy_is_saved(result))
+            if (copy_is_saved(result)) {
+                notices.insert(notices.end(), engine_.problems().begin(), engine_.problems().end());
                 continue;
+            }
             show_unsaved(result, file, engine_);
+            // The folder stays in the tray: the copies already taken away come back.
+            engine_.FillTrayFolder(tray_.TrayFolder());
+            show_problems(notices);
             return;
         }
+        show_problems(notices);
         // Whatever else the user put there stays, with the folder; it is no longer the tray's.
         const transfer_engine::kept_folder kept = engine_.clear_folder(sub_folder, *selected);
         engine_.record().forget_folder(sub_folder);
@@ -497,8 +505,20 @@ void tray_commands::actSetBaseFolderExecute()
     // The sources first take the edits, so that the new copies are made from them.
     std::vector<transfer_engine::problem> problems;
     if (!current.empty()) {
-        engine_.UpdateAll(false); // a copy it cannot write back is kept by the clear below
+        engine_.UpdateAll(false);
         problems = engine_.problems();
+        // New copies made from sources that lack an edit would be stale at once: the tray
+        // stays where it is until every edit is in its source.
+        const bool edits_left = std::any_of(problems.begin(), problems.end(), [](const auto& p) {
+            return p.what == transfer_engine::problem::kind::write_back_failed ||
+                   p.what == transfer_engine::problem::kind::still_written;
+        });
+        if (edits_left) {
+            message_box(transfer_engine::problems_message(problems) + "\n\n" +
+                            message_text(msg_tray_folder_not_moved),
+                        MB_OK | MB_ICONEXCLAMATION);
+            return;
+        }
     }
 
     const transfer_engine::fill_result filled = engine_.FillTrayFolder(*chosen);

@@ -61,6 +61,8 @@ enum message_id : int {
     msg_tray_folder_taken = 44,
     msg_record_unreadable = 45,
     msg_links_left = 46,
+    msg_copy_not_removed = 47,
+    msg_tray_folder_not_moved = 48,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

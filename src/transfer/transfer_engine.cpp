@@ -76,6 +76,11 @@ void transfer_engine::set_clock(clock* c) { clock_ = c ? c : &default_clock; }
 void transfer_engine::problem_at(problem::kind what, const std::string& path, int error,
                                  std::string detail)
 {
+    // One operation may meet the same thing twice (a record that cannot be written, a source
+    // gone): it is told once.
+    for (const problem& p : problems_)
+        if (p.what == what && p.path == path)
+            return;
     problems_.push_back({what, path, error, std::move(detail)});
 }
 
@@ -493,6 +498,8 @@ write_back_result transfer_engine::RemoveCopy(tray_node& file)
         errno = 0;
         if (!delete_own_copy(sub_folder, file.text(), tray_.GetCopyPath(file))) {
             const int error = errno;
+            if (error != 0)
+                problem_at(problem::kind::copy_not_removed, tray_.GetCopyPath(file), error);
             save_record();
             errno = error;
             // Not the file the program made any more (saved again meanwhile): taken later.
@@ -826,6 +833,7 @@ std::string transfer_engine::problems_message(const std::vector<problem>& proble
         case problem::kind::folder_failed: id = msg_folder_failed; break;
         case problem::kind::record_failed: id = msg_record_failed; break;
         case problem::kind::name_taken: id = msg_name_taken_in_folder; break;
+        case problem::kind::copy_not_removed: id = msg_copy_not_removed; break;
         case problem::kind::backup_elsewhere: id = msg_backup_elsewhere; break;
         case problem::kind::links_left: id = msg_links_left; break;
         }

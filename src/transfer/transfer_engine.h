@@ -33,6 +33,7 @@ public:
             folder_failed,     // a sub-folder could not be made or looked at (error)
             record_failed,     // the sync record could not be written (error)
             name_taken,        // another file of the sub-folder has the same name
+            copy_not_removed,  // a copy could not be deleted (error): it stays
             backup_elsewhere,  // (a notice) the backup went to another name: detail
             links_left,        // (a notice) the source's other hard links keep the old content
         };

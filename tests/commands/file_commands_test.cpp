@@ -473,17 +473,17 @@ TEST_F(FileCommandTest, AFailedRemovalWarnsAndKeepsTheNode)
     struct row {
         const char* why;
         std::function<void(testing::command_fixture&)> arrange;
-        std::function<std::string(const std::string& quoted)> told;
+        std::function<std::string(const std::string& quoted, const testing::command_fixture& t)> told;
         std::optional<std::string> copy_after;   // tray/F/a.txt
         std::optional<std::string> source_after; // src/a.txt
     };
     const auto own_edit = [](int why) {
-        return [why](const std::string& q) {
+        return [why](const std::string& q, const auto&) {
             return with_path(msg_copy_has_own_edit, q) + "\n\n" + with_path(why, q);
         };
     };
     const auto failed = [](int error) {
-        return [error](const std::string& q) {
+        return [error](const std::string& q, const auto&) {
             return with_path(msg_write_back_failed, q) + "\n" + system_text(error);
         };
     };
@@ -508,7 +508,11 @@ TEST_F(FileCommandTest, AFailedRemovalWarnsAndKeepsTheNode)
          failed(ENOSPC), "edited a", "source a.txt"},
         // The edit is safe in the source; the copy stays as the user marked it.
         {"copy made read-only by the user",
-         [](auto& t) { t.file("tray/F/a.txt", "edited a", new_time, 0444); }, failed(EACCES),
+         [](auto& t) { t.file("tray/F/a.txt", "edited a", new_time, 0444); },
+         [](const std::string&, const auto& t) {
+             return with_path(msg_copy_not_removed, "「" + t.at("tray/F/a.txt") + "」") + "\n" +
+                    system_text(EACCES);
+         },
          "edited a", "edited a"},
     };
     for (const row& r : rows) {
@@ -527,7 +531,7 @@ TEST_F(FileCommandTest, AFailedRemovalWarnsAndKeepsTheNode)
         t.commands.actDeleteFileExecute(&f.child(0));
 
         ASSERT_EQ(t.boxes.boxes.size(), 2u);
-        EXPECT_EQ(t.boxes.boxes[1].text, r.told("「" + t.at("src/a.txt") + "」"));
+        EXPECT_EQ(t.boxes.boxes[1].text, r.told("「" + t.at("src/a.txt") + "」", t));
         EXPECT_EQ(t.boxes.boxes[1].flags, MB_OK | MB_ICONEXCLAMATION);
         EXPECT_EQ(f.child_count(), 1u);
         EXPECT_EQ(t.content("tray/F/a.txt"), r.copy_after);

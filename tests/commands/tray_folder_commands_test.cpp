@@ -141,9 +141,9 @@ TEST_F(TrayFolderCommandTest, MovingJudgesOldCopiesAgainstWhatTheProgramMade)
         << "the new copy is noted as made from the changed source";
 }
 
-// A write-back that fails before the move fails again at the clear: the edit stays in the old
-// folder, which is named, and the failure is told once.
-TEST_F(TrayFolderCommandTest, CopiesThatCouldNotBeWrittenBackAreKeptAndNamed)
+// A write-back that fails before the move: new copies made from a source without the edit
+// would be stale at once, so the tray stays where it is and the user is told why.
+TEST_F(TrayFolderCommandTest, AnEditThatCannotBeWrittenBackKeepsTheTrayWhereItIs)
 {
     use_tray_folder();
     folder("A", {source("a.txt")});
@@ -158,19 +158,15 @@ TEST_F(TrayFolderCommandTest, CopiesThatCouldNotBeWrittenBackAreKeptAndNamed)
 
     commands.actSetBaseFolderExecute();
 
-    EXPECT_EQ(tray.TrayFolder(), at("new"));
-    EXPECT_EQ(stored("Destination", "Folder"), at("new"));
+    EXPECT_EQ(tray.TrayFolder(), at("tray"));
     EXPECT_EQ(content("src/a.txt"), "source a.txt");
     EXPECT_FALSE(exists("src/a.txt.bak"));
-    EXPECT_THAT(names_in("tray"), ElementsAre("A"));
-    EXPECT_THAT(names_in("tray/A"), ElementsAre("a.txt"));
+    EXPECT_THAT(names_in("tray"), ElementsAre("A", "B"));
     EXPECT_EQ(content("tray/A/a.txt"), "edited a");
-    EXPECT_EQ(content("new/A/a.txt"), "source a.txt");
-    EXPECT_EQ(content("new/B/b.txt"), "source b.txt");
+    EXPECT_FALSE(exists("new/A"));
     EXPECT_THAT(box_texts(),
-                ElementsAre(with_path(msg_copies_kept, "「" + at("tray/A") + "」\n    a.txt"),
-                            with_path(msg_write_back_failed, "「" + at("src/a.txt") + "」") + "\n" +
-                                system_text(EIO)));
+                ElementsAre(with_path(msg_write_back_failed, "「" + at("src/a.txt") + "」") + "\n" +
+                            system_text(EIO) + "\n\n" + message_text(msg_tray_folder_not_moved)));
     EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONEXCLAMATION);
 }
 

@@ -108,19 +108,25 @@ wait_exit
 [ "$(cat "$sources/plan.txt")" = "plan v3" ] || e2e_fail "SIGTERM did not write the edit back"
 [ ! -e "$tray/Work" ] || e2e_fail "the sub-folder stayed after SIGTERM"
 
-# 7. A start whose fill fails (the sub-folder is already there): two warnings, then exit 0.
+# 7. A start that meets a folder of the user's named like a sub-folder: one box names it, the
+#    window comes up so that the user can act, and the folder with its file is never touched.
 mkdir "$tray/Work"
 echo "not ours" >"$tray/Work/other.txt"
+echo "plan v1" >"$tray/Work/plan.txt"
 start
-for shot in main-failed-start-1 main-failed-start-2; do
-  e2e_wait_for "a warning box" '[ -n "$(e2e_visible_windows)" ]'
-  sleep 0.3
-  e2e_screenshot "$shot"
-  box=$(e2e_visible_windows | head -n1)
-  xdotool windowactivate --sync "$box" key Return
-  e2e_wait_for "the box to close" "! xdotool getwindowname $box >/dev/null 2>&1 || [ -z \"\$(e2e_visible_windows | grep -x $box)\" ]"
-done
+e2e_wait_for "the box and the window" '[ "$(e2e_visible_windows | wc -l)" -ge 2 ]'
+sleep 0.5
+e2e_screenshot main-start-with-a-folder-in-the-way
+box=$(xdotool getactivewindow)
+xdotool windowactivate --sync "$box" key Return
+e2e_wait_for "the box to close" '[ "$(e2e_visible_windows | wc -l)" -eq 1 ]'
+window=$(e2e_visible_windows | head -n1)
+[ -n "$(e2e_icon)" ] || e2e_fail "no icon after a start with a problem"
+wmctrl -i -c "$window"
 wait_exit
-[ -z "$(e2e_icon)" ] || e2e_fail "an icon was left after a failed start"
+[ "$(cat "$tray/Work/other.txt")" = "not ours" ] || e2e_fail "the user's file changed"
+[ "$(cat "$tray/Work/plan.txt")" = "plan v1" ] || e2e_fail "the user's plan.txt changed"
+[ "$(cat "$sources/plan.txt")" = "plan v3" ] || e2e_fail "the source was written from the user's folder"
+grep -q "Work" "$log" || true
 
 echo "main window: all checks passed"
