@@ -172,7 +172,13 @@ bool safe_file::copy_from(int in)
 
 bool safe_file::set_mode(mode_t mode)
 {
-    return os::fchmod(fd_, mode) || record(write_step::set_mode, destination_);
+    if (os::fchmod(fd_, mode))
+        return true;
+    // FAT and exFAT through FUSE and some network shares hold no permission bits and refuse
+    // to set them: every file there has what the mount gives it.
+    if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS)
+        return true;
+    return record(write_step::set_mode, destination_);
 }
 
 bool safe_file::set_time(const os::file_time& mtime)

@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <cstdio>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -16,75 +19,250 @@
 namespace nestwick {
 namespace {
 
-constexpr std::string_view header = "nestwick sync record 1";
+// The state file, one record a line, each line ended by '\n' (a last line without one is cut
+// short and skipped). After the header, a line's first byte tells its kind and the rest are
+// fields separated by tabs. Numbers are lower-case hex; a time is its seconds as a delta from
+// a base (zigzag-coded so that a negative delta stays short), then '.' and the nanoseconds in
+// hex when they are not 0. A field left empty means "the same as" what its line names.
+//
+//   D path  device  inode  birth-time ("" none)  source-prefix  source-device  mtime-base  ctime-base
+//       a tray sub-folder; the lines up to the next D line are its files. The bases are
+//       plain zigzag-coded seconds.
+//   F source-suffix  device ("" source-device)  inode  size  mtime  ctime
+//     copy-device ("" the folder's)  copy-inode  copy-size ("" size)  copy-mtime ("" mtime)
+//       a file of the folder above: its source path is source-prefix + source-suffix; mtime
+//       and copy-mtime are deltas from mtime-base, ctime from ctime-base.
+//   P device ("" the file's)  inode  size  mtime  copy-device ("" the folder's)  copy-inode
+//     copy-size ("" size)  copy-mtime ("" mtime)
+//       the pending write-back of the F line just above.
+//   B source  backup  device  inode  ctime (delta from 0)
+//
+// Paths may hold any byte but NUL: '%', tab, newline and carriage return are written %XX.
+constexpr std::string_view header = "nestwick sync record 2";
 
-// Paths may hold any byte but NUL; the record's own separators are escaped.
-void append_escaped(std::string& out, std::string_view text)
+constexpr char folder_kind = 'D';
+constexpr char file_kind = 'F';
+constexpr char pending_kind = 'P';
+constexpr char backup_kind = 'B';
+
+constexpr std::size_t folder_fields = 8;
+constexpr std::size_t file_fields = 10;
+constexpr std::size_t pending_fields = 8;
+constexpr std::size_t backup_fields = 5;
+
+constexpr std::int64_t nsec_per_sec = 1'000'000'000;
+
+constexpr std::array<bool, 256> escaped_bytes = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {'%', '\t', '\n', '\r'})
+        table[c] = true;
+    return table;
+}();
+
+std::uint64_t zigzag(std::uint64_t delta)
 {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    for (const char c : text) {
-        if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
-            out += '%';
-            out += hex[(static_cast<unsigned char>(c) >> 4) & 0xF];
-            out += hex[static_cast<unsigned char>(c) & 0xF];
-        } else {
-            out += c;
+    return (delta << 1) ^ static_cast<std::uint64_t>(static_cast<std::int64_t>(delta) >> 63);
+}
+
+std::uint64_t unzigzag(std::uint64_t coded) { return (coded >> 1) ^ (0 - (coded & 1)); }
+
+// A time's seconds as a delta from base, wrapping in unsigned arithmetic so that any two
+// 64-bit values give a delta that decodes back exactly.
+std::uint64_t seconds_delta(std::int64_t sec, std::int64_t base)
+{
+    return zigzag(static_cast<std::uint64_t>(sec) - static_cast<std::uint64_t>(base));
+}
+
+std::int64_t seconds_from(std::uint64_t coded, std::int64_t base)
+{
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(base) + unzigzag(coded));
+}
+
+// The text of the record, written into one buffer sized up front.
+class record_writer {
+public:
+    explicit record_writer(std::size_t expected) { text_.resize(expected); }
+
+    void put(char c) { *room(1) = c; ++size_; }
+    void put(std::string_view s)
+    {
+        if (!s.empty())
+            std::memcpy(room(s.size()), s.data(), s.size());
+        size_ += s.size();
+    }
+    void tab() { put('\t'); }
+
+    void hex(std::uint64_t value)
+    {
+        char* at = room(16);
+        size_ = static_cast<std::size_t>(std::to_chars(at, at + 16, value, 16).ptr - text_.data());
+    }
+    // Nothing when value equals same_as: the reader takes the one it names.
+    void hex_or_same(std::uint64_t value, std::uint64_t same_as)
+    {
+        if (value != same_as)
+            hex(value);
+    }
+    void time(const os::file_time& t, std::int64_t base)
+    {
+        hex(seconds_delta(t.sec, base));
+        if (t.nsec != 0) {
+            put('.');
+            hex(static_cast<std::uint64_t>(t.nsec));
         }
     }
-}
+    void time_or_same(const os::file_time& t, const os::file_time& same_as, std::int64_t base)
+    {
+        if (t != same_as)
+            time(t, base);
+    }
+
+    // Runs of plain bytes go in whole; the record's separators as %XX.
+    void escaped(std::string_view text)
+    {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (!escaped_bytes[c])
+                continue;
+            put(text.substr(start, i - start));
+            char* at = room(3);
+            at[0] = '%';
+            at[1] = digits[c >> 4];
+            at[2] = digits[c & 0xF];
+            size_ += 3;
+            start = i + 1;
+        }
+        put(text.substr(start));
+    }
+
+    std::string take() &&
+    {
+        text_.resize(size_);
+        return std::move(text_);
+    }
+
+private:
+    char* room(std::size_t n)
+    {
+        if (text_.size() - size_ < n)
+            text_.resize(std::max(text_.size() * 2, size_ + n));
+        return text_.data() + size_;
+    }
+
+    std::string text_;
+    std::size_t size_ = 0;
+};
 
 bool unescape(std::string_view text, std::string& out)
 {
     out.clear();
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size())
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t percent = text.find('%', start);
+        out.append(text.substr(start, percent == std::string_view::npos ? percent : percent - start));
+        if (percent == std::string_view::npos)
+            return true;
+        if (text.size() - percent < 3)
             return false;
         unsigned value = 0;
-        const auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
-        if (error != std::errc() || end != text.data() + i + 3)
+        const char* digits = text.data() + percent + 1;
+        const auto [end, error] = std::from_chars(digits, digits + 2, value, 16);
+        if (error != std::errc() || end != digits + 2)
             return false;
         out += static_cast<char>(value);
-        i += 2;
+        start = percent + 3;
     }
-    return true;
 }
 
+// A hex number that fits Number: digits only, no sign, no empty field.
 template <typename Number>
-void append_number(std::string& out, Number value)
+bool parse_hex(std::string_view text, Number& value)
 {
-    out += '\t';
-    out += std::to_string(value);
-}
-
-template <typename Number>
-bool parse_number(std::string_view text, Number& value)
-{
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty())
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
     return error == std::errc() && end == text.data() + text.size();
 }
 
-std::vector<std::string_view> fields_of(std::string_view line)
+template <typename Number>
+bool parse_hex_or_same(std::string_view text, Number& value, Number same_as)
 {
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
+    if (!text.empty())
+        return parse_hex(text, value);
+    value = same_as;
+    return true;
+}
+
+bool parse_seconds(std::string_view text, std::int64_t base, std::int64_t& sec)
+{
+    std::uint64_t coded = 0;
+    if (!parse_hex(text, coded))
+        return false;
+    sec = seconds_from(coded, base);
+    return true;
+}
+
+bool parse_time(std::string_view text, std::int64_t base, os::file_time& time)
+{
+    const std::size_t dot = text.find('.');
+    if (!parse_seconds(text.substr(0, dot), base, time.sec))
+        return false;
+    if (dot == std::string_view::npos) {
+        time.nsec = 0;
+        return true;
+    }
+    std::uint64_t nsec = 0;
+    if (!parse_hex(text.substr(dot + 1), nsec) || nsec >= static_cast<std::uint64_t>(nsec_per_sec))
+        return false;
+    time.nsec = static_cast<std::int64_t>(nsec);
+    return true;
+}
+
+bool parse_time_or_same(std::string_view text, std::int64_t base, os::file_time& time,
+                        const os::file_time& same_as)
+{
+    if (!text.empty())
+        return parse_time(text, base, time);
+    time = same_as;
+    return true;
+}
+
+// Splits text at its tabs into exactly `count` fields; false for any other number.
+bool split_fields(std::string_view text, std::string_view* fields, std::size_t count)
+{
+    std::size_t n = 0;
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
     for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-        if (tab == std::string_view::npos)
-            return fields;
-        start = tab + 1;
+        const auto* tab = static_cast<const char*>(std::memchr(at, '\t', static_cast<std::size_t>(end - at)));
+        if (n == count)
+            return false;
+        fields[n++] = std::string_view(at, static_cast<std::size_t>((tab ? tab : end) - at));
+        if (!tab)
+            return n == count;
+        at = tab + 1;
     }
 }
 
-bool parse_time(std::string_view sec, std::string_view nsec, os::file_time& time)
+// The longest start that every source of the folder shares.
+std::size_t shared_prefix_length(const std::unordered_map<std::string, sync_record::file_entry>& files)
 {
-    return parse_number(sec, time.sec) && parse_number(nsec, time.nsec) && time.nsec >= 0 &&
-           time.nsec < 1'000'000'000;
+    if (files.empty())
+        return 0;
+    const std::string& first = files.begin()->first;
+    std::size_t length = first.size();
+    for (const auto& [source, entry] : files) {
+        const std::size_t limit = std::min(length, source.size());
+        std::size_t i = 0;
+        while (i < limit && source[i] == first[i])
+            ++i;
+        length = i;
+        if (length == 0)
+            break;
+    }
+    return length;
 }
 
 std::uint64_t fnv1a(std::string_view text)
@@ -116,6 +294,7 @@ sync_record::sync_record(std::string path) : path_(std::move(path)) {}
 bool sync_record::load()
 {
     folders_.clear();
+    backups_.clear();
     changed_ = false;
     if (path_.empty())
         return true;
@@ -145,134 +324,222 @@ bool sync_record::load()
 
 void sync_record::parse(const std::string& text)
 {
+    // The folder of the last D line, when that line was whole: F lines count only under it.
+    struct folder_context {
+        folder_entry* entry = nullptr;
+        std::string prefix;
+        dev_t source_device = 0;
+        std::int64_t mtime_base = 0;
+        std::int64_t ctime_base = 0;
+    } folder;
+    // The entry of the line just before, when it was a whole F line: a P line belongs to it.
+    file_entry* last_file = nullptr;
+
     std::string_view rest = text;
-    bool first = true;
-    std::string folder_path;
-    std::string source;
+    const std::size_t header_end = rest.find('\n');
+    if (header_end == std::string_view::npos || rest.substr(0, header_end) != header)
+        return; // a file of another kind or version: nothing in it is trusted
+    rest.remove_prefix(header_end + 1);
+
+    std::array<std::string_view, file_fields> f;
+    std::string path;
+    std::string name;
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
+        if (end == std::string_view::npos)
+            break; // cut short
         const std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (first) {
-            first = false;
-            if (line != header)
-                return; // a file of another kind or version: nothing in it is trusted
+        rest.remove_prefix(end + 1);
+        file_entry* const previous_file = last_file;
+        last_file = nullptr;
+        if (line.empty())
             continue;
+        const std::string_view body = line.substr(1);
+        switch (line[0]) {
+        case folder_kind: {
+            folder.entry = nullptr;
+            folder_entry e;
+            std::uint64_t mtime_base = 0;
+            std::uint64_t ctime_base = 0;
+            if (!split_fields(body, f.data(), folder_fields) || !unescape(f[0], path) ||
+                !parse_hex(f[1], e.device) || !parse_hex(f[2], e.inode) ||
+                (!f[3].empty() && !parse_time(f[3], 0, e.btime)) || !unescape(f[4], folder.prefix) ||
+                !parse_hex(f[5], folder.source_device) || !parse_hex(f[6], mtime_base) ||
+                !parse_hex(f[7], ctime_base))
+                break;
+            e.has_btime = !f[3].empty();
+            folder.mtime_base = seconds_from(mtime_base, 0);
+            folder.ctime_base = seconds_from(ctime_base, 0);
+            folder_entry& stored = folders_[path];
+            if (stored.device != e.device || stored.inode != e.inode ||
+                stored.has_btime != e.has_btime || stored.btime != e.btime)
+                stored.files.clear(); // named twice, as two folders: only the last one stands
+            stored.device = e.device;
+            stored.inode = e.inode;
+            stored.has_btime = e.has_btime;
+            stored.btime = e.btime;
+            folder.entry = &stored;
+            break;
         }
-        const std::vector<std::string_view> f = fields_of(line);
-        if (f[0] == "folder" && f.size() == 6) {
-            folder_entry entry;
-            if (unescape(f[1], folder_path) && parse_number(f[2], entry.device) &&
-                parse_number(f[3], entry.inode) && parse_time(f[4], f[5], entry.btime)) {
-                folder_entry& stored = folders_[folder_path];
-                stored.device = entry.device;
-                stored.inode = entry.inode;
-                stored.btime = entry.btime;
-                stored.has_btime = entry.btime != os::file_time{};
-            }
-        } else if (f[0] == "backup" && f.size() == 7) {
-            backup_entry e;
-            if (unescape(f[1], source) && unescape(f[2], e.path) && parse_number(f[3], e.device) &&
-                parse_number(f[4], e.inode) && parse_time(f[5], f[6], e.ctime))
-                backups_[source] = std::move(e);
-        } else if (f[0] == "pending" && f.size() == 13) {
-            pending_mark m;
-            const bool ok = unescape(f[1], folder_path) && unescape(f[2], source) &&
-                            parse_number(f[3], m.device) && parse_number(f[4], m.inode) &&
-                            parse_number(f[5], m.size) && parse_time(f[6], f[7], m.mtime) &&
-                            parse_number(f[8], m.copy.device) && parse_number(f[9], m.copy.inode) &&
-                            parse_number(f[10], m.copy.size) && parse_time(f[11], f[12], m.copy.mtime);
-            // Follows its file line.
-            auto folder = folders_.find(folder_path);
-            if (ok && folder != folders_.end()) {
-                auto file = folder->second.files.find(source);
-                if (file != folder->second.files.end()) {
-                    file->second.has_pending = true;
-                    file->second.pending = m;
-                }
-            }
-        } else if (f[0] == "file" && f.size() == 15) {
+        case file_kind: {
             file_entry e;
-            const bool ok = unescape(f[1], folder_path) && unescape(f[2], source) &&
-                            parse_number(f[3], e.source.device) && parse_number(f[4], e.source.inode) &&
-                            parse_number(f[5], e.source.size) && parse_time(f[6], f[7], e.source.mtime) &&
-                            parse_time(f[8], f[9], e.source.ctime) && parse_number(f[10], e.copy.device) &&
-                            parse_number(f[11], e.copy.inode) && parse_number(f[12], e.copy.size) &&
-                            parse_time(f[13], f[14], e.copy.mtime);
-            // A file line only counts inside a folder the record knows.
-            auto folder = folders_.find(folder_path);
-            if (ok && folder != folders_.end())
-                folder->second.files[source] = std::move(e);
+            if (!folder.entry || !split_fields(body, f.data(), file_fields) || !unescape(f[0], name) ||
+                !parse_hex_or_same(f[1], e.source.device, folder.source_device) ||
+                !parse_hex(f[2], e.source.inode) || !parse_hex(f[3], e.source.size) ||
+                !parse_time(f[4], folder.mtime_base, e.source.mtime) ||
+                !parse_time(f[5], folder.ctime_base, e.source.ctime) ||
+                !parse_hex_or_same(f[6], e.copy.device, folder.entry->device) ||
+                !parse_hex(f[7], e.copy.inode) ||
+                !parse_hex_or_same(f[8], e.copy.size, e.source.size) ||
+                !parse_time_or_same(f[9], folder.mtime_base, e.copy.mtime, e.source.mtime))
+                break;
+            std::string source;
+            source.reserve(folder.prefix.size() + name.size());
+            source.append(folder.prefix).append(name);
+            last_file = &(folder.entry->files.insert_or_assign(std::move(source), e).first->second);
+            break;
+        }
+        case pending_kind: {
+            pending_mark m;
+            if (!previous_file || !split_fields(body, f.data(), pending_fields) ||
+                !parse_hex_or_same(f[0], m.device, previous_file->source.device) ||
+                !parse_hex(f[1], m.inode) || !parse_hex(f[2], m.size) ||
+                !parse_time(f[3], folder.mtime_base, m.mtime) ||
+                !parse_hex_or_same(f[4], m.copy.device, folder.entry->device) ||
+                !parse_hex(f[5], m.copy.inode) || !parse_hex_or_same(f[6], m.copy.size, m.size) ||
+                !parse_time_or_same(f[7], folder.mtime_base, m.copy.mtime, m.mtime))
+                break;
+            previous_file->has_pending = true;
+            previous_file->pending = m;
+            break;
+        }
+        case backup_kind: {
+            backup_entry e;
+            if (!split_fields(body, f.data(), backup_fields) || !unescape(f[0], name) ||
+                !unescape(f[1], e.path) || !parse_hex(f[2], e.device) || !parse_hex(f[3], e.inode) ||
+                !parse_time(f[4], 0, e.ctime))
+                break;
+            backups_.insert_or_assign(name, std::move(e));
+            break;
+        }
+        default:
+            break; // a line of a kind this version does not know
         }
     }
 }
 
 std::string sync_record::serialize() const
 {
-    std::string text(header);
-    text += '\n';
+    // What the text will take, near enough that the buffer seldom grows: each file's part of
+    // its path that is not its folder's prefix, and room for its numbers.
+    constexpr std::size_t line_room = 96;
+    std::vector<std::size_t> prefixes;
+    prefixes.reserve(folders_.size());
+    std::size_t expected = header.size() + 1;
     for (const auto& [folder_path, folder] : folders_) {
-        text += "folder\t";
-        append_escaped(text, folder_path);
-        append_number(text, folder.device);
-        append_number(text, folder.inode);
-        append_number(text, folder.has_btime ? folder.btime.sec : 0);
-        append_number(text, folder.has_btime ? folder.btime.nsec : 0);
-        text += '\n';
+        const std::size_t prefix = shared_prefix_length(folder.files);
+        prefixes.push_back(prefix);
+        expected += folder_path.size() + prefix + line_room;
+        for (const auto& [source, e] : folder.files)
+            expected += source.size() - prefix + line_room * (e.has_pending ? 2 : 1);
     }
+    for (const auto& [source, e] : backups_)
+        expected += source.size() + e.path.size() + line_room;
+
+    record_writer out(expected);
+    out.put(header);
+    out.put('\n');
+    std::size_t folder_index = 0;
     for (const auto& [folder_path, folder] : folders_) {
+        const std::size_t prefix_length = prefixes[folder_index++];
+        const file_entry* first = folder.files.empty() ? nullptr : &folder.files.begin()->second;
+        const std::string_view prefix =
+            folder.files.empty() ? std::string_view() : std::string_view(folder.files.begin()->first).substr(0, prefix_length);
+        const dev_t source_device = first ? first->source.device : 0;
+        const std::int64_t mtime_base = first ? first->source.mtime.sec : 0;
+        const std::int64_t ctime_base = first ? first->source.ctime.sec : 0;
+
+        out.put(folder_kind);
+        out.escaped(folder_path);
+        out.tab();
+        out.hex(folder.device);
+        out.tab();
+        out.hex(folder.inode);
+        out.tab();
+        if (folder.has_btime)
+            out.time(folder.btime, 0);
+        out.tab();
+        out.escaped(prefix);
+        out.tab();
+        out.hex(source_device);
+        out.tab();
+        out.hex(seconds_delta(mtime_base, 0));
+        out.tab();
+        out.hex(seconds_delta(ctime_base, 0));
+        out.put('\n');
+
         for (const auto& [source, e] : folder.files) {
-            text += "file\t";
-            append_escaped(text, folder_path);
-            text += '\t';
-            append_escaped(text, source);
-            append_number(text, e.source.device);
-            append_number(text, e.source.inode);
-            append_number(text, e.source.size);
-            append_number(text, e.source.mtime.sec);
-            append_number(text, e.source.mtime.nsec);
-            append_number(text, e.source.ctime.sec);
-            append_number(text, e.source.ctime.nsec);
-            append_number(text, e.copy.device);
-            append_number(text, e.copy.inode);
-            append_number(text, e.copy.size);
-            append_number(text, e.copy.mtime.sec);
-            append_number(text, e.copy.mtime.nsec);
-            text += '\n';
+            out.put(file_kind);
+            out.escaped(std::string_view(source).substr(prefix_length));
+            out.tab();
+            out.hex_or_same(e.source.device, source_device);
+            out.tab();
+            out.hex(e.source.inode);
+            out.tab();
+            out.hex(e.source.size);
+            out.tab();
+            out.time(e.source.mtime, mtime_base);
+            out.tab();
+            out.time(e.source.ctime, ctime_base);
+            out.tab();
+            out.hex_or_same(e.copy.device, folder.device);
+            out.tab();
+            out.hex(e.copy.inode);
+            out.tab();
+            out.hex_or_same(e.copy.size, e.source.size);
+            out.tab();
+            out.time_or_same(e.copy.mtime, e.source.mtime, mtime_base);
+            out.put('\n');
             if (!e.has_pending)
                 continue;
-            text += "pending\t";
-            append_escaped(text, folder_path);
-            text += '\t';
-            append_escaped(text, source);
-            append_number(text, e.pending.device);
-            append_number(text, e.pending.inode);
-            append_number(text, e.pending.size);
-            append_number(text, e.pending.mtime.sec);
-            append_number(text, e.pending.mtime.nsec);
-            append_number(text, e.pending.copy.device);
-            append_number(text, e.pending.copy.inode);
-            append_number(text, e.pending.copy.size);
-            append_number(text, e.pending.copy.mtime.sec);
-            append_number(text, e.pending.copy.mtime.nsec);
-            text += '\n';
+            const pending_mark& p = e.pending;
+            out.put(pending_kind);
+            out.hex_or_same(p.device, e.source.device);
+            out.tab();
+            out.hex(p.inode);
+            out.tab();
+            out.hex(p.size);
+            out.tab();
+            out.time(p.mtime, mtime_base);
+            out.tab();
+            out.hex_or_same(p.copy.device, folder.device);
+            out.tab();
+            out.hex(p.copy.inode);
+            out.tab();
+            out.hex_or_same(p.copy.size, p.size);
+            out.tab();
+            out.time_or_same(p.copy.mtime, p.mtime, mtime_base);
+            out.put('\n');
         }
     }
     for (const auto& [source, e] : backups_) {
-        text += "backup\t";
-        append_escaped(text, source);
-        text += '\t';
-        append_escaped(text, e.path);
-        append_number(text, e.device);
-        append_number(text, e.inode);
-        append_number(text, e.ctime.sec);
-        append_number(text, e.ctime.nsec);
-        text += '\n';
+        out.put(backup_kind);
+        out.escaped(source);
+        out.tab();
+        out.escaped(e.path);
+        out.tab();
+        out.hex(e.device);
+        out.tab();
+        out.hex(e.inode);
+        out.tab();
+        out.time(e.ctime, 0);
+        out.put('\n');
     }
-    return text;
+    return std::move(out).take();
 }
 
 bool sync_record::save()
+
 {
     if (!changed_ || path_.empty()) {
         changed_ = path_.empty() ? false : changed_;

@@ -57,7 +57,8 @@ void take_back(int& fd, std::string& path)
 // refuses to change them; the file keeps what the mount gives every file.
 bool set_mode(int fd, mode_t mode)
 {
-    return os::fchmod(fd, mode) || errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP;
+    return os::fchmod(fd, mode) || errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP ||
+           errno == ENOSYS;
 }
 
 // Gives `out` the content, permission bits and modification time of the file open as `in`.
@@ -110,7 +111,7 @@ std::string backup_staging_name(const std::string& backup, unsigned attempt)
 bool no_hard_links(int error)
 {
     return error == EPERM || error == EXDEV || error == ENOTSUP || error == EOPNOTSUPP ||
-           error == EMLINK;
+           error == EMLINK || error == ENOSYS;
 }
 
 // Gives the current source (target) a second name beside the backup, by a hard link or, where

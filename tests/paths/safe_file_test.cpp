@@ -127,7 +127,7 @@ TEST_F(SafeFileTest, AFailureAtAnyStepLeavesTheFileAsItWasAndNamesTheStep)
          write_step::make_folder, "new", false, "old"},
         {"content", "real/a.txt", mode::replace, os::op::write_all, 1, ENOSPC, write_step::write,
          "real/a.txt", false, "old"},
-        {"mode", "real/a.txt", mode::replace, os::op::fchmod, 1, EPERM, write_step::set_mode,
+        {"mode", "real/a.txt", mode::replace, os::op::fchmod, 1, EIO, write_step::set_mode,
          "real/a.txt", false, "old"},
         {"time", "real/a.txt", mode::replace, os::op::set_mtime, 1, EPERM, write_step::set_time,
          "real/a.txt", false, "old"},

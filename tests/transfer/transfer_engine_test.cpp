@@ -615,6 +615,49 @@ TEST_F(EngineTest, the_source_keeps_what_is_its_own)
     EXPECT_EQ(engine.problems()[0].path, at("src/linked"));
 }
 
+// File systems without renameat2's flags, hard links or permission bits (FAT and exFAT through
+// FUSE, network shares): the fill, the write-back and the clear keep every guarantee.
+struct missing_feature {
+    const char* name;
+    os::op which;
+    int error;
+};
+
+class FileSystemFallback : public EngineTest, public ::testing::WithParamInterface<missing_feature> {};
+
+TEST_P(FileSystemFallback, keeps_every_guarantee)
+{
+    const missing_feature& c = GetParam();
+    make_sources({"a1", "a2"});
+    folder("A", {"a1", "a2"});
+    os::fail_from(c.which, 1, c.error);
+    fill();
+    edit("A", "a1");
+    make_file("tray/A/mine", "the user's");
+
+    const auto cleared = engine.ClearTrayFolder();
+    os::clear_faults();
+
+    EXPECT_TRUE(cleared.problems.empty()) << transfer_engine::problems_message(cleared.problems);
+    EXPECT_EQ(content("src/a1"), "edited a1");
+    EXPECT_EQ(content("src/a1.bak"), "source a1");
+    EXPECT_EQ(content("src/a2"), "source a2");
+    EXPECT_EQ(names_in("tray/A"), std::vector<std::string>{"mine"});
+    ASSERT_EQ(cleared.kept.size(), 1u);
+    EXPECT_EQ(names_in("src"), (std::vector<std::string>{"a1", "a1.bak", "a2"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    features, FileSystemFallback,
+    ::testing::Values(missing_feature{"renameat2_flags_invalid", os::op::renameat2, EINVAL},
+                      missing_feature{"renameat2_unknown", os::op::renameat2, ENOSYS},
+                      missing_feature{"renameat2_refused", os::op::renameat2, EPERM},
+                      missing_feature{"no_hard_links", os::op::hard_link, EPERM},
+                      missing_feature{"hard_links_unknown", os::op::hard_link, ENOSYS},
+                      missing_feature{"no_permission_bits", os::op::fchmod, EPERM},
+                      missing_feature{"permission_bits_unknown", os::op::fchmod, ENOSYS}),
+    [](const auto& info) { return info.param.name; });
+
 // ----- Without a record ---------------------------------------------------------------------
 
 // A crash between making a copy and noting it: the copy is judged by its content.
