@@ -797,7 +797,11 @@ transfer_engine::clear_result transfer_engine::ClearTrayFolder()
             result.kept.push_back(std::move(kept));
     }
     save_record();
-    result.problems = problems_;
+    // What the start already told and the clear leaves as it is (a folder of the user's, a
+    // name twice in a damaged settings file) puts nothing at risk: not told again on the way out.
+    for (const problem& p : problems_)
+        if (p.what != problem::kind::in_the_way && p.what != problem::kind::name_taken)
+            result.problems.push_back(p);
     return result;
 }
 

@@ -56,7 +56,7 @@ public:
     };
     struct clear_result {
         std::vector<kept_folder> kept;
-        std::vector<problem> problems; // of the pass and the clear
+        std::vector<problem> problems; // of the pass and the clear that put something at risk
     };
 
     // What a fill did: whether the tray folder could be used at all, and what it could not do.
