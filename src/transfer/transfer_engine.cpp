@@ -262,9 +262,11 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
                 case write_back_result::missing:
                     problem_at(problem::kind::source_missing, source, errno);
                     break;
-                default:
-                    problem_at(problem::kind::write_back_failed, source, errno);
+                default: {
+                    const int error = errno;
+                    problem_at(problem::kind::write_back_failed, source, error, batch.failure_text());
                     break;
+                }
                 }
             }
             files.erase(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(next));
@@ -304,7 +306,8 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
                 if (placed[i])
                     continue;
                 if (i == batch.failed_tag())
-                    problem_at(problem::kind::write_back_failed, staged[i]->file->text(), error);
+                    problem_at(problem::kind::write_back_failed, staged[i]->file->text(), error,
+                               batch.failure_text());
                 else if (i > batch.failed_tag())
                     again.push_back(staged[i]);
             }
@@ -842,12 +845,14 @@ std::string transfer_engine::problems_message(const std::vector<problem>& proble
         case problem::kind::links_left: id = msg_links_left; break;
         }
         std::string line = message_text_with(id, "「" + p.path + "」");
-        if (p.what == problem::kind::record_failed && !p.detail.empty())
-            line += "\n" + p.detail; // the failing step, its path and the system's text
+        // A failed write names its step, the path and the system's text in its detail.
+        const bool step_told = (p.what == problem::kind::record_failed ||
+                                p.what == problem::kind::write_back_failed) && !p.detail.empty();
+        if (step_told)
+            line += "\n" + p.detail;
         else if (!p.detail.empty())
             line += "\n「" + p.detail + "」";
-        if (p.error != 0 && p.what != problem::kind::source_missing &&
-            p.what != problem::kind::record_failed)
+        if (p.error != 0 && p.what != problem::kind::source_missing && !step_told)
             line += "\n" + posix_error(p.error).text();
         text += line;
     }

@@ -183,7 +183,9 @@ write_back_batch::~write_back_batch()
 
 void write_back_batch::discard(entry& e)
 {
-    take_back(e.fd, e.temp);
+    const int error = errno;
+    e.content.reset(); // an unpublished temporary file goes with it
+    errno = error;
     int none = -1;
     take_back(none, e.staged_backup);
 }
@@ -208,6 +210,7 @@ write_back_result write_back_batch::stage(const std::string& sub_folder, const s
 
 write_back_result write_back_batch::stage(const plan& p)
 {
+    failure_text_.clear();
     entry e;
     e.tag = p.tag;
     e.source = p.source;
@@ -270,8 +273,9 @@ write_back_result write_back_batch::stage(const plan& p)
         take_back(in, none);
         return write_back_result::busy;
     }
-    e.fd = os::create_temp(e.target, e.temp);
-    const bool filled = e.fd >= 0 && os::copy_data(in, e.fd);
+    // The target is a plain file by now: a link was followed above.
+    e.content.emplace(e.target);
+    const bool filled = e.content->create() && e.content->copy_from(in);
     if (writers == os::writers::none)
         os::release_lease(in);
     os::file_status after;
@@ -282,8 +286,9 @@ write_back_result write_back_batch::stage(const plan& p)
         return write_back_result::busy;
     }
     os::file_status stored;
-    if (!filled || !keep_source_attributes(e.fd, e.target, e.target_status) ||
-        !os::set_mtime(e.fd, e.copy_status.mtime) || !os::fstat(e.fd, stored)) {
+    if (!filled || !keep_source_attributes(e.content->fd(), e.target, e.target_status) ||
+        !e.content->set_time(e.copy_status.mtime) || !os::fstat(e.content->fd(), stored)) {
+        failure_text_ = e.content->failure().error != 0 ? e.content->describe() : std::string();
         take_back(in, none);
         discard(e);
         return write_back_result::failed;
@@ -307,9 +312,10 @@ bool write_back_batch::put_in_place(entry& e)
             return false;
         e.staged_backup.clear();
     }
-    if (!os::rename_replace(e.temp, e.target))
+    if (!e.content->publish()) {
+        failure_text_ = e.content->describe();
         return false;
-    e.temp.clear();
+    }
     return true;
 }
 
@@ -346,6 +352,7 @@ std::vector<write_back_batch::staged_file> write_back_batch::staged() const
 bool write_back_batch::commit()
 {
     placed_.clear();
+    failure_text_.clear();
     bool ok = true;
     int error = 0;
     auto fail = [&](const entry& e) {
@@ -362,13 +369,13 @@ bool write_back_batch::commit()
     std::size_t ready = 0;
     for (; ready < entries_.size(); ++ready) {
         entry& e = entries_[ready];
-        const bool flushed = os::fsync(e.fd);
+        const bool flushed = e.content->flush();
         const int flush_error = errno;
-        const bool closed = os::close(e.fd);
-        e.fd = -1;
+        const bool closed = e.content->close();
         if (!flushed || !closed) {
             if (!flushed)
                 errno = flush_error;
+            failure_text_ = e.content->describe();
             fail(e);
             break;
         }

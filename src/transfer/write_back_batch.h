@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "paths/safe_file.h"
 #include "platform/os/os.h"
 #include "transfer/write_back.h"
 
@@ -77,6 +79,9 @@ public:
     std::size_t failed_tag() const noexcept { return failed_tag_; }
     // The source path of the file whose step failed in the last failed commit.
     const std::string& failed_source() const noexcept { return failed_source_; }
+    // The failing step of the last stage or commit that failed, with its path and the
+    // system's text, where the step is one of writing the new content; else empty.
+    const std::string& failure_text() const noexcept { return failure_text_; }
     // Each file the last commit put in place, in staging order (also when a later one failed).
     const std::vector<placed_file>& placed() const noexcept { return placed_; }
 
@@ -95,9 +100,10 @@ private:
         std::string copy;          // the copy in its sub-folder
         std::string target;        // the file replaced: the source, or what its link names
         std::string backup;        // where the current source goes
-        std::string temp;          // the new content, beside target
         std::string staged_backup; // the old source's second name, beside backup
-        int fd = -1;               // the new content, open until flushed
+        // The new content, beside target: written, flushed and put in place as every file
+        // the program writes is.
+        std::optional<safe_file> content;
         os::file_status target_status;
         os::file_status copy_status; // the copy whose content was taken
         os::file_status stored;      // the new content as the target's file system keeps it
@@ -113,6 +119,7 @@ private:
     std::size_t failed_tag_ = 0;
     std::string failed_source_;
     std::vector<placed_file> placed_;
+    std::string failure_text_;
 };
 
 } // namespace nestwick

@@ -17,6 +17,7 @@
 #include "commands/folder_name_check.h"
 #include "commands/prompts.h"
 #include "messages/message_catalogue.h"
+#include "paths/safe_file.h"
 #include "messages/os_error.h"
 #include "messages/recorders.h"
 #include "platform/os/os.h"
@@ -232,7 +233,8 @@ private slots:
         os::fail_from(os::op::copy_data, 1, ENOSPC); // the sources' disk is full
         const std::string expected = message_text(msg_pass_problems) + "\n\n" +
                                      text_with(msg_write_back_failed, sources_ + "/plan.txt") +
-                                     "\n" + posix_error(ENOSPC).text();
+                                     "\n" +
+                                     write_failure{write_step::write, sources_ + "/plan.txt", ENOSPC}.describe();
 
         QSignalSpy told(&form, &TNestwickAppForm::told_in_background);
         form.update_timer().start(1);

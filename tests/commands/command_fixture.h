@@ -20,6 +20,7 @@
 #include "paths/file_system.h"
 #include "platform/os/os.h"
 #include "support/temp_dir.h"
+#include "paths/safe_file.h"
 #include "support/test_clock.h"
 #include "transfer/transfer_engine.h"
 #include "tray/profile_file.h"
@@ -217,6 +218,13 @@ public:
         return text.replace(text.find("%s"), 2, path);
     }
     static std::string system_text(int code) { return posix_error(code).text(); }
+    // How a failed step of a write is told: the step, the path and the system's text.
+    static std::string step_failed(write_step step, const std::string& path, int code)
+    {
+        return write_failure{step, path, code}.describe();
+    }
+    // A path as the messages quote it, and back.
+    static std::string unquoted(const std::string& quoted) { return quoted.substr(3, quoted.size() - 6); }
 
     temp_dir dir;
     std::string ini_path = dir / "nestwick.ini";

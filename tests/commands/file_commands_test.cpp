@@ -482,9 +482,9 @@ TEST_F(FileCommandTest, AFailedRemovalWarnsAndKeepsTheNode)
             return with_path(msg_copy_has_own_edit, q) + "\n\n" + with_path(why, q);
         };
     };
-    const auto failed = [](int error) {
-        return [error](const std::string& q, const auto&) {
-            return with_path(msg_write_back_failed, q) + "\n" + system_text(error);
+    const auto failed = [](write_step step, int error) {
+        return [step, error](const std::string& q, const auto&) {
+            return with_path(msg_write_back_failed, q) + "\n" + step_failed(step, unquoted(q), error);
         };
     };
     const row rows[] = {
@@ -505,7 +505,7 @@ TEST_F(FileCommandTest, AFailedRemovalWarnsAndKeepsTheNode)
              t.file("tray/F/a.txt", "edited a", new_time);
              os::fail_nth(os::op::copy_data, 1, ENOSPC);
          },
-         failed(ENOSPC), "edited a", "source a.txt"},
+         failed(write_step::write, ENOSPC), "edited a", "source a.txt"},
         // The edit is safe in the source; the copy stays as the user marked it.
         {"copy made read-only by the user",
          [](auto& t) { t.file("tray/F/a.txt", "edited a", new_time, 0444); },

@@ -350,7 +350,8 @@ TEST_F(FolderCommandTest, ACopyThatCannotBeSavedKeepsTheFolder)
         {"source cannot be replaced (disk full)",
          [](auto&) { os::fail_nth(os::op::copy_data, 1, ENOSPC); },
          [](const std::string& q) {
-             return with_path(msg_write_back_failed, q) + "\n" + system_text(ENOSPC);
+             return with_path(msg_write_back_failed, q) + "\n" +
+                    step_failed(write_step::write, unquoted(q), ENOSPC);
          },
          "source b.txt"},
         {"source missing", [](auto& t) { ::unlink(t.at("src/b.txt").c_str()); },

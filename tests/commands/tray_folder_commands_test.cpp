@@ -166,7 +166,7 @@ TEST_F(TrayFolderCommandTest, AnEditThatCannotBeWrittenBackKeepsTheTrayWhereItIs
     EXPECT_FALSE(exists("new/A"));
     EXPECT_THAT(box_texts(),
                 ElementsAre(with_path(msg_write_back_failed, "「" + at("src/a.txt") + "」") + "\n" +
-                            system_text(EIO) + "\n\n" + message_text(msg_tray_folder_not_moved)));
+                            step_failed(write_step::flush, at("src/a.txt"), EIO) + "\n\n" + message_text(msg_tray_folder_not_moved)));
     EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONEXCLAMATION);
 }
 
