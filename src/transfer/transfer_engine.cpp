@@ -232,6 +232,22 @@ void transfer_engine::sweep_source_folders()
         remove_leftovers(folder, names);
 }
 
+void transfer_engine::each_copy(const tray_node& folder, const std::string& sub_folder,
+                                const std::function<void(const tray_node&, const std::string&)>& each)
+{
+    std::unordered_set<std::string> names;
+    for (const tray_node& file : folder.children()) {
+        const std::string name = file_name_part(file.text());
+        // A damaged settings file may list a name twice: the first owns the copy, and the
+        // others are never copied over it.
+        if (!names.insert(name).second) {
+            problem_at(problem::kind::name_taken, file.text());
+            continue;
+        }
+        each(file, path_string(sub_folder, name));
+    }
+}
+
 // ----- The pass -------------------------------------------------------------------------
 
 void transfer_engine::write_back(std::vector<pending>& work, bool wait)
@@ -372,14 +388,7 @@ bool transfer_engine::pass(const std::vector<const tray_node*>& folders, bool qu
         case folder_state::own:
             break;
         }
-        std::unordered_set<std::string> names;
-        for (const tray_node& file : folder->children()) {
-            const std::string name = file_name_part(file.text());
-            if (!names.insert(name).second) {
-                problem_at(problem::kind::name_taken, file.text());
-                continue;
-            }
-            const std::string copy = path_string(sub_folder, name);
+        each_copy(*folder, sub_folder, [&](const tray_node& file, const std::string& copy) {
             sync_record::verdict v = record_.judge(sub_folder, file.text(), copy);
             switch (v.state) {
             case copy_state::in_sync:
@@ -401,7 +410,7 @@ bool transfer_engine::pass(const std::vector<const tray_node*>& folders, bool qu
             default:
                 break;
             }
-        }
+        });
     }
     write_back(work, !quiet);
     save_record();
@@ -677,30 +686,23 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
         for (const tray_node& file : folder->children())
             names.insert(file_name_part(file.text()));
         remove_leftovers(sub_folder, names);
-        names.clear();
-        for (const tray_node& file : folder->children()) {
-            const std::string name = file_name_part(file.text());
-            if (!names.insert(name).second) {
-                problem_at(problem::kind::name_taken, file.text());
-                continue;
-            }
-            const std::string copy = path_string(sub_folder, name);
+        each_copy(*folder, sub_folder, [&](const tray_node& file, const std::string& copy) {
             os::file_status status;
             if (os::lstat(copy, status))
-                continue; // left by an earlier run: the pass judges it
+                return; // left by an earlier run: the pass judges it
             os::file_status source;
             if (!os::stat(file.text(), source)) {
                 problem_at(errno == ENOENT || errno == ENOTDIR ? problem::kind::source_missing
                                                                : problem::kind::copy_failed,
                            file.text(), errno);
-                continue;
+                return;
             }
             if (!copy_file(file.text(), copy, true) || !os::lstat(copy, status)) {
                 problem_at(problem::kind::copy_failed, file.text(), errno);
-                continue;
+                return;
             }
             made.push_back({sub_folder, file.text(), source, status});
-        }
+        });
     }
     // A copy is on record only once its content is on disk: one that came back empty after a
     // power loss must not count as the program's, let alone as an edit.

@@ -175,6 +175,10 @@ private:
     static void remove_leftovers(const std::string& folder,
                                  const std::unordered_set<std::string>& names,
                                  const std::vector<os::dir_entry>* listed = nullptr);
+    // Calls each with every file of an own sub-folder that owns its copy's name, and the copy's
+    // path; a later file of the same name is told as name_taken instead.
+    void each_copy(const tray_node& folder, const std::string& sub_folder,
+                   const std::function<void(const tray_node&, const std::string&)>& each);
     // Once a run: the leftovers beside the sources and their backups.
     void sweep_source_folders();
 
