@@ -144,6 +144,11 @@ std::string transfer_engine::backup_for(const std::string& sub_folder, const std
                                         const os::file_status& source_status) const
 {
     static_cast<void>(sub_folder);
+    const std::string plain = source + ".bak";
+    if (file_name_part(plain).size() > NAME_MAX) {
+        errno = ENAMETOOLONG;
+        return {};
+    }
     const sync_record::backup_entry* own = record_.backup(source);
     auto is_own_backup = [&](const std::string& path) {
         os::file_status status;
@@ -151,15 +156,21 @@ std::string transfer_engine::backup_for(const std::string& sub_folder, const std
                status.device == own->device && status.inode == own->inode &&
                status.ctime == own->ctime;
     };
-    // Free: nothing stands there and no registered source would be replaced by it.
+    // Another file's: a registered source, the plain backup name of one, or a name another
+    // write-back of this pass already took.
+    auto is_taken = [&](const std::string& path) {
+        const auto reserved = reserved_backups_.find(path);
+        return tray_.ContainsFilePath(path) ||
+               (reserved != reserved_backups_.end() && reserved->second != source) ||
+               (path != plain && tray_.ContainsFilePath(path.substr(0, path.size() - 4)));
+    };
     auto is_free = [&](const std::string& path) {
         os::file_status status;
-        return !tray_.ContainsFilePath(path) && !os::lstat(path, status) && errno == ENOENT;
+        return !is_taken(path) && !os::lstat(path, status) && errno == ENOENT;
     };
-    if (own && is_own_backup(own->path))
+    if (own && !is_taken(own->path) && is_own_backup(own->path))
         return own->path;
-    const std::string plain = source + ".bak";
-    if (!tray_.ContainsFilePath(plain)) {
+    if (!is_taken(plain)) {
         os::file_status status;
         if (!os::lstat(plain, status) && errno == ENOENT)
             return plain;
@@ -172,10 +183,12 @@ std::string transfer_engine::backup_for(const std::string& sub_folder, const std
     for (int n = 1; n < 1000; ++n) {
         std::string numbered = source;
         numbered.append(".").append(std::to_string(n)).append(".bak");
+        if (file_name_part(numbered).size() > NAME_MAX)
+            break;
         if (is_free(numbered))
             return numbered;
     }
-    errno = EEXIST;
+    errno = file_name_part(source + ".1.bak").size() > NAME_MAX ? ENAMETOOLONG : EEXIST;
     return {};
 }
 
@@ -252,6 +265,7 @@ void transfer_engine::each_copy(const tray_node& folder, const std::string& sub_
 
 void transfer_engine::write_back(std::vector<pending>& work, bool wait)
 {
+    reserved_backups_.clear();
     // Writes back the given files; returns those that were still being saved.
     auto run = [&](std::vector<pending*> files) {
         std::vector<pending*> busy;
@@ -267,6 +281,7 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
                     problem_at(problem::kind::write_back_failed, source, errno);
                     continue;
                 }
+                reserved_backups_.emplace(backup, source);
                 const write_back_batch::plan plan{source, p.copy, backup, &p.verdict.copy, staged.size()};
                 switch (batch.stage(plan)) {
                 case write_back_result::written:

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -188,6 +189,8 @@ private:
     step_hook hook_;
     std::vector<problem> problems_;
     bool swept_ = false;
+    // Backups taken by write-backs of this pass, with the source each is for.
+    std::unordered_map<std::string, std::string> reserved_backups_;
 };
 
 } // namespace nestwick

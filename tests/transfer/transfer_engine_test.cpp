@@ -573,6 +573,26 @@ TEST_F(EngineTest, a_backup_name_the_program_did_not_make_is_never_replaced)
     EXPECT_EQ(content("src/notes.bak"), "source notes.bak");
 }
 
+// Two write-backs of one pass never share a backup name: "log"'s numbered backup would be
+// "log.1.bak", which is where "log.1" keeps its own.
+TEST_F(EngineTest, numbered_backups_never_fall_on_another_files_backup)
+{
+    make_sources({"log", "log.1"});
+    make_file("src/log.bak", "the user's log.bak");
+    folder("A", {"log", "log.1"});
+    fill();
+    edit("A", "log");
+    edit("A", "log.1");
+
+    EXPECT_TRUE(engine.UpdateAll(false));
+
+    EXPECT_EQ(content("src/log"), "edited log");
+    EXPECT_EQ(content("src/log.1"), "edited log.1");
+    EXPECT_EQ(content("src/log.bak"), "the user's log.bak");
+    EXPECT_EQ(content("src/log.1.bak"), "source log.1");
+    EXPECT_EQ(content("src/log.2.bak"), "source log");
+}
+
 TEST_F(EngineTest, a_backup_the_program_made_is_replaced_and_a_users_own_is_not)
 {
     make_sources({"plan"});

@@ -1,0 +1,494 @@
+#include "transfer/sync_record.h"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace nestwick {
+namespace {
+
+constexpr std::int64_t sec_min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t sec_max = std::numeric_limits<std::int64_t>::max();
+constexpr dev_t dev_max = std::numeric_limits<dev_t>::max();
+constexpr ino_t ino_max = std::numeric_limits<ino_t>::max();
+constexpr std::uint64_t size_max = std::numeric_limits<std::uint64_t>::max();
+constexpr os::file_time time_max{sec_max, 999'999'999};
+constexpr os::file_time time_min{sec_min, 0};
+
+os::file_status status(dev_t device, ino_t inode, std::uint64_t size = 0, os::file_time mtime = {},
+                       os::file_time ctime = {})
+{
+    os::file_status s;
+    s.type = os::file_type::regular;
+    s.device = device;
+    s.inode = inode;
+    s.size = size;
+    s.mtime = mtime;
+    s.ctime = ctime;
+    return s;
+}
+
+os::file_status folder_status(dev_t device, ino_t inode, std::optional<os::file_time> btime)
+{
+    os::file_status s = status(device, inode);
+    s.type = os::file_type::directory;
+    s.has_btime = btime.has_value();
+    s.btime = btime.value_or(os::file_time{});
+    return s;
+}
+
+void expect_same(const sync_record::file_entry* got, const sync_record::file_entry* want)
+{
+    ASSERT_NE(want, nullptr);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->source, want->source);
+    EXPECT_EQ(got->copy, want->copy);
+    ASSERT_EQ(got->has_pending, want->has_pending);
+    if (!want->has_pending)
+        return;
+    EXPECT_EQ(got->pending.device, want->pending.device);
+    EXPECT_EQ(got->pending.inode, want->pending.inode);
+    EXPECT_EQ(got->pending.size, want->pending.size);
+    EXPECT_EQ(got->pending.mtime, want->pending.mtime);
+    EXPECT_EQ(got->pending.copy, want->pending.copy);
+}
+
+void expect_same(const sync_record::backup_entry* got, const sync_record::backup_entry* want)
+{
+    ASSERT_NE(want, nullptr);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->path, want->path);
+    EXPECT_EQ(got->device, want->device);
+    EXPECT_EQ(got->inode, want->inode);
+    EXPECT_EQ(got->ctime, want->ctime);
+}
+
+// ----- Saved and loaded back ------------------------------------------------------------
+
+struct folder_case {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+    std::optional<os::file_time> btime;
+};
+
+struct pending_case {
+    os::file_status source_now;
+    os::file_status content;
+    os::file_status copy;
+};
+
+struct file_case {
+    const char* name;
+    std::string folder;
+    std::string source;
+    os::file_status source_status;
+    os::file_status copy_status;
+    std::optional<pending_case> pending = std::nullopt;
+};
+
+struct backup_case {
+    std::string source;
+    std::string path;
+    os::file_status status;
+};
+
+const std::string long_name = std::string(70'000, 'n') + "\t%" + std::string(30'000, '\xE9');
+const std::string awkward = "tab\there, line\nbreak, return\r, 100%, %41, \xFF\xFE not UTF-8";
+
+const std::vector<folder_case> folders = {
+    {"/tray/Docs", 0x801, 12, os::file_time{1'700'000'000, 5}},
+    {"/tray/" + awkward, dev_max, ino_max, time_max},
+    {"/tray/" + long_name, 1, 2, time_min},
+    {"/tray/made where no birth time is kept", 0x802, 7, std::nullopt},
+    {"/tray/born at the epoch", 0, 0, os::file_time{}},
+    {"/tray/nothing in it", 3, 4, os::file_time{-1, 999'999'999}},
+};
+
+const std::vector<file_case> files = {
+    // Sources that share a long start, one of them the start of another.
+    {"ordinary", "/tray/Docs", "/home/u/docs/report.txt",
+     status(0x801, 100, 200, {1'700'000'000, 0}, {1'797'000'000, 123}),
+     status(0x801, 300, 200, {1'700'000'000, 0})},
+    {"source_whose_path_starts_another", "/tray/Docs", "/home/u/docs/report.txt.old",
+     status(0x801, 101, 5, {1'600'000'000, 1}, {1'797'000'001, 999'999'999}),
+     status(0x801, 301, 6, {1'600'000'001, 2})},
+    {"copy_edited_before_the_record_was_written", "/tray/Docs", "/home/u/docs/%plan\t2%",
+     status(0x900, 102, 0, {}, {}), status(0x777, 302, 9, {1'800'000'000, 999'999'999})},
+    {"pending_write_back", "/tray/Docs", "/home/u/docs/notes",
+     status(0x801, 103, 10, {1'700'000'000, 0}, {1'797'000'002, 0}),
+     status(0x801, 303, 10, {1'700'000'000, 0}),
+     pending_case{status(0x801, 103, 10, {1'700'000'000, 0}, {1'797'000'003, 0}),
+                  status(0x801, 104, 12, {1'700'000'500, 250'000'000}),
+                  status(0x801, 303, 12, {1'700'000'500, 250'000'000})}},
+    {"pending_whose_every_field_differs", "/tray/Docs", "/home/u/other place/x",
+     status(1, 1, 1, {1, 1}, {1, 1}), status(2, 2, 2, {2, 2}),
+     pending_case{status(1, 1, 1, {1, 1}, {1, 1}), status(dev_max, ino_max, size_max, time_max),
+                  status(0, 0, 0, time_min)}},
+    // Every field at its largest, then its smallest, in one folder: each is far from the other.
+    {"largest_values", "/tray/" + awkward, "/src/" + awkward,
+     status(dev_max, ino_max, size_max, time_max, time_max),
+     status(dev_max, ino_max, size_max, time_max)},
+    {"smallest_values", "/tray/" + awkward, "/src/" + awkward + "\xFF",
+     status(0, 0, 0, time_min, time_min), status(0, 0, 0, time_min)},
+    {"long_path", "/tray/" + long_name, "/src/" + long_name,
+     status(5, 6, 7, {-1, 999'999'999}, {0, 0}), status(1, 8, 9, {0, 1})},
+    {"all_zero", "/tray/born at the epoch", "", status(0, 0), status(0, 0)},
+    {"relative_name_and_absolute_in_one_folder", "/tray/made where no birth time is kept", "a",
+     status(0x802, 1, 1, {10, 0}, {20, 0}), status(0x802, 2, 1, {10, 0})},
+    {"absolute_beside_relative", "/tray/made where no birth time is kept", "/a",
+     status(0x803, 1, 1, {sec_min, 1}, {sec_max, 2}), status(0x802, 3, 1, {sec_max, 3})},
+};
+
+const std::vector<backup_case> backups = {
+    {"/home/u/docs/notes", "/home/u/docs/notes.bak", status(0x801, 500, 0, {}, {1'797'000'003, 7})},
+    {"/src/" + awkward, "/src/" + awkward + ".%bak", status(dev_max, ino_max, 0, {}, time_max)},
+    {"/src/" + long_name, "/src/" + long_name + ".bak", status(0, 0, 0, {}, time_min)},
+};
+
+sync_record filled_record(const std::string& path)
+{
+    sync_record record(path);
+    for (const folder_case& f : folders)
+        record.note_folder(f.path, folder_status(f.device, f.inode, f.btime));
+    for (const file_case& f : files) {
+        record.note_file(f.folder, f.source, f.source_status, f.copy_status);
+        if (f.pending)
+            record.note_pending(f.folder, f.source, f.pending->source_now, f.pending->content,
+                                f.pending->copy);
+    }
+    for (const backup_case& b : backups)
+        record.note_backup(b.source, b.path, b.status);
+    return record;
+}
+
+TEST(SyncRecordTest, what_is_saved_loads_back_the_same)
+{
+    testing::temp_dir dir;
+    sync_record saved = filled_record(dir / "record");
+    ASSERT_TRUE(saved.save()) << saved.failure_text();
+    sync_record loaded(dir / "record");
+    ASSERT_TRUE(loaded.load());
+    EXPECT_FALSE(loaded.changed());
+
+    EXPECT_EQ(loaded.folder_count(), folders.size());
+    for (const folder_case& f : folders) {
+        SCOPED_TRACE(f.path.substr(0, 60));
+        EXPECT_TRUE(loaded.is_own_folder(f.path, folder_status(f.device, f.inode, f.btime)));
+        EXPECT_FALSE(loaded.is_own_folder(f.path, folder_status(f.device, f.inode + 1, f.btime)));
+        // A folder noted with its birth time is not the same as one shown without it; one noted
+        // without a birth time is judged by its inode alone.
+        const os::file_status other_birth = folder_status(f.device, f.inode, os::file_time{42, 42});
+        EXPECT_EQ(loaded.is_own_folder(f.path, other_birth), !f.btime.has_value());
+    }
+    for (const file_case& f : files) {
+        SCOPED_TRACE(f.name);
+        expect_same(loaded.file(f.folder, f.source), saved.file(f.folder, f.source));
+    }
+    for (const backup_case& b : backups) {
+        SCOPED_TRACE(b.source.substr(0, 60));
+        expect_same(loaded.backup(b.source), saved.backup(b.source));
+    }
+}
+
+// ----- Damaged state files --------------------------------------------------------------
+
+const std::string folder_a = "/tray/A";
+const std::string folder_b = "/tray/B";
+const std::string keep = "/s/keep";
+const std::string hurt = "/s/hurt";
+const std::string other = "/s/other";
+const std::string more = "/s/more";
+const std::string backed_up = "/s/backed up";
+
+// The record a damage is done to, its lines in a known order:
+enum line_index {
+    header_line,
+    folder_b_line,
+    other_line,
+    more_line,
+    backup_line,
+    folder_a_line,
+    keep_line,
+    keep_pending_line,
+    hurt_line,
+    hurt_pending_line,
+    line_count
+};
+
+struct record_text {
+    std::vector<std::string> lines;
+    bool final_newline = true;
+
+    std::string joined() const
+    {
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + '\n';
+        if (!final_newline && !text.empty())
+            text.pop_back();
+        return text;
+    }
+};
+
+// The fields of one line: its first one holds the kind of line as well.
+std::vector<std::string> fields_of(const std::string& line)
+{
+    std::vector<std::string> fields(1);
+    for (const char c : line) {
+        if (c == '\t')
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    return fields;
+}
+
+std::string line_of(const std::vector<std::string>& fields)
+{
+    std::string line = fields.front();
+    for (std::size_t i = 1; i < fields.size(); ++i)
+        line += '\t' + fields[i];
+    return line;
+}
+
+std::function<void(record_text&)> set_field(line_index line, std::size_t field, std::string value)
+{
+    return [=](record_text& t) {
+        std::vector<std::string> fields = fields_of(t.lines[line]);
+        ASSERT_LT(field, fields.size());
+        fields[field] = value;
+        t.lines[line] = line_of(fields);
+    };
+}
+
+// Which entries are expected after the damage: everything but what it names.
+struct expected {
+    bool nothing = false;
+    bool folder_a = true;
+    bool keep = true;
+    bool keep_pending = true;
+    bool hurt = true;
+    bool hurt_pending = true;
+    bool backup = true;
+};
+
+struct damage_case {
+    std::string name;
+    std::function<void(record_text&)> damage;
+    expected after;
+};
+
+std::vector<damage_case> damage_cases()
+{
+    constexpr expected hurt_lost{.hurt = false, .hurt_pending = false};
+    std::vector<damage_case> cases = {
+        {"undamaged", [](record_text&) {}, {}},
+        {"file line cut short at the end of the file",
+         [](record_text& t) {
+             t.lines.resize(hurt_line + 1);
+             t.lines[hurt_line].resize(t.lines[hurt_line].size() / 2);
+             t.final_newline = false;
+         },
+         hurt_lost},
+        {"file line cut short in its last number",
+         [](record_text& t) {
+             t.lines.resize(hurt_line + 1);
+             t.lines[hurt_line].pop_back();
+             t.final_newline = false;
+         },
+         hurt_lost},
+        {"last line whole but for its newline", [](record_text& t) { t.final_newline = false; },
+         {.hurt_pending = false}},
+        {"file line with a field missing",
+         [](record_text& t) {
+             std::vector<std::string> fields = fields_of(t.lines[hurt_line]);
+             fields.erase(fields.begin() + 2);
+             t.lines[hurt_line] = line_of(fields);
+         },
+         hurt_lost},
+        {"file line with a field too many", [](record_text& t) { t.lines[hurt_line] += "\t1"; },
+         hurt_lost},
+        {"nanoseconds of a whole second", set_field(hurt_line, 5, "0.3b9aca00"), hurt_lost},
+        {"time with a dot and no nanoseconds", set_field(hurt_line, 4, "0."), hurt_lost},
+        {"negative number", set_field(hurt_line, 2, "-1"), hurt_lost},
+        {"broken escape in the name", set_field(hurt_line, 0, "Fhurt%4"), hurt_lost},
+        {"escape of no hex digits", set_field(hurt_line, 0, "Fhurt%zz"), hurt_lost},
+        {"damaged pending line", set_field(hurt_pending_line, 1, "x"), {.hurt_pending = false}},
+        {"pending line with no file line before it",
+         [](record_text& t) { std::swap(t.lines[hurt_line], t.lines[hurt_pending_line]); },
+         {.hurt_pending = false}},
+        {"damaged backup line", set_field(backup_line, 2, "x"), {.backup = false}},
+        {"backup line with a field missing",
+         [](record_text& t) { t.lines[backup_line].resize(t.lines[backup_line].rfind('\t')); },
+         {.backup = false}},
+        {"file line before its folder",
+         [](record_text& t) {
+             const std::string line = t.lines[hurt_line];
+             const std::string pending = t.lines[hurt_pending_line];
+             t.lines.resize(hurt_line);
+             t.lines.insert(t.lines.begin() + 1, {line, pending});
+         },
+         hurt_lost},
+        // Its files are lost with it, and are not taken for files of the folder before.
+        {"damaged folder line", set_field(folder_a_line, 2, "x"),
+         {.folder_a = false, .keep = false, .keep_pending = false, .hurt = false, .hurt_pending = false}},
+        {"folder line with a field missing",
+         [](record_text& t) {
+             t.lines[folder_a_line].resize(t.lines[folder_a_line].rfind('\t'));
+         },
+         {.folder_a = false, .keep = false, .keep_pending = false, .hurt = false, .hurt_pending = false}},
+        {"lines of kinds unknown and empty lines are passed over",
+         [](record_text& t) {
+             t.lines.insert(t.lines.begin() + keep_pending_line + 1, {"", "Zsomething\t1", "\t"});
+         },
+         {}},
+        {"header of the version before", [](record_text& t) { t.lines[0] = "nestwick sync record 1"; },
+         {.nothing = true}},
+        {"header of a version after", [](record_text& t) { t.lines[0] = "nestwick sync record 3"; },
+         {.nothing = true}},
+        {"header cut short",
+         [](record_text& t) {
+             t.lines.resize(1);
+             t.lines[0].pop_back();
+             t.final_newline = false;
+         },
+         {.nothing = true}},
+        {"header alone without its newline",
+         [](record_text& t) {
+             t.lines.resize(1);
+             t.final_newline = false;
+         },
+         {.nothing = true}},
+        {"empty file", [](record_text& t) { t.lines.clear(); }, {.nothing = true}},
+    };
+    // Each number of a file line, not a number or too large for 64 bits.
+    for (std::size_t field = 1; field < 10; ++field) {
+        for (const char* bad : {"x", "1z", "10000000000000000"}) {
+            cases.push_back({"field " + std::to_string(field) + " of a file line is " + bad,
+                             set_field(hurt_line, field, bad), hurt_lost});
+        }
+    }
+    return cases;
+}
+
+class SyncRecordDamageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        record.note_folder(folder_a, folder_status(1, 10, os::file_time{1'700'000'000, 1}));
+        record.note_folder(folder_b, folder_status(1, 11, os::file_time{1'700'000'000, 2}));
+        const os::file_status source = status(2, 100, 200, {1'700'000'000, 0}, {1'797'000'000, 5});
+        record.note_file(folder_a, keep, source, status(1, 200, 200, {1'700'000'000, 0}));
+        record.note_pending(folder_a, keep, source, status(2, 101, 300, {1'700'000'100, 0}),
+                            status(1, 200, 300, {1'700'000'100, 0}));
+        // The copy's time differs from the source's, so that the line ends in a number.
+        record.note_file(folder_a, hurt, status(2, 102, 1, {1, 0}, {2, 0}), status(1, 202, 1, {3, 0x55}));
+        record.note_pending(folder_a, hurt, status(2, 102, 1, {1, 0}, {2, 0}),
+                            status(2, 103, 4, {5, 6}), status(1, 202, 4, {5, 6}));
+        // Folder B's sources start as folder A's do: a file line of A read as one of B would
+        // have the same path.
+        record.note_file(folder_b, other, status(2, 104, 7, {8, 0}, {9, 0}), status(1, 204, 7, {8, 0}));
+        record.note_file(folder_b, more, status(2, 106, 7, {8, 0}, {9, 0}), status(1, 206, 7, {8, 0}));
+        record.note_backup(backed_up, backed_up + ".bak", status(2, 105, 0, {}, {10, 11}));
+        ASSERT_TRUE(record.save()) << record.failure_text();
+        reference = record;
+        text = ordered_lines(testing::read_file(record.path()));
+    }
+
+    // The saved lines in the order of line_index, whatever order the record wrote them in.
+    static record_text ordered_lines(const std::string& saved)
+    {
+        record_text t;
+        t.lines.resize(line_count);
+        std::size_t start = 0;
+        line_index last = header_line;
+        while (start < saved.size()) {
+            const std::size_t end = saved.find('\n', start);
+            const std::string line = saved.substr(start, end - start);
+            start = end + 1;
+            if (line.rfind("nestwick", 0) == 0)
+                last = header_line;
+            else if (line.rfind("B", 0) == 0)
+                last = backup_line;
+            else if (line.rfind("D" + folder_a + "\t", 0) == 0)
+                last = folder_a_line;
+            else if (line.rfind("D" + folder_b + "\t", 0) == 0)
+                last = folder_b_line;
+            else if (line.rfind("P", 0) == 0)
+                last = static_cast<line_index>(last + 1); // the pending line of the file above
+            else if (line.rfind("Fkeep\t", 0) == 0)
+                last = keep_line;
+            else if (line.rfind("Fhurt\t", 0) == 0)
+                last = hurt_line;
+            else if (line.rfind("Fother\t", 0) == 0)
+                last = other_line;
+            else if (line.rfind("Fmore\t", 0) == 0)
+                last = more_line;
+            EXPECT_TRUE(t.lines[last].empty()) << "a line of the record not placed: " << line;
+            t.lines[last] = line;
+        }
+        for (const std::string& line : t.lines)
+            EXPECT_FALSE(line.empty()) << "a line of the record missing";
+        return t;
+    }
+
+    testing::temp_dir dir;
+    sync_record record{dir / "record"};
+    sync_record reference;
+    record_text text;
+};
+
+TEST_F(SyncRecordDamageTest, a_damaged_line_takes_only_its_own_entries_with_it)
+{
+    for (const damage_case& c : damage_cases()) {
+        SCOPED_TRACE(c.name);
+        record_text damaged = text;
+        c.damage(damaged);
+        testing::write_file(record.path(), damaged.joined());
+        // Loaded into the record that held everything: nothing of before outlives the load.
+        record = reference;
+        ASSERT_TRUE(record.load());
+        EXPECT_FALSE(record.changed());
+
+        const expected e = c.after;
+        const bool folder_a_known = !e.nothing && e.folder_a;
+        EXPECT_EQ(record.knows_folder(folder_a), folder_a_known);
+        EXPECT_EQ(record.knows_folder(folder_b), !e.nothing);
+        EXPECT_EQ(record.folder_count(), (folder_a_known ? 1u : 0u) + (e.nothing ? 0u : 1u));
+
+        const auto check_file = [&](const std::string& folder, const std::string& source,
+                                    bool present, bool pending) {
+            SCOPED_TRACE(source);
+            const sync_record::file_entry* got = record.file(folder, source);
+            if (e.nothing || !present) {
+                EXPECT_EQ(got, nullptr);
+                return;
+            }
+            sync_record::file_entry want = *reference.file(folder, source);
+            want.has_pending = want.has_pending && pending;
+            expect_same(got, &want);
+        };
+        check_file(folder_a, keep, e.keep, e.keep_pending);
+        check_file(folder_a, hurt, e.hurt, e.hurt_pending);
+        check_file(folder_b, other, true, true);
+        check_file(folder_b, more, true, true);
+        // Files of a folder whose line was lost do not fall to another folder.
+        for (const std::string& source : {keep, hurt})
+            EXPECT_EQ(record.file(folder_b, source), nullptr);
+        if (e.nothing || !e.backup)
+            EXPECT_EQ(record.backup(backed_up), nullptr);
+        else
+            expect_same(record.backup(backed_up), reference.backup(backed_up));
+    }
+}
+
+} // namespace
+} // namespace nestwick
