@@ -336,7 +336,9 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
             for (std::size_t i = 0; i < staged.size(); ++i) {
                 if (placed[i])
                     continue;
-                if (i == batch.failed_tag())
+                if (i == batch.failed_tag() && batch.failed_changed())
+                    problem_at(problem::kind::conflict, staged[i]->file->text());
+                else if (i == batch.failed_tag())
                     problem_at(problem::kind::write_back_failed, staged[i]->file->text(), error,
                                batch.failure_text());
                 else if (i > batch.failed_tag())

@@ -248,6 +248,8 @@ write_back_result write_back_batch::stage(const plan& p)
         e.backup_is_source = backup_status.type != os::file_type::symlink &&
                              backup_status.device == e.target_status.device &&
                              backup_status.inode == e.target_status.inode;
+        e.backup_existed = true;
+        e.backup_seen = backup_status;
     } else if (errno != ENOENT) {
         return write_back_result::failed;
     }
@@ -304,12 +306,41 @@ write_back_result write_back_batch::stage(const plan& p)
 
 bool write_back_batch::put_in_place(entry& e)
 {
+    // A save of the user's since the file was staged, to the source or at the backup's name,
+    // is never replaced: the file waits for the next pass, which judges it again.
+    const auto changed = [&] {
+        errno = EAGAIN;
+        failed_changed_ = true;
+        return false;
+    };
+    os::file_status now;
+    if (!os::stat(e.target, now) || now.device != e.target_status.device ||
+        now.inode != e.target_status.inode || now.size != e.target_status.size ||
+        now.mtime != e.target_status.mtime)
+        return changed();
+    os::file_status backup_now;
+    const bool backup_stands = os::lstat(e.backup, backup_now);
+    if (backup_stands != e.backup_existed ||
+        (backup_stands && (backup_now.device != e.backup_seen.device ||
+                           backup_now.inode != e.backup_seen.inode ||
+                           backup_now.size != e.backup_seen.size ||
+                           backup_now.mtime != e.backup_seen.mtime)))
+        return changed();
     if (!e.backup_is_source) {
         if (!stage_backup(e.target, e.target_status, e.backup, e.staged_backup))
             return false;
-        // Replaces the old backup in one step, so a backup always stands once one was made.
-        if (!os::rename_replace(e.staged_backup, e.backup))
-            return false;
+        // The second name must be the file judged, not one saved over it meanwhile.
+        os::file_status staged;
+        if (os::lstat(e.staged_backup, staged) &&
+            (staged.size != e.target_status.size || staged.mtime != e.target_status.mtime ||
+             (staged.inode == now.inode && now.inode != e.target_status.inode)))
+            return changed();
+        // Replaces the old backup in one step, so a backup always stands once one was made;
+        // where none stood, a file saved there meanwhile is refused rather than replaced.
+        const bool moved = e.backup_existed ? os::rename_replace(e.staged_backup, e.backup)
+                                            : os::rename_noreplace(e.staged_backup, e.backup);
+        if (!moved)
+            return errno == EEXIST ? changed() : false;
         e.staged_backup.clear();
     }
     if (!e.content->publish()) {
@@ -353,6 +384,7 @@ bool write_back_batch::commit()
 {
     placed_.clear();
     failure_text_.clear();
+    failed_changed_ = false;
     bool ok = true;
     int error = 0;
     auto fail = [&](const entry& e) {

@@ -79,6 +79,9 @@ public:
     std::size_t failed_tag() const noexcept { return failed_tag_; }
     // The source path of the file whose step failed in the last failed commit.
     const std::string& failed_source() const noexcept { return failed_source_; }
+    // Whether the last failed commit stopped because the source, or what stood at the backup's
+    // name, changed since the file was staged (a save of the user's during the pass).
+    bool failed_changed() const noexcept { return failed_changed_; }
     // The failing step of the last stage or commit that failed, with its path and the
     // system's text, where the step is one of writing the new content; else empty.
     const std::string& failure_text() const noexcept { return failure_text_; }
@@ -108,6 +111,8 @@ private:
         os::file_status copy_status; // the copy whose content was taken
         os::file_status stored;      // the new content as the target's file system keeps it
         bool backup_is_source = false;
+        bool backup_existed = false;  // something stood at the backup's name when staged
+        os::file_status backup_seen;  // what stood there
         std::size_t tag = 0;
     };
 
@@ -120,6 +125,7 @@ private:
     std::string failed_source_;
     std::vector<placed_file> placed_;
     std::string failure_text_;
+    bool failed_changed_ = false;
 };
 
 } // namespace nestwick

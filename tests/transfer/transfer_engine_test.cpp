@@ -334,6 +334,43 @@ TEST_F(EngineTest, a_save_in_progress_is_never_published_nor_deleted)
     EXPECT_EQ(content("src/a1.bak"), "source a1");
 }
 
+// The user saves the source, or a file at the backup's name, while the pass is between
+// judging and putting in place: neither is replaced, and the pair is told as a conflict.
+TEST_F(EngineTest, a_save_of_the_users_during_a_pass_is_never_replaced)
+{
+    for (const bool at_backup : {false, true}) {
+        SCOPED_TRACE(at_backup ? "a file at the backup's name" : "the source");
+        std::filesystem::remove_all(at("src"));
+        std::filesystem::remove_all(at("tray"));
+        make_folder("src");
+        make_folder("tray");
+        tray.Clear();
+        make_sources({"a1"});
+        folder("A", {"a1"});
+        fill();
+        edit("A", "a1");
+        engine.set_step_hook([&](transfer_engine::step s, const std::string&) {
+            if (s != transfer_engine::step::pass_staged)
+                return;
+            if (at_backup) {
+                testing::write_file(at("src/a1.bak"), "the user's a1.bak");
+            } else {
+                testing::write_file(at("src/a1.new"), "the user's save");
+                ASSERT_TRUE(os::rename_replace(at("src/a1.new"), at("src/a1")));
+            }
+        });
+        EXPECT_FALSE(engine.UpdateAll(false));
+        engine.set_step_hook({});
+        EXPECT_EQ(content(at_backup ? "src/a1.bak" : "src/a1"),
+                  at_backup ? "the user's a1.bak" : "the user's save");
+        EXPECT_EQ(content("tray/A/a1"), "edited a1");
+        if (!at_backup) {
+            EXPECT_EQ(kinds(), std::vector<kind>{kind::conflict});
+            EXPECT_EQ(state_of("A", "a1"), copy_state::both_changed);
+        }
+    }
+}
+
 // A copy saved again after the pass judged it and before it was put in place: the content
 // read is the one the record notes, so the later save is judged edited and goes next time.
 TEST_F(EngineTest, a_save_between_judging_and_publishing_is_taken_by_the_next_pass)
@@ -467,14 +504,15 @@ INSTANTIATE_TEST_SUITE_P(
     steps, PassFailure,
     ::testing::Values(
         // Files 0-63 make the first batch; file 70 is in the second. Before each batch is
-        // put in place, the record is written once (a temporary file, a flush, a rename).
+        // put in place, the record is written once (a temporary file, a flush, a rename). A
+        // backup that did not stand yet takes its name by a rename that never replaces.
         batch_failure{"staging_in_the_first_batch", os::op::create_temp, 11, ENOSPC, 10, false},
         batch_failure{"staging_in_the_second_batch", os::op::create_temp, 72, ENOSPC, 70, false},
         batch_failure{"flushing_in_the_first_batch", os::op::fsync, 22, EIO, 20, false},
         batch_failure{"flushing_in_the_second_batch", os::op::fsync, 73, EIO, 70, false},
-        batch_failure{"renaming_onto_a_backup", os::op::rename_replace, 1 + 2 * 30 + 1, EIO, 30, false},
-        batch_failure{"renaming_onto_a_source", os::op::rename_replace, 2 + 2 * 80 + 2, EIO, 80, true},
-        batch_failure{"last_file_of_a_batch", os::op::rename_replace, 1 + 2 * 63 + 2, EIO, 63, true},
+        batch_failure{"renaming_onto_a_backup", os::op::rename_noreplace, 31, EIO, 30, false},
+        batch_failure{"renaming_onto_a_source", os::op::rename_replace, 2 + 81, EIO, 80, true},
+        batch_failure{"last_file_of_a_batch", os::op::rename_replace, 1 + 64, EIO, 63, true},
         batch_failure{"first_file_of_a_batch", os::op::fsync, 67, EIO, 64, false}),
     [](const auto& info) { return info.param.name; });
 
