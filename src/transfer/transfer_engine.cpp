@@ -472,18 +472,39 @@ bool transfer_engine::delete_own_copy(const std::string& sub_folder, const std::
         errno = EACCES;
         return false;
     }
-    // A copy some program holds open for writing is being saved: it stays. Otherwise the lease
-    // holds off any program that would open it for writing until it is gone.
-    if (own && os::writers_of(fd) == os::writers::some) {
+    // A copy some program holds open for writing is being saved: it stays.
+    const os::writers writers = own ? os::writers_of(fd) : os::writers::unknown;
+    if (own && writers == os::writers::some) {
         os::close(fd);
         errno = 0;
         return false;
     }
-    os::file_status now;
     // Only the name the program made goes: another file renamed there since stays.
+    os::file_status now;
     const bool same_name = own && os::lstat(copy_path, now) && now.device == copy.device &&
                            now.inode == copy.inode;
-    const bool deleted = same_name && os::unlink(copy_path);
+    // The copy first leaves its name, so that nobody can open it by that name any more; then
+    // the lease is let go and taken again: a program that found the copy just before, and
+    // waited on the lease to open it for writing, holds it open by then, and it stays.
+    // Not a name of the program's temporary files (their tail is letters and digits), which a
+    // later pass would remove: should the copy have to stay under it, it is kept and named
+    // like any file of the user's.
+    const std::string aside = path_string(directory_part(copy_path),
+                                          os::temp_name_prefix(file_name_part(copy_path)) + "-gone-");
+    bool deleted = false;
+    if (same_name && os::rename_noreplace(copy_path, aside)) {
+        if (writers == os::writers::none)
+            os::release_lease(fd);
+        if (os::writers_of(fd) == os::writers::some) {
+            os::rename_noreplace(aside, copy_path);
+            errno = 0;
+        } else {
+            deleted = os::unlink(aside);
+        }
+    } else if (same_name && errno == ENAMETOOLONG) {
+        // No room for a second name: removed under its own, the lease holding writers off.
+        deleted = os::unlink(copy_path);
+    }
     os::close(fd);
     if (deleted)
         record_.forget_file(sub_folder, source);
