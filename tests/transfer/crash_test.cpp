@@ -188,5 +188,48 @@ TEST_F(CrashTest, killed_passes_leave_every_source_whole)
         }
 }
 
+// Clears and fills killed at any moment, each followed by a new start: the start takes on what
+// the killed run left, and every edit reaches its source in the end.
+TEST_F(CrashTest, killed_clears_and_fills_lose_no_edit)
+{
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<long> delay(0, 40'000);
+    int version = 0;
+    for (int round = 0; round < 40; ++round) {
+        restart();
+        const auto filled = engine.FillTrayFolder(at("tray"));
+        ASSERT_TRUE(filled.tray_usable);
+        edit_all(++version);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                restart();
+                engine.ClearTrayFolder();
+                engine.FillTrayFolder(at("tray"));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        check_sources(version);
+        if (HasFatalFailure())
+            return;
+
+        // The next start: whatever the killed run left is taken on, and the pass that must
+        // finish brings every edit home.
+        restart();
+        engine.FillTrayFolder(at("tray"));
+        ASSERT_TRUE(engine.UpdateAll(false)) << transfer_engine::problems_message(engine.problems());
+        for (int f = 0; f < folders; ++f)
+            for (int i = 0; i < files_per_folder; ++i) {
+                const std::string name = file_name(f, i);
+                ASSERT_EQ(version_of(name, content("src/" + name).value_or("")), version) << name;
+            }
+    }
+}
+
 } // namespace
 } // namespace nestwick
