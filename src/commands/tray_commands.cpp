@@ -285,6 +285,12 @@ void tray_commands::actAddFileExecute(tray_node* selected)
     bool added = false;
     int copy_error = 0;
     std::string failed_copy;
+    struct made_copy {
+        std::string path;
+        os::file_status source_status;
+        os::file_status copy_status;
+    };
+    std::vector<made_copy> made;
     for (const std::string& path : paths) {
         // Again, against the tray as this run has left it.
         if (const int refusal = addition_refusal(folder, path)) {
@@ -308,11 +314,17 @@ void tray_commands::actAddFileExecute(tray_node* selected)
             continue;
         }
         if (!sub_folder.empty())
-            record.note_file(sub_folder, path, source_status, copy_status);
+            made.push_back({path, source_status, copy_status});
         added = true;
     }
     if (copy_error != 0)
         show_error_at(msg_copy_failed, failed_copy, copy_error);
+    // A copy is on record only once its content is on disk; one the record does not know is
+    // judged by its content, and one that came back empty is never taken for an edit.
+    if (!made.empty() && os::sync_file_system(sub_folder)) {
+        for (const auto& [path, source_status, copy_status] : made)
+            record.note_file(sub_folder, path, source_status, copy_status);
+    }
     save_record(record);
     // Files registered before a failed copy have their copies: the settings file must list
     // them too, or they would be gone from the tray at the next start.
