@@ -59,6 +59,34 @@ constexpr std::array<bool, 256> escaped_bytes = [] {
     return table;
 }();
 
+// Where the first byte that is written escaped stands in text, or its size. Every such byte
+// is below '&', and most bytes of a path are not: eight at a time are passed over while none
+// of them is.
+std::size_t first_escaped(std::string_view text)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    constexpr std::uint64_t limit = '%' + 1;
+    static_assert('\t' < limit && '\n' < limit && '\r' < limit);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text.size() - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            // Nonzero when a byte of word is below limit.
+            if (((word - ones * limit) & ~word & highs) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const std::size_t end = std::min(text.size(), i + 8);
+        for (; i < end; ++i)
+            if (escaped_bytes[static_cast<unsigned char>(text[i])])
+                return i;
+    }
+    return text.size();
+}
+
 std::uint64_t zigzag(std::uint64_t delta)
 {
     return (delta << 1) ^ static_cast<std::uint64_t>(static_cast<std::int64_t>(delta) >> 63);
@@ -121,20 +149,19 @@ public:
     void escaped(std::string_view text)
     {
         static constexpr char digits[] = "0123456789ABCDEF";
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            if (!escaped_bytes[c])
-                continue;
-            put(text.substr(start, i - start));
+        for (;;) {
+            const std::size_t special = first_escaped(text);
+            put(text.substr(0, special));
+            if (special == text.size())
+                return;
+            const auto c = static_cast<unsigned char>(text[special]);
             char* at = room(3);
             at[0] = '%';
             at[1] = digits[c >> 4];
             at[2] = digits[c & 0xF];
             size_ += 3;
-            start = i + 1;
+            text.remove_prefix(special + 1);
         }
-        put(text.substr(start));
     }
 
     std::string take() &&
@@ -244,25 +271,6 @@ bool split_fields(std::string_view text, std::string_view* fields, std::size_t c
             return n == count;
         at = tab + 1;
     }
-}
-
-// The longest start that every source of the folder shares.
-std::size_t shared_prefix_length(const std::unordered_map<std::string, sync_record::file_entry>& files)
-{
-    if (files.empty())
-        return 0;
-    const std::string& first = files.begin()->first;
-    std::size_t length = first.size();
-    for (const auto& [source, entry] : files) {
-        const std::size_t limit = std::min(length, source.size());
-        std::size_t i = 0;
-        while (i < limit && source[i] == first[i])
-            ++i;
-        length = i;
-        if (length == 0)
-            break;
-    }
-    return length;
 }
 
 std::uint64_t fnv1a(std::string_view text)
@@ -393,10 +401,10 @@ void sync_record::parse(const std::string& text)
                 !parse_hex_or_same(f[8], e.copy.size, e.source.size) ||
                 !parse_time_or_same(f[9], folder.mtime_base, e.copy.mtime, e.source.mtime))
                 break;
-            std::string source;
-            source.reserve(folder.prefix.size() + name.size());
-            source.append(folder.prefix).append(name);
-            last_file = &(folder.entry->files.insert_or_assign(std::move(source), e).first->second);
+            path.assign(folder.prefix).append(name);
+            file_entry& stored = file_slot(*folder.entry, path);
+            stored = e;
+            last_file = &stored;
             break;
         }
         case pending_kind: {
@@ -430,31 +438,22 @@ void sync_record::parse(const std::string& text)
 
 std::string sync_record::serialize() const
 {
-    // What the text will take, near enough that the buffer seldom grows: each file's part of
-    // its path that is not its folder's prefix, and room for its numbers.
-    constexpr std::size_t line_room = 96;
-    std::vector<std::size_t> prefixes;
-    prefixes.reserve(folders_.size());
-    std::size_t expected = header.size() + 1;
-    for (const auto& [folder_path, folder] : folders_) {
-        const std::size_t prefix = shared_prefix_length(folder.files);
-        prefixes.push_back(prefix);
-        expected += folder_path.size() + prefix + line_room;
-        for (const auto& [source, e] : folder.files)
-            expected += source.size() - prefix + line_room * (e.has_pending ? 2 : 1);
-    }
-    for (const auto& [source, e] : backups_)
-        expected += source.size() + e.path.size() + line_room;
+    // What the text will take, near enough that the buffer seldom grows, without a look at
+    // each entry: a file's line holds its path past the folder's prefix and about 40 bytes.
+    constexpr std::size_t folder_room = 128;
+    constexpr std::size_t file_room = 80;
+    std::size_t expected = header.size() + 1 + backups_.size() * 2 * file_room;
+    for (const auto& [folder_path, folder] : folders_)
+        expected += folder_path.size() + folder.source_prefix.size() + folder_room +
+                    folder.files.size() * file_room;
 
     record_writer out(expected);
     out.put(header);
     out.put('\n');
-    std::size_t folder_index = 0;
     for (const auto& [folder_path, folder] : folders_) {
-        const std::size_t prefix_length = prefixes[folder_index++];
         const file_entry* first = folder.files.empty() ? nullptr : &folder.files.begin()->second;
-        const std::string_view prefix =
-            folder.files.empty() ? std::string_view() : std::string_view(folder.files.begin()->first).substr(0, prefix_length);
+        const std::string_view prefix = first ? std::string_view(folder.source_prefix) : std::string_view();
+        const std::size_t prefix_length = prefix.size();
         const dev_t source_device = first ? first->source.device : 0;
         const std::int64_t mtime_base = first ? first->source.mtime.sec : 0;
         const std::int64_t ctime_base = first ? first->source.ctime.sec : 0;
@@ -614,6 +613,19 @@ folder_state sync_record::judge_folder(const std::string& sub_folder, int* error
 
 // ----- Files ----------------------------------------------------------------------------
 
+sync_record::file_entry& sync_record::file_slot(folder_entry& folder, const std::string& source)
+{
+    const auto [at, made] = folder.files.try_emplace(source);
+    if (folder.files.size() == 1) {
+        folder.source_prefix = source;
+    } else if (made) {
+        const auto shared = std::mismatch(folder.source_prefix.begin(), folder.source_prefix.end(),
+                                          source.begin(), source.end()).first;
+        folder.source_prefix.resize(static_cast<std::size_t>(shared - folder.source_prefix.begin()));
+    }
+    return at->second;
+}
+
 const sync_record::file_entry* sync_record::file(const std::string& sub_folder,
                                                  const std::string& source) const
 {
@@ -630,7 +642,7 @@ void sync_record::note_file(const std::string& sub_folder, const std::string& so
     const auto folder = folders_.find(sub_folder);
     if (folder == folders_.end())
         return; // a file counts as made only inside a folder the program made
-    file_entry& entry = folder->second.files[source];
+    file_entry& entry = file_slot(folder->second, source);
     entry.source = source_mark_of(source_status);
     entry.copy = copy_mark_of(copy_status);
     entry.has_pending = false;
@@ -644,7 +656,7 @@ void sync_record::note_pending(const std::string& sub_folder, const std::string&
     const auto folder = folders_.find(sub_folder);
     if (folder == folders_.end())
         return;
-    file_entry& entry = folder->second.files[source];
+    file_entry& entry = file_slot(folder->second, source);
     if (entry.has_pending && source_now.device == entry.pending.device &&
         source_now.inode == entry.pending.inode && source_now.size == entry.pending.size &&
         source_now.mtime == entry.pending.mtime)

@@ -162,7 +162,12 @@ private:
         bool has_btime = false;
         os::file_time btime;
         std::unordered_map<std::string, file_entry> files; // by source path
+        // A start that every source in files shares (the state file writes it once).
+        std::string source_prefix;
     };
+
+    // The entry of source in folder, made when missing; keeps source_prefix shared by all.
+    static file_entry& file_slot(folder_entry& folder, const std::string& source);
 
     std::string serialize() const;
     void parse(const std::string& text);

@@ -92,6 +92,7 @@ struct file_case {
     os::file_status source_status;
     os::file_status copy_status;
     std::optional<pending_case> pending = std::nullopt;
+    bool pending_only = false; // known by its pending write-back alone
 };
 
 struct backup_case {
@@ -128,6 +129,10 @@ const std::vector<file_case> files = {
      pending_case{status(0x801, 103, 10, {1'700'000'000, 0}, {1'797'000'003, 0}),
                   status(0x801, 104, 12, {1'700'000'500, 250'000'000}),
                   status(0x801, 303, 12, {1'700'000'500, 250'000'000})}},
+    {"known_by_its_pending_write_back_alone", "/tray/Docs", "/home/elsewhere/p", {}, {},
+     pending_case{status(0x801, 9, 9, {9, 9}, {9, 9}), status(0x801, 10, 10, {10, 10}),
+                  status(0x801, 11, 10, {10, 10})},
+     true},
     {"pending_whose_every_field_differs", "/tray/Docs", "/home/u/other place/x",
      status(1, 1, 1, {1, 1}, {1, 1}), status(2, 2, 2, {2, 2}),
      pending_case{status(1, 1, 1, {1, 1}, {1, 1}), status(dev_max, ino_max, size_max, time_max),
@@ -158,8 +163,13 @@ sync_record filled_record(const std::string& path)
     sync_record record(path);
     for (const folder_case& f : folders)
         record.note_folder(f.path, folder_status(f.device, f.inode, f.btime));
+    // Files that come and go before the others.
+    record.note_file("/tray/born at the epoch", "/gone/away", status(1, 1), status(1, 2));
+    record.forget_file("/tray/born at the epoch", "/gone/away");
+    record.note_file("/tray/Docs", "/home/u/docs/gone", status(1, 1), status(1, 2));
     for (const file_case& f : files) {
-        record.note_file(f.folder, f.source, f.source_status, f.copy_status);
+        if (!f.pending_only)
+            record.note_file(f.folder, f.source, f.source_status, f.copy_status);
         if (f.pending)
             record.note_pending(f.folder, f.source, f.pending->source_now, f.pending->content,
                                 f.pending->copy);
@@ -192,6 +202,8 @@ TEST(SyncRecordTest, what_is_saved_loads_back_the_same)
         SCOPED_TRACE(f.name);
         expect_same(loaded.file(f.folder, f.source), saved.file(f.folder, f.source));
     }
+    EXPECT_EQ(loaded.file("/tray/born at the epoch", "/gone/away"), nullptr);
+    expect_same(loaded.file("/tray/Docs", "/home/u/docs/gone"), saved.file("/tray/Docs", "/home/u/docs/gone"));
     for (const backup_case& b : backups) {
         SCOPED_TRACE(b.source.substr(0, 60));
         expect_same(loaded.backup(b.source), saved.backup(b.source));
