@@ -35,7 +35,11 @@ namespace {
 //   P device ("" the file's)  inode  size  mtime  copy-device ("" the folder's)  copy-inode
 //     copy-size ("" size)  copy-mtime ("" mtime)
 //       the pending write-back of the F line just above.
-//   B source  backup  device  inode  ctime (delta from 0)
+//   S source-prefix
+//       the start of the sources of the B lines below.
+//   B source-suffix  shared  backup-rest  device  inode  ctime (delta from 0)
+//       a backup: its source is source-prefix + source-suffix, its path the first `shared`
+//       bytes of the source's + backup-rest.
 //
 // Paths may hold any byte but NUL: '%', tab, newline and carriage return are written %XX.
 constexpr std::string_view header = "nestwick sync record 2";
@@ -43,12 +47,13 @@ constexpr std::string_view header = "nestwick sync record 2";
 constexpr char folder_kind = 'D';
 constexpr char file_kind = 'F';
 constexpr char pending_kind = 'P';
+constexpr char backup_prefix_kind = 'S';
 constexpr char backup_kind = 'B';
 
 constexpr std::size_t folder_fields = 8;
 constexpr std::size_t file_fields = 10;
 constexpr std::size_t pending_fields = 8;
-constexpr std::size_t backup_fields = 5;
+constexpr std::size_t backup_fields = 6;
 
 constexpr std::int64_t nsec_per_sec = 1'000'000'000;
 
@@ -85,6 +90,23 @@ std::size_t first_escaped(std::string_view text)
                 return i;
     }
     return text.size();
+}
+
+// Keeps prefix a start of every string of a set that `added` has just joined; `alone`: added
+// is all the set holds.
+void keep_shared_start(std::string& prefix, const std::string& added, bool alone)
+{
+    if (alone) {
+        prefix = added;
+        return;
+    }
+    const auto shared = std::mismatch(prefix.begin(), prefix.end(), added.begin(), added.end()).first;
+    prefix.resize(static_cast<std::size_t>(shared - prefix.begin()));
+}
+
+std::size_t shared_length(std::string_view a, std::string_view b)
+{
+    return static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
 }
 
 std::uint64_t zigzag(std::uint64_t delta)
@@ -342,6 +364,9 @@ void sync_record::parse(const std::string& text)
     } folder;
     // The entry of the line just before, when it was a whole F line: a P line belongs to it.
     file_entry* last_file = nullptr;
+    // The source prefix of B lines, unless its S line was damaged.
+    bool backup_prefix_whole = true;
+    std::string backup_prefix;
 
     std::string_view rest = text;
     const std::size_t header_end = rest.find('\n');
@@ -421,13 +446,21 @@ void sync_record::parse(const std::string& text)
             previous_file->pending = m;
             break;
         }
+        case backup_prefix_kind:
+            backup_prefix_whole = split_fields(body, f.data(), 1) && unescape(f[0], backup_prefix);
+            break;
         case backup_kind: {
             backup_entry e;
-            if (!split_fields(body, f.data(), backup_fields) || !unescape(f[0], name) ||
-                !unescape(f[1], e.path) || !parse_hex(f[2], e.device) || !parse_hex(f[3], e.inode) ||
-                !parse_time(f[4], 0, e.ctime))
+            std::size_t shared = 0;
+            if (!backup_prefix_whole || !split_fields(body, f.data(), backup_fields) ||
+                !unescape(f[0], name) || !parse_hex(f[1], shared) || !unescape(f[2], e.path) ||
+                !parse_hex(f[3], e.device) || !parse_hex(f[4], e.inode) || !parse_time(f[5], 0, e.ctime))
                 break;
-            backups_.insert_or_assign(name, std::move(e));
+            path.assign(backup_prefix).append(name);
+            if (shared > path.size())
+                break;
+            e.path.insert(0, path, 0, shared);
+            put_backup(path, std::move(e));
             break;
         }
         default:
@@ -442,7 +475,7 @@ std::string sync_record::serialize() const
     // each entry: a file's line holds its path past the folder's prefix and about 40 bytes.
     constexpr std::size_t folder_room = 128;
     constexpr std::size_t file_room = 80;
-    std::size_t expected = header.size() + 1 + backups_.size() * 2 * file_room;
+    std::size_t expected = header.size() + 1 + backup_prefix_.size() + backups_.size() * file_room;
     for (const auto& [folder_path, folder] : folders_)
         expected += folder_path.size() + folder.source_prefix.size() + folder_room +
                     folder.files.size() * file_room;
@@ -521,11 +554,20 @@ std::string sync_record::serialize() const
             out.put('\n');
         }
     }
+    const std::string_view backup_prefix = backups_.empty() ? std::string_view() : backup_prefix_;
+    if (!backups_.empty()) {
+        out.put(backup_prefix_kind);
+        out.escaped(backup_prefix);
+        out.put('\n');
+    }
     for (const auto& [source, e] : backups_) {
+        const std::size_t shared = shared_length(source, e.path);
         out.put(backup_kind);
-        out.escaped(source);
+        out.escaped(std::string_view(source).substr(backup_prefix.size()));
         out.tab();
-        out.escaped(e.path);
+        out.hex(shared);
+        out.tab();
+        out.escaped(std::string_view(e.path).substr(shared));
         out.tab();
         out.hex(e.device);
         out.tab();
@@ -616,13 +658,8 @@ folder_state sync_record::judge_folder(const std::string& sub_folder, int* error
 sync_record::file_entry& sync_record::file_slot(folder_entry& folder, const std::string& source)
 {
     const auto [at, made] = folder.files.try_emplace(source);
-    if (folder.files.size() == 1) {
-        folder.source_prefix = source;
-    } else if (made) {
-        const auto shared = std::mismatch(folder.source_prefix.begin(), folder.source_prefix.end(),
-                                          source.begin(), source.end()).first;
-        folder.source_prefix.resize(static_cast<std::size_t>(shared - folder.source_prefix.begin()));
-    }
+    if (made || folder.files.size() == 1)
+        keep_shared_start(folder.source_prefix, source, folder.files.size() == 1);
     return at->second;
 }
 
@@ -677,8 +714,15 @@ const sync_record::backup_entry* sync_record::backup(const std::string& source) 
 void sync_record::note_backup(const std::string& source, const std::string& backup,
                               const os::file_status& backup_status)
 {
-    backups_[source] = {backup, backup_status.device, backup_status.inode, backup_status.ctime};
+    put_backup(source, {backup, backup_status.device, backup_status.inode, backup_status.ctime});
     changed_ = true;
+}
+
+void sync_record::put_backup(const std::string& source, backup_entry entry)
+{
+    const bool made = backups_.insert_or_assign(source, std::move(entry)).second;
+    if (made || backups_.size() == 1)
+        keep_shared_start(backup_prefix_, source, backups_.size() == 1);
 }
 
 void sync_record::forget_file(const std::string& sub_folder, const std::string& source)

@@ -168,6 +168,8 @@ private:
 
     // The entry of source in folder, made when missing; keeps source_prefix shared by all.
     static file_entry& file_slot(folder_entry& folder, const std::string& source);
+    // Notes a backup; keeps backup_prefix_ shared by all.
+    void put_backup(const std::string& source, backup_entry entry);
 
     std::string serialize() const;
     void parse(const std::string& text);
@@ -175,6 +177,7 @@ private:
     std::string path_;
     std::unordered_map<std::string, folder_entry> folders_; // by sub-folder path
     std::unordered_map<std::string, backup_entry> backups_; // by source path
+    std::string backup_prefix_; // a start that every source in backups_ shares
     bool changed_ = false;
     write_failure failure_;
 };

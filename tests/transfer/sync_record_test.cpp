@@ -156,6 +156,9 @@ const std::vector<backup_case> backups = {
     {"/home/u/docs/notes", "/home/u/docs/notes.bak", status(0x801, 500, 0, {}, {1'797'000'003, 7})},
     {"/src/" + awkward, "/src/" + awkward + ".%bak", status(dev_max, ino_max, 0, {}, time_max)},
     {"/src/" + long_name, "/src/" + long_name + ".bak", status(0, 0, 0, {}, time_min)},
+    // Backup paths that share little or nothing with their sources.
+    {"/src/longer name than its backup's", "/src/l", status(1, 2, 0, {}, {3, 4})},
+    {"/src/elsewhere", "relative.bak", status(1, 3, 0, {}, {3, 4})},
 };
 
 sync_record filled_record(const std::string& path)
@@ -226,6 +229,7 @@ enum line_index {
     folder_b_line,
     other_line,
     more_line,
+    backup_prefix_line,
     backup_line,
     folder_a_line,
     keep_line,
@@ -337,7 +341,11 @@ std::vector<damage_case> damage_cases()
         {"pending line with no file line before it",
          [](record_text& t) { std::swap(t.lines[hurt_line], t.lines[hurt_pending_line]); },
          {.hurt_pending = false}},
-        {"damaged backup line", set_field(backup_line, 2, "x"), {.backup = false}},
+        {"damaged backup line", set_field(backup_line, 4, "x"), {.backup = false}},
+        {"backup path sharing more than its source holds", set_field(backup_line, 1, "ffff"),
+         {.backup = false}},
+        {"damaged start of the backups' sources", set_field(backup_prefix_line, 0, "S/s%"),
+         {.backup = false}},
         {"backup line with a field missing",
          [](record_text& t) { t.lines[backup_line].resize(t.lines[backup_line].rfind('\t')); },
          {.backup = false}},
@@ -428,6 +436,8 @@ protected:
             start = end + 1;
             if (line.rfind("nestwick", 0) == 0)
                 last = header_line;
+            else if (line.rfind("S", 0) == 0)
+                last = backup_prefix_line;
             else if (line.rfind("B", 0) == 0)
                 last = backup_line;
             else if (line.rfind("D" + folder_a + "\t", 0) == 0)
