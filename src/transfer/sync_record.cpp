@@ -100,6 +100,8 @@ void keep_shared_start(std::string& prefix, const std::string& added, bool alone
         prefix = added;
         return;
     }
+    if (added.compare(0, prefix.size(), prefix) == 0)
+        return;
     const auto shared = std::mismatch(prefix.begin(), prefix.end(), added.begin(), added.end()).first;
     prefix.resize(static_cast<std::size_t>(shared - prefix.begin()));
 }
@@ -473,12 +475,15 @@ std::string sync_record::serialize() const
 {
     // What the text will take, near enough that the buffer seldom grows, without a look at
     // each entry: a file's line holds its path past the folder's prefix and about 40 bytes.
+    // Past the first save, the size of the last one tells it better.
     constexpr std::size_t folder_room = 128;
-    constexpr std::size_t file_room = 80;
+    constexpr std::size_t file_room = 64;
     std::size_t expected = header.size() + 1 + backup_prefix_.size() + backups_.size() * file_room;
     for (const auto& [folder_path, folder] : folders_)
         expected += folder_path.size() + folder.source_prefix.size() + folder_room +
                     folder.files.size() * file_room;
+    if (last_text_size_ != 0)
+        expected = last_text_size_ + last_text_size_ / 16 + folder_room;
 
     record_writer out(expected);
     out.put(header);
@@ -576,7 +581,9 @@ std::string sync_record::serialize() const
         out.time(e.ctime, 0);
         out.put('\n');
     }
-    return std::move(out).take();
+    std::string text = std::move(out).take();
+    last_text_size_ = text.size();
+    return text;
 }
 
 bool sync_record::save()

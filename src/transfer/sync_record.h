@@ -178,6 +178,7 @@ private:
     std::unordered_map<std::string, folder_entry> folders_; // by sub-folder path
     std::unordered_map<std::string, backup_entry> backups_; // by source path
     std::string backup_prefix_; // a start that every source in backups_ shares
+    mutable std::size_t last_text_size_ = 0; // of the state file last written
     bool changed_ = false;
     write_failure failure_;
 };
