@@ -92,15 +92,10 @@ std::size_t first_escaped(std::string_view text)
     return text.size();
 }
 
-// Keeps prefix a start of every string of a set that `added` has just joined; `alone`: added
-// is all the set holds.
-void keep_shared_start(std::string& prefix, const std::string& added, bool alone)
+// Cuts prefix to the start it shares with added.
+void shrink_shared_start(std::string& prefix, std::string_view added)
 {
-    if (alone) {
-        prefix = added;
-        return;
-    }
-    if (added.compare(0, prefix.size(), prefix) == 0)
+    if (added.substr(0, prefix.size()) == prefix)
         return;
     const auto shared = std::mismatch(prefix.begin(), prefix.end(), added.begin(), added.end()).first;
     prefix.resize(static_cast<std::size_t>(shared - prefix.begin()));
@@ -413,6 +408,15 @@ void sync_record::parse(const std::string& text)
             stored.inode = e.inode;
             stored.has_btime = e.has_btime;
             stored.btime = e.btime;
+            // Saved again, the folder's files are written against what they were read with.
+            if (stored.files.empty()) {
+                stored.source_prefix = folder.prefix;
+                stored.source_device = folder.source_device;
+                stored.mtime_base = folder.mtime_base;
+                stored.ctime_base = folder.ctime_base;
+            } else {
+                shrink_shared_start(stored.source_prefix, folder.prefix);
+            }
             folder.entry = &stored;
             break;
         }
@@ -429,9 +433,7 @@ void sync_record::parse(const std::string& text)
                 !parse_time_or_same(f[9], folder.mtime_base, e.copy.mtime, e.source.mtime))
                 break;
             path.assign(folder.prefix).append(name);
-            file_entry& stored = file_slot(*folder.entry, path);
-            stored = e;
-            last_file = &stored;
+            last_file = &folder.entry->files.insert_or_assign(path, e).first->second;
             break;
         }
         case pending_kind: {
@@ -462,7 +464,11 @@ void sync_record::parse(const std::string& text)
             if (shared > path.size())
                 break;
             e.path.insert(0, path, 0, shared);
-            put_backup(path, std::move(e));
+            if (backups_.empty())
+                backup_prefix_ = backup_prefix;
+            else
+                shrink_shared_start(backup_prefix_, backup_prefix);
+            backups_.insert_or_assign(path, std::move(e));
             break;
         }
         default:
@@ -489,12 +495,11 @@ std::string sync_record::serialize() const
     out.put(header);
     out.put('\n');
     for (const auto& [folder_path, folder] : folders_) {
-        const file_entry* first = folder.files.empty() ? nullptr : &folder.files.begin()->second;
-        const std::string_view prefix = first ? std::string_view(folder.source_prefix) : std::string_view();
+        const std::string_view prefix = folder.files.empty() ? std::string_view() : folder.source_prefix;
         const std::size_t prefix_length = prefix.size();
-        const dev_t source_device = first ? first->source.device : 0;
-        const std::int64_t mtime_base = first ? first->source.mtime.sec : 0;
-        const std::int64_t ctime_base = first ? first->source.ctime.sec : 0;
+        const dev_t source_device = folder.source_device;
+        const std::int64_t mtime_base = folder.mtime_base;
+        const std::int64_t ctime_base = folder.ctime_base;
 
         out.put(folder_kind);
         out.escaped(folder_path);
@@ -662,11 +667,19 @@ folder_state sync_record::judge_folder(const std::string& sub_folder, int* error
 
 // ----- Files ----------------------------------------------------------------------------
 
-sync_record::file_entry& sync_record::file_slot(folder_entry& folder, const std::string& source)
+sync_record::file_entry& sync_record::file_slot(folder_entry& folder, const std::string& source,
+                                                const source_mark& mark)
 {
+    const bool first = folder.files.empty();
     const auto [at, made] = folder.files.try_emplace(source);
-    if (made || folder.files.size() == 1)
-        keep_shared_start(folder.source_prefix, source, folder.files.size() == 1);
+    if (first) {
+        folder.source_prefix = source;
+        folder.source_device = mark.device;
+        folder.mtime_base = mark.mtime.sec;
+        folder.ctime_base = mark.ctime.sec;
+    } else if (made) {
+        shrink_shared_start(folder.source_prefix, source);
+    }
     return at->second;
 }
 
@@ -686,7 +699,7 @@ void sync_record::note_file(const std::string& sub_folder, const std::string& so
     const auto folder = folders_.find(sub_folder);
     if (folder == folders_.end())
         return; // a file counts as made only inside a folder the program made
-    file_entry& entry = file_slot(folder->second, source);
+    file_entry& entry = file_slot(folder->second, source, source_mark_of(source_status));
     entry.source = source_mark_of(source_status);
     entry.copy = copy_mark_of(copy_status);
     entry.has_pending = false;
@@ -700,7 +713,7 @@ void sync_record::note_pending(const std::string& sub_folder, const std::string&
     const auto folder = folders_.find(sub_folder);
     if (folder == folders_.end())
         return;
-    file_entry& entry = file_slot(folder->second, source);
+    file_entry& entry = file_slot(folder->second, source, source_mark_of(source_now));
     if (entry.has_pending && source_now.device == entry.pending.device &&
         source_now.inode == entry.pending.inode && source_now.size == entry.pending.size &&
         source_now.mtime == entry.pending.mtime)
@@ -727,9 +740,12 @@ void sync_record::note_backup(const std::string& source, const std::string& back
 
 void sync_record::put_backup(const std::string& source, backup_entry entry)
 {
+    const bool first = backups_.empty();
     const bool made = backups_.insert_or_assign(source, std::move(entry)).second;
-    if (made || backups_.size() == 1)
-        keep_shared_start(backup_prefix_, source, backups_.size() == 1);
+    if (first)
+        backup_prefix_ = source;
+    else if (made)
+        shrink_shared_start(backup_prefix_, source);
 }
 
 void sync_record::forget_file(const std::string& sub_folder, const std::string& source)

@@ -162,12 +162,19 @@ private:
         bool has_btime = false;
         os::file_time btime;
         std::unordered_map<std::string, file_entry> files; // by source path
-        // A start that every source in files shares (the state file writes it once).
+        // What the state file writes the files against, kept from save to save so that a
+        // record loaded and saved again writes the same lines: a start that every source in
+        // files shares, and bases that any value serves for (set by the first file noted).
         std::string source_prefix;
+        dev_t source_device = 0;
+        std::int64_t mtime_base = 0;
+        std::int64_t ctime_base = 0;
     };
 
     // The entry of source in folder, made when missing; keeps source_prefix shared by all.
-    static file_entry& file_slot(folder_entry& folder, const std::string& source);
+    // mark: the source as it is noted.
+    static file_entry& file_slot(folder_entry& folder, const std::string& source,
+                                 const source_mark& mark);
     // Notes a backup; keeps backup_prefix_ shared by all.
     void put_backup(const std::string& source, backup_entry entry);
 

@@ -1,5 +1,6 @@
 #include "transfer/sync_record.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -211,6 +212,39 @@ TEST(SyncRecordTest, what_is_saved_loads_back_the_same)
         SCOPED_TRACE(b.source.substr(0, 60));
         expect_same(loaded.backup(b.source), saved.backup(b.source));
     }
+}
+
+std::vector<std::string> sorted_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Whatever order a loaded record holds its entries in, it writes what it read.
+TEST(SyncRecordTest, a_record_loaded_and_saved_again_writes_the_same_lines)
+{
+    testing::temp_dir dir;
+    sync_record saved = filled_record(dir / "record");
+    // Files that go leave their folder's shared start and bases as they were.
+    saved.forget_file("/tray/Docs", "/home/elsewhere/p");
+    saved.forget_file("/tray/Docs", "/home/u/docs/report.txt");
+    ASSERT_TRUE(saved.save()) << saved.failure_text();
+    const std::string first = testing::read_file(dir / "record");
+
+    sync_record loaded(dir / "record");
+    ASSERT_TRUE(loaded.load());
+    const folder_case& f = folders.front();
+    loaded.note_folder(f.path, folder_status(f.device, f.inode, f.btime)); // changes nothing
+    ASSERT_TRUE(loaded.changed());
+    ASSERT_TRUE(loaded.save()) << loaded.failure_text();
+    EXPECT_EQ(sorted_lines(testing::read_file(dir / "record")), sorted_lines(first));
 }
 
 // ----- Damaged state files --------------------------------------------------------------
