@@ -26,8 +26,9 @@ namespace {
 // hex when they are not 0. A field left empty means "the same as" what its line names.
 //
 //   D path  device  inode  birth-time ("" none)  source-prefix  source-device  mtime-base  ctime-base
-//       a tray sub-folder; the lines up to the next D line are its files. The bases are
-//       plain zigzag-coded seconds.
+//       a tray sub-folder; the lines up to the next D line are its files, every one of whose
+//       sources starts with source-prefix. The bases are zigzag-coded seconds; they and the
+//       prefix are kept in memory, so that a record read and written again writes the same.
 //   F source-suffix  device ("" source-device)  inode  size  mtime  ctime
 //     copy-device ("" the folder's)  copy-inode  copy-size ("" size)  copy-mtime ("" mtime)
 //       a file of the folder above: its source path is source-prefix + source-suffix; mtime
@@ -169,17 +170,17 @@ public:
     {
         static constexpr char digits[] = "0123456789ABCDEF";
         for (;;) {
-            const std::size_t special = first_escaped(text);
-            put(text.substr(0, special));
-            if (special == text.size())
+            const std::size_t stop = first_escaped(text);
+            put(text.substr(0, stop));
+            if (stop == text.size())
                 return;
-            const auto c = static_cast<unsigned char>(text[special]);
+            const auto c = static_cast<unsigned char>(text[stop]);
             char* at = room(3);
             at[0] = '%';
             at[1] = digits[c >> 4];
             at[2] = digits[c & 0xF];
             size_ += 3;
-            text.remove_prefix(special + 1);
+            text.remove_prefix(stop + 1);
         }
     }
 
@@ -592,7 +593,6 @@ std::string sync_record::serialize() const
 }
 
 bool sync_record::save()
-
 {
     if (!changed_ || path_.empty()) {
         changed_ = path_.empty() ? false : changed_;
