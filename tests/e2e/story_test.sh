@@ -121,7 +121,8 @@ xdotool key Return
 wait_gone "コピーするファイルの選択"
 e2e_wait_for "the copy of plan.txt" '[ -f "$first_tray/Docs/plan.txt" ]'
 [ "$(cat "$first_tray/Docs/plan.txt")" = "plan v1" ] || e2e_fail "the copy of plan.txt differs"
-expect_ini Docs SourceFileNum 1
+# The settings are written once the copies are on disk, a moment after they appear.
+e2e_wait_for "plan.txt in the settings" '[ "$(ini_value Docs SourceFileNum)" = 1 ]'
 expect_ini Docs File1 "$sources/plan.txt"
 
 menu f a
@@ -140,7 +141,7 @@ type_into "$chooser" "$sources/memo.txt"
 xdotool key Return
 wait_gone "コピーするファイルの選択"
 e2e_wait_for "the copy of memo.txt" '[ -f "$first_tray/Docs/memo.txt" ]'
-expect_ini Docs SourceFileNum 2
+e2e_wait_for "memo.txt in the settings" '[ "$(ini_value Docs SourceFileNum)" = 2 ]'
 grep -qx "File[12]=$sources/memo.txt" "$ini" || e2e_fail "memo.txt is not in the settings"
 grep -q "other/plan.txt" "$ini" && e2e_fail "the refused file is in the settings"
 [ "$(ls "$first_tray/Docs" | wc -l)" -eq 2 ] || e2e_fail "Docs holds: $(ls "$first_tray/Docs")"
