@@ -380,9 +380,8 @@ void TNestwickAppForm::report_kept(const transfer_engine::clear_result& cleared,
         tell(text, may_ask);
 }
 
-void TNestwickAppForm::report_pass(bool passed, bool may_ask)
+void TNestwickAppForm::report_pass(bool may_ask)
 {
-    static_cast<void>(passed);
     if (engine_.problems().empty()) {
         notified_failure_.clear();
         return;
@@ -443,14 +442,18 @@ void TNestwickAppForm::commit_data(QSessionManager& manager)
 void TNestwickAppForm::PrepareForSleep()
 {
     // The system is about to sleep: no box may hold it up.
-    if (!closed_)
-        report_pass(engine_.UpdateAll(false), false);
+    if (closed_)
+        return;
+    engine_.UpdateAll(false);
+    report_pass(false);
 }
 
 void TNestwickAppForm::actUpdateFileExecute()
 {
-    if (!command_running_)
-        report_pass(engine_.UpdateAll(false), true);
+    if (command_running_)
+        return;
+    engine_.UpdateAll(false);
+    report_pass(true);
 }
 
 void TNestwickAppForm::actCloseExecute()
@@ -466,7 +469,8 @@ void TNestwickAppForm::actSettingExecute()
 
 void TNestwickAppForm::timerUpdateTimer()
 {
-    report_pass(engine_.UpdateAll(true), false);
+    engine_.UpdateAll(true);
+    report_pass(false);
 }
 
 } // namespace nestwick

@@ -123,9 +123,9 @@ private:
     void report_kept(const transfer_engine::clear_result& cleared, bool may_ask);
     // Tells the user a text without holding anything up when nothing may wait for an answer.
     void tell(const std::string& text, bool may_ask);
-    // Tells the user where a pass stopped: in a box when the user asked for the pass; else (the
-    // timer, a suspend) in a notification, once for the same stop until a pass goes through.
-    void report_pass(bool passed, bool may_ask);
+    // Tells the user what the last pass left: in a box when the user asked for the pass; else
+    // (the timer, a suspend) in a notification, once for the same text until a pass is clean.
+    void report_pass(bool may_ask);
     // What the user is told without anything waiting for an answer: a notification of the
     // icon, and a line on standard error.
     void notify_in_background(const std::string& text);

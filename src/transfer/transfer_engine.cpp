@@ -140,10 +140,9 @@ bool transfer_engine::settled(const os::file_status& copy)
     return age >= settle_ns || age < -settle_ns;
 }
 
-std::string transfer_engine::backup_for(const std::string& sub_folder, const std::string& source,
+std::string transfer_engine::backup_for(const std::string& source,
                                         const os::file_status& source_status) const
 {
-    static_cast<void>(sub_folder);
     const std::string plain = source + ".bak";
     if (file_name_part(plain).size() > NAME_MAX) {
         errno = ENAMETOOLONG;
@@ -276,7 +275,7 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
             for (; next < files.size() && !batch.full(); ++next) {
                 pending& p = *files[next];
                 const std::string& source = p.file->text();
-                const std::string backup = backup_for(p.sub_folder, source, p.verdict.source);
+                const std::string backup = backup_for(source, p.verdict.source);
                 if (backup.empty()) {
                     problem_at(problem::kind::write_back_failed, source, errno);
                     continue;

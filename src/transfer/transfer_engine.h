@@ -158,8 +158,7 @@ public:
     // The backup path a write-back of file would use now: the backup the program made before,
     // else "<source>.bak" when that name is free, else a free numbered name beside it.
     // Empty (errno EEXIST) when none is free.
-    std::string backup_for(const std::string& sub_folder, const std::string& source,
-                           const os::file_status& source_status) const;
+    std::string backup_for(const std::string& source, const os::file_status& source_status) const;
 
 private:
     struct pending;

@@ -191,7 +191,7 @@ void write_back_batch::discard(entry& e)
 }
 
 write_back_result write_back_batch::stage(const std::string& sub_folder, const std::string& source,
-                                          std::size_t tag, seen_times* seen)
+                                          std::size_t tag)
 {
     const path_string copy(sub_folder, file_name_part(source));
     // One stat of each: this comparison is all that a pass with nothing changed costs.
@@ -201,8 +201,6 @@ write_back_result write_back_batch::stage(const std::string& sub_folder, const s
     os::file_status copy_status;
     if (!os::stat(copy, copy_status))
         return not_found_or_failed();
-    if (seen)
-        *seen = {source_status.mtime, copy_status.mtime};
     if (source_status.mtime >= copy_status.mtime)
         return write_back_result::unchanged;
     return stage(plan{source, copy, source + ".bak", nullptr, tag});

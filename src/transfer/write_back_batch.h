@@ -58,14 +58,9 @@ public:
     write_back_result stage(const plan& p);
 
     // The same for a copy judged by times alone: staged when the copy is newer than its
-    // source, with "<source>.bak" as the backup. seen, when given, receives the times
-    // compared, once both files were found.
-    struct seen_times {
-        os::file_time source;
-        os::file_time copy;
-    };
+    // source, with "<source>.bak" as the backup.
     write_back_result stage(const std::string& sub_folder, const std::string& source,
-                            std::size_t tag = 0, seen_times* seen = nullptr);
+                            std::size_t tag = 0);
 
     bool empty() const noexcept { return entries_.empty(); }
     bool full() const noexcept { return entries_.size() >= capacity; }
