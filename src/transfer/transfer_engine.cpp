@@ -18,6 +18,7 @@
 #include "paths/file_system.h"
 #include "paths/path_string.h"
 #include "paths/safe_file.h"
+#include "transfer/tray_survey.h"
 #include "transfer/write_back_batch.h"
 
 namespace nestwick {
@@ -104,34 +105,23 @@ folder_state transfer_engine::judge_folder(const tray_node& folder) const
 sync_record::verdict transfer_engine::judge(const tray_node& file) const
 {
     const tray_node& folder = *file.parent();
-    sync_record::verdict v;
-    switch (judge_folder(folder)) {
-    case folder_state::own:
-        break;
-    case folder_state::in_the_way:
-        v.state = copy_state::in_the_way;
-        return v;
-    case folder_state::missing: {
-        v = record_.judge({}, file.text(), {});
-        if (v.state != copy_state::source_missing)
-            v.state = copy_state::copy_missing;
-        return v;
-    }
-    case folder_state::unreadable:
-        v.error = errno;
-        return v;
-    }
+    const folder_state state = judge_folder(folder);
     // The first file of a name owns the copy of that name.
-    const std::string name = file_name_part(file.text());
-    for (const tray_node& other : folder.children()) {
-        if (&other == &file)
-            break;
-        if (file_name_part(other.text()) == name) {
-            v.state = copy_state::name_taken;
-            return v;
+    bool taken = false;
+    if (state == folder_state::own) {
+        const std::string name = file_name_part(file.text());
+        for (const tray_node& other : folder.children()) {
+            if (&other == &file)
+                break;
+            if (file_name_part(other.text()) == name) {
+                taken = true;
+                break;
+            }
         }
     }
-    return record_.judge(tray_.GetFolderPath(folder), file.text(), tray_.GetCopyPath(file));
+    const bool own = state == folder_state::own;
+    return judge_in_folder(record_, state, own ? tray_.GetFolderPath(folder) : std::string(),
+                           file.text(), own ? tray_.GetCopyPath(file) : std::string(), taken);
 }
 
 bool transfer_engine::settled(const os::file_status& copy)

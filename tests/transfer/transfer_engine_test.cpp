@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "platform/os/os.h"
 #include "transfer/sync_record.h"
 #include "transfer/transfer_fixture.h"
+#include "transfer/tray_survey.h"
 #include "tray/tray_model.h"
 
 namespace nestwick {
@@ -1142,6 +1144,63 @@ TEST_F(EngineTest, conflicts_are_resolved_without_losing_either_side)
 
     EXPECT_FALSE(engine.keep_copy(file_node("A", "a1"))) << "nothing to resolve";
     EXPECT_EQ(errno, EINVAL);
+}
+
+// The look the window and the icon take at the whole tray agrees with the pass's own judgement
+// of every file, and tells of what else stands in an own sub-folder.
+TEST_F(EngineTest, the_survey_tells_each_files_state_as_the_pass_judges_it)
+{
+    make_sources({"same", "edited", "changed", "both", "gone", "removed", "b1"});
+    folder("A", {"same", "edited", "changed", "both", "gone", "removed"});
+    folder("B", {"b1"});
+    folder("C", {"b1"});
+    make_folder("tray/B"); // the user's folder in the program's place
+    engine.FillTrayFolder(at("tray"));
+    edit("A", "edited");
+    edit("A", "both");
+    make_file("src/changed", "changed source", newer_time);
+    make_file("src/both", "changed source", newer_time);
+    ASSERT_EQ(::unlink(at("src/gone").c_str()), 0);
+    ASSERT_EQ(::unlink(at("tray/A/removed").c_str()), 0);
+    ASSERT_EQ(::unlink(at("tray/C/b1").c_str()), 0);
+    ASSERT_EQ(::rmdir(at("tray/C").c_str()), 0);
+    make_file("tray/A/.same.nestwick-Ab12Cd", "a save in progress");
+
+    struct row {
+        folder_state state;
+        bool holds_users_files;
+        std::vector<copy_state> files;
+    };
+    using cs = copy_state;
+    std::map<std::string, row> expected = {
+        {"A", {folder_state::own, false, // in the tray's order of names
+               {cs::both_changed, cs::source_changed, cs::copy_edited, cs::source_missing,
+                cs::copy_missing, cs::in_sync}}},
+        {"B", {folder_state::in_the_way, false, {cs::in_the_way}}},
+        {"C", {folder_state::missing, false, {cs::copy_missing}}},
+    };
+    auto check = [&] {
+        const tray_survey survey = take_survey(survey_request_of(tray, record));
+        ASSERT_EQ(survey.folders.size(), expected.size());
+        for (const tray_survey::folder& f : survey.folders) {
+            SCOPED_TRACE(f.name);
+            const row& r = expected.at(f.name);
+            EXPECT_EQ(f.state, r.state);
+            EXPECT_EQ(f.holds_users_files, r.holds_users_files);
+            std::vector<copy_state> states;
+            for (const tray_survey::file& file : f.files) {
+                states.push_back(file.state);
+                const std::string name = file.source.substr(at("src/").size());
+                EXPECT_EQ(file.state, state_of(f.name, name)) << name;
+            }
+            EXPECT_EQ(states, r.files);
+        }
+    };
+    check();
+
+    make_file("tray/A/notes.txt", "the user's own");
+    expected.at("A").holds_users_files = true;
+    check();
 }
 
 } // namespace

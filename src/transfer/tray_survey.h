@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "transfer/sync_record.h"
+
+namespace nestwick {
+
+class tray_model;
+
+// What a look at the whole tray needs, copied out of the tray and the record so that the look
+// can run on another thread while the tray goes on changing.
+struct survey_request {
+    struct folder {
+        std::string name;
+        std::string sub_folder; // empty when the name cannot be a folder of the tray folder
+        std::vector<std::string> sources;
+        std::vector<std::string> copies; // the copy path of each source
+    };
+    std::vector<folder> folders;
+    sync_record record;
+};
+
+// Where each sub-folder and each file of the tray stood when it was looked at.
+struct tray_survey {
+    struct file {
+        std::string source;
+        copy_state state = copy_state::unreadable;
+        int error = 0; // for unreadable
+    };
+    struct folder {
+        std::string name;
+        folder_state state = folder_state::missing;
+        int error = 0;               // for unreadable
+        bool holds_users_files = false; // an own sub-folder with entries the program did not make
+        std::vector<file> files;
+    };
+    std::vector<folder> folders;
+};
+
+survey_request survey_request_of(const tray_model& tray, const sync_record& record);
+
+// Two stats per file, one listing per own sub-folder; nothing is changed.
+tray_survey take_survey(const survey_request& request);
+
+// Judges one file of a sub-folder in the given state, as the pass would; name_taken: an
+// earlier file of the sub-folder has the same file name.
+sync_record::verdict judge_in_folder(const sync_record& record, folder_state state,
+                                     const std::string& sub_folder, const std::string& source,
+                                     const std::string& copy, bool name_taken);
+
+} // namespace nestwick
