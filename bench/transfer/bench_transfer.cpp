@@ -35,6 +35,7 @@
 #include "support/stopwatch.h"
 #include "transfer/sync_record.h"
 #include "transfer/transfer_engine.h"
+#include "transfer/tray_survey.h"
 #include "tray/profile_file.h"
 #include "tray/tray_model.h"
 #include "tray/tray_settings.h"
@@ -254,6 +255,7 @@ void bench_size(bench::results_table& table, runner& r, const std::string& base,
     double floor = 0;
     double record_save = 0;
     double settings_save = 0;
+    double survey = 0;
     {
         loaded_tray loaded(t);
         transfer_engine& engine = loaded.engine;
@@ -274,6 +276,7 @@ void bench_size(bench::results_table& table, runner& r, const std::string& base,
         // fall on one side of the ratio only.
         floor = 1e300;
         pass_engine = 1e300;
+        survey = 1e300;
         for (int run = 0; run < 3; ++run) {
             floor = std::min(floor, bench::time_seconds([&] {
                 os::file_status a;
@@ -283,6 +286,10 @@ void bench_size(bench::results_table& table, runner& r, const std::string& base,
             }));
             pass_engine = std::min(pass_engine, bench::time_seconds([&] {
                 check(engine.UpdateAll(true) && engine.problems().empty(), "pass");
+            }));
+            survey = std::min(survey, bench::time_seconds([&] {
+                const tray_survey seen = take_survey(survey_request_of(loaded.tray, record));
+                check(seen.folders.size() == static_cast<std::size_t>(folder_count), "survey");
             }));
         }
         // With nothing changed there is nothing to note, and the record file stays as it was.
@@ -321,6 +328,7 @@ void bench_size(bench::results_table& table, runner& r, const std::string& base,
     table.add("pass, nothing changed, with record (driver)", n, pass_driver,
               "rsync --update --dry-run", rsync_dry_seconds);
     table.add("saving the record", n, record_save, "saving the settings file", settings_save);
+    table.add("survey of every state (the window's look)", n, survey, "two stats per file", floor);
 
     // Clear against rm -rf, fill against cp -rp. The folders cp makes are not the program's:
     // they go again before the engine fills.
