@@ -269,9 +269,12 @@ void tray_commands::actAddFileExecute(tray_node* selected)
     const std::vector<std::string> paths = prompts_.choose_files(
         file_select_title, file_select_filter,
         [&](const std::vector<std::string>& chosen) { return dlgFileSelectCanClose(folder, chosen); });
-    if (paths.empty())
-        return;
+    if (!paths.empty())
+        AddFiles(folder, paths);
+}
 
+void tray_commands::AddFiles(tray_node& folder, const std::vector<std::string>& paths)
+{
     WaitCursor busy;
     const std::string sub_folder =
         tray_.TrayFolder().empty() ? std::string() : std::string(tray_.GetFolderPath(folder));

@@ -47,6 +47,9 @@ public:
     // Files: adds chosen files to the selected folder (or the folder of the selected file);
     // removes the selected file after writing its copy back.
     void actAddFileExecute(tray_node* selected);
+    // Adds the given files to folder, each checked as the chooser checks it (a file refused
+    // is told and skipped), with its copy made: what the chooser and a drop onto the tree do.
+    void AddFiles(tray_node& folder, const std::vector<std::string>& paths);
     void actDeleteFileExecute(tray_node* selected);
 
     // The file chooser's check before it closes, for files to go into folder: false (after a
