@@ -40,10 +40,12 @@ struct fault {
 
 constexpr std::size_t op_count = static_cast<std::size_t>(op::count_);
 
-std::array<unsigned long, op_count> counts{};   // since the last reset, for call_count
-std::array<unsigned long, op_count> totals{};   // never reset: where armed faults count from
-std::vector<fault> faults;
-unsigned long next_fault_id = 1;
+// Per thread: a test arms faults for the work of its own thread, and a look at the disk that
+// runs beside it on another thread neither meets them nor moves their counts.
+thread_local std::array<unsigned long, op_count> counts{};   // since the last reset, for call_count
+thread_local std::array<unsigned long, op_count> totals{};   // never reset: where armed faults count from
+thread_local std::vector<fault> faults;
+thread_local unsigned long next_fault_id = 1;
 long time_granularity = 1; // nanoseconds
 
 std::size_t index_of(op which) { return static_cast<std::size_t>(which); }
