@@ -3,17 +3,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSessionManager>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTreeView>
+#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
+#include "app/notification_icon.h"
 #include "app/tray_item_model.h"
 #include "commands/tray_commands.h"
 #include "dialogs/about_box.h"
@@ -21,6 +25,8 @@
 #include "messages/message_catalogue.h"
 #include "messages/os_error.h"
 #include "messages/wait_cursor.h"
+#include "paths/path_string.h"
+#include "platform/os/os.h"
 #include "tray/ini_file.h"
 #include "tray/profile_write_error.h"
 #include "tray/tray_settings.h"
@@ -45,7 +51,7 @@ void add_item(QMenu& menu, const QString& caption, QAction* action)
 } // namespace
 
 TNestwickAppForm::TNestwickAppForm(QWidget* parent)
-    : QMainWindow(parent), engine_(FTray, record_), timer_(timerUpdate)
+    : QMainWindow(parent), engine_(FTray, record_), timer_(timerUpdate), status_(FTray, record_)
 {
     setWindowTitle(text_of(msg_app_name));
     resize(tray_settings::default_width, tray_settings::default_height);
@@ -53,7 +59,9 @@ TNestwickAppForm::TNestwickAppForm(QWidget* parent)
     treeTray = new QTreeView(this);
     model_ = new tray_item_model(FTray, this);
     set_up_tray_view(*treeTray, *model_);
+    model_->show_status(status_);
     setCentralWidget(treeTray);
+    open_url_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
     own_prompts_ = std::make_unique<qt_prompts>(this, [this](const tray_node& node) {
         treeTray->setCurrentIndex(model_->index_of(node));
@@ -64,6 +72,7 @@ TNestwickAppForm::TNestwickAppForm(QWidget* parent)
     bind_commands();
     create_menus();
     create_icon();
+    create_keys();
     update_actions();
 
     connect(treeTray, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -75,6 +84,27 @@ TNestwickAppForm::TNestwickAppForm(QWidget* parent)
     });
     connect(treeTray->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TNestwickAppForm::update_actions);
+    // Double-click or Enter on a file opens its copy.
+    connect(treeTray, &QTreeView::activated, this, [this](const QModelIndex& index) {
+        const tray_node* node = model_->node_of(index);
+        if (node && node->is_file())
+            actOpenCopy->trigger();
+    });
+    connect(model_, &tray_item_model::files_dropped, this,
+            [this](tray_node* node, const std::vector<std::string>& paths) {
+                // Boxes wait for the drop to end: the file manager waits for its answer.
+                const tray_node* folder = node->is_file() ? node->parent() : node;
+                if (!folder->parent()) {
+                    const tray_node* selected = selected_node();
+                    folder = selected && selected->parent() ? (selected->is_file() ? selected->parent() : selected)
+                                                            : nullptr;
+                }
+                if (folder)
+                    QTimer::singleShot(0, this, [this, name = folder->text(), paths] { files_dropped(name, paths); });
+            });
+    connect(&status_, &tray_status::changed, this, &TNestwickAppForm::update_actions);
+    status_refresh_.setInterval(3000);
+    connect(&status_refresh_, &QTimer::timeout, &status_, &tray_status::refresh);
     connect(&timerUpdate, &QTimer::timeout, this, &TNestwickAppForm::timerUpdateTimer);
     // Work done inside the slot: the session manager may end the session once it returns.
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TNestwickAppForm::commit_data,
@@ -107,10 +137,20 @@ void TNestwickAppForm::create_actions()
     actOptionSetting = make("オプション");
     actDeleteFolder = make("フォルダの削除");
     actRenameFolder = make("フォルダの名前変更");
+    actOpenCopy = make("コピーを開く(&O)");
+    actOpenCopyFolder = make("コピーのフォルダを開く(&P)");
+    actKeepCopy = make("コピーを残す(&K)");
+    actKeepSource = make("元のファイルを残す(&L)");
+    actOpenSourceFolder = make("元のファイルのフォルダを開く(&M)");
 
     connect(actUpdateFile, &QAction::triggered, this, &TNestwickAppForm::actUpdateFileExecute);
     connect(actClose, &QAction::triggered, this, &TNestwickAppForm::actCloseExecute);
     connect(actSetting, &QAction::triggered, this, &TNestwickAppForm::actSettingExecute);
+    connect(actOpenCopy, &QAction::triggered, this, &TNestwickAppForm::actOpenCopyExecute);
+    connect(actOpenCopyFolder, &QAction::triggered, this, &TNestwickAppForm::actOpenCopyFolderExecute);
+    connect(actOpenSourceFolder, &QAction::triggered, this, &TNestwickAppForm::actOpenSourceFolderExecute);
+    connect(actKeepCopy, &QAction::triggered, this, &TNestwickAppForm::actKeepCopyExecute);
+    connect(actKeepSource, &QAction::triggered, this, &TNestwickAppForm::actKeepSourceExecute);
 }
 
 template <typename Command>
@@ -124,6 +164,7 @@ void TNestwickAppForm::run_command(Command command)
     command(*commands_);
     command_running_ = false;
     update_actions();
+    status_.refresh();
 }
 
 void TNestwickAppForm::bind_commands()
@@ -161,6 +202,10 @@ void TNestwickAppForm::create_menus()
     add_item(*tray_menu, QStringLiteral("フォルダの削除(&D)"), actDeleteFolder);
     tray_menu->addSeparator();
     add_item(*tray_menu, QStringLiteral("オプション(&O)..."), actOptionSetting);
+    // Also where no notification area holds the icon, a pass and the exit are at hand.
+    tray_menu->addSeparator();
+    add_item(*tray_menu, QStringLiteral("更新(&U)"), actUpdateFile);
+    add_item(*tray_menu, QStringLiteral("終了(&X)"), actClose);
 
     QMenu* file_menu = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
     add_item(*file_menu, QStringLiteral("追加(&A)..."), actAddFile);
@@ -178,28 +223,54 @@ void TNestwickAppForm::create_menus()
     add_item(*menuOnForm, QStringLiteral("フォルダの削除(&E)..."), actDeleteFolder);
     menuOnForm->addSeparator();
     add_item(*menuOnForm, QStringLiteral("コピー先フォルダの設定(&S)..."), actSetBaseFolder);
+    // The selected file's copy, and the choices of a conflict (shown only for one).
+    menuOnForm->addSeparator();
+    menuOnForm->addAction(actOpenCopy);
+    menuOnForm->addAction(actOpenCopyFolder);
+    menuOnForm->addAction(actKeepCopy);
+    menuOnForm->addAction(actKeepSource);
+    menuOnForm->addAction(actOpenSourceFolder);
 
-    // The icon's menu shows the actions' own captions.
-    menuOnIcon = new QMenu(this);
-    menuOnIcon->addAction(actUpdateFile);
-    menuOnIcon->addSeparator();
-    menuOnIcon->addAction(actSetting);
-    menuOnIcon->addAction(actClose);
-
-    for (QMenu* menu : {tray_menu, file_menu, help_menu, menuOnForm, menuOnIcon})
+    for (QMenu* menu : {tray_menu, file_menu, help_menu, menuOnForm})
         connect(menu, &QMenu::aboutToShow, this, &TNestwickAppForm::update_actions);
 }
 
 void TNestwickAppForm::create_icon()
 {
-    icon_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
-    icon_->setToolTip(text_of(msg_app_name));
-    icon_->setContextMenu(menuOnIcon);
-    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        // A double click also arrives as a click first; showing twice shows once.
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            ShowMainWindow();
+    icon_ = new notification_icon(actUpdateFile, actSetting, actClose,
+                                  [this] { return tray_host_available(); }, this);
+    icon_->show_status(status_);
+    connect(icon_, &notification_icon::activated, this, &TNestwickAppForm::ShowMainWindow);
+    connect(&icon_->menu(), &QMenu::aboutToShow, this, &TNestwickAppForm::update_actions);
+}
+
+void TNestwickAppForm::create_keys()
+{
+    // Delete removes what is selected, asking as the menu does; F2 renames a folder.
+    auto* remove = new QShortcut(QKeySequence::Delete, treeTray, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, this, [this] {
+        update_actions();
+        if (actDeleteFile->isEnabled())
+            actDeleteFile->trigger();
+        else if (actDeleteFolder->isEnabled())
+            actDeleteFolder->trigger();
     });
+    auto* rename = new QShortcut(QKeySequence(Qt::Key_F2), treeTray, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(rename, &QShortcut::activated, this, [this] {
+        update_actions();
+        if (actRenameFolder->isEnabled())
+            actRenameFolder->trigger();
+    });
+}
+
+QSystemTrayIcon& TNestwickAppForm::icon()
+{
+    return icon_->icon();
+}
+
+QMenu& TNestwickAppForm::icon_menu()
+{
+    return icon_->menu();
 }
 
 tray_node* TNestwickAppForm::selected_node() const
@@ -215,6 +286,13 @@ void TNestwickAppForm::update_actions()
     actDeleteFile->setEnabled(tray_commands::actDeleteFileUpdate(selected));
     actRenameFolder->setEnabled(tray_commands::actRenameFolderUpdate(selected));
     actDeleteFolder->setEnabled(tray_commands::actDeleteFolderUpdate(selected));
+    const bool has_copies = selected && selected->parent() && !FTray.TrayFolder().empty();
+    actOpenCopy->setVisible(has_copies && selected->is_file());
+    actOpenCopyFolder->setVisible(has_copies);
+    const bool conflict = has_copies && selected->is_file() &&
+                          status_.state_of(*selected) == shown_state::both_changed;
+    for (QAction* action : {actKeepCopy, actKeepSource, actOpenSourceFolder})
+        action->setVisible(conflict);
 }
 
 bool TNestwickAppForm::FormCreate()
@@ -255,6 +333,7 @@ bool TNestwickAppForm::FormCreate()
                     }))
                     problems.push_back(p);
             }
+            status_.note_pass(engine_.problems());
             if (!problems.empty())
                 tell_line(transfer_engine::problems_message(problems));
         }
@@ -263,33 +342,18 @@ bool TNestwickAppForm::FormCreate()
     }
 
     started_ = true;
+    status_.refresh();
     update_actions();
     // Also when it starts hidden: the first click on the icon shows it in the middle.
     place_on_screen();
-    if (tray_host_available()) {
-        icon_->show();
-    } else {
-        // Nowhere to sit: the window stays on screen until a tray host turns up.
+    // Nowhere to sit: the window stays on screen until a tray host turns up.
+    if (!icon_->show_when_host_is_there())
         show = true;
-        watch_for_tray_host();
-    }
     if (show)
         ShowMainWindow();
     if (!told.empty())
         message_box(message_text(msg_startup_problems) + "\n\n" + told, MB_OK | MB_ICONEXCLAMATION);
     return told.empty();
-}
-
-void TNestwickAppForm::watch_for_tray_host()
-{
-    tray_host_poll_.setInterval(2000);
-    connect(&tray_host_poll_, &QTimer::timeout, this, [this] {
-        if (!tray_host_available())
-            return;
-        tray_host_poll_.stop();
-        icon_->show();
-    });
-    tray_host_poll_.start();
 }
 
 bool TNestwickAppForm::tray_host_available() const
@@ -321,14 +385,23 @@ void TNestwickAppForm::AppMinimize()
         return;
     ApplyTimerSettings(timer_, settings_->FUseTimer, settings_->FInterval);
     // Without an icon a hidden window could not be brought back; it stays minimized then.
-    if (icon_->isVisible())
+    if (icon_->is_shown())
         hide();
 }
 
 void TNestwickAppForm::showEvent(QShowEvent* event)
 {
     timerUpdate.stop();
+    status_refresh_.start();
+    if (started_)
+        status_.refresh();
     QMainWindow::showEvent(event);
+}
+
+void TNestwickAppForm::hideEvent(QHideEvent* event)
+{
+    status_refresh_.stop();
+    QMainWindow::hideEvent(event);
 }
 
 void TNestwickAppForm::changeEvent(QEvent* event)
@@ -356,6 +429,7 @@ void TNestwickAppForm::FormClose(bool may_ask)
     timerUpdate.stop();
     const transfer_engine::clear_result cleared = engine_.ClearTrayFolder();
     report_kept(cleared, may_ask);
+    status_refresh_.stop();
     icon_->hide();
     if (started_)
         write_window_size(may_ask);
@@ -382,6 +456,8 @@ void TNestwickAppForm::report_kept(const transfer_engine::clear_result& cleared,
 
 void TNestwickAppForm::report_pass(bool may_ask)
 {
+    status_.note_pass(engine_.problems());
+    status_.refresh();
     if (engine_.problems().empty()) {
         notified_failure_.clear();
         return;
@@ -398,8 +474,7 @@ void TNestwickAppForm::report_pass(bool may_ask)
 void TNestwickAppForm::notify_in_background(const std::string& text)
 {
     const QString shown = QString::fromStdString(text);
-    if (icon_->isVisible())
-        icon_->showMessage(text_of(msg_app_name), shown, QSystemTrayIcon::Warning);
+    icon_->notify(shown);
     std::fprintf(stderr, "Nestwick: %s\n", text.c_str());
     emit told_in_background(shown);
 }
@@ -424,6 +499,7 @@ void TNestwickAppForm::EndSession(bool quit)
         report_kept(engine_.EndSession(), false);
         if (quit) {
             closed_ = true;
+            status_refresh_.stop();
             icon_->hide();
             if (started_)
                 write_window_size(false);
@@ -471,6 +547,98 @@ void TNestwickAppForm::timerUpdateTimer()
 {
     engine_.UpdateAll(true);
     report_pass(false);
+}
+
+void TNestwickAppForm::open_path(const std::string& path, int missing_message)
+{
+    os::file_status status;
+    if (!os::stat(path, status)) {
+        message_box(message_text_with(missing_message, "「" + path + "」") + "\n" +
+                        posix_error(errno).text(),
+                    MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    if (!open_url_(QUrl::fromLocalFile(QString::fromStdString(path))))
+        message_box(message_text_with(msg_cannot_open, "「" + path + "」"), MB_OK | MB_ICONEXCLAMATION);
+}
+
+void TNestwickAppForm::actOpenCopyExecute()
+{
+    const tray_node* file = selected_node();
+    if (!file || !file->is_file() || FTray.TrayFolder().empty())
+        return;
+    // A folder of the user's in the sub-folder's place holds no copy of the program's.
+    if (engine_.judge_folder(*file->parent()) == folder_state::in_the_way) {
+        message_box(message_text_with(msg_folder_in_the_way,
+                                      "「" + std::string(FTray.GetFolderPath(*file->parent())) + "」"),
+                    MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    open_path(FTray.GetCopyPath(*file), msg_copy_not_found);
+}
+
+void TNestwickAppForm::actOpenCopyFolderExecute()
+{
+    const tray_node* node = selected_node();
+    if (!node || !node->parent() || FTray.TrayFolder().empty())
+        return;
+    open_path(FTray.GetFolderPath(node->is_file() ? *node->parent() : *node), msg_folder_not_found);
+}
+
+void TNestwickAppForm::actOpenSourceFolderExecute()
+{
+    const tray_node* file = selected_node();
+    if (file && file->is_file())
+        open_path(directory_part(file->text()), msg_folder_not_found);
+}
+
+void TNestwickAppForm::tell_not_resolved(const tray_node& file, int error)
+{
+    // Both sides stand as they were: the engine names what stopped it, else the system does.
+    message_box(message_text_with(msg_conflict_not_resolved, "「" + file.text() + "」") + "\n\n" +
+                    (engine_.problems().empty() ? posix_error(error).text() : engine_.failure_message()),
+                MB_OK | MB_ICONEXCLAMATION);
+}
+
+void TNestwickAppForm::actKeepCopyExecute()
+{
+    tray_node* file = selected_node();
+    if (command_running_ || !file || !file->is_file())
+        return;
+    WaitCursor busy;
+    if (!engine_.keep_copy(*file)) {
+        tell_not_resolved(*file, errno);
+    } else if (!engine_.problems().empty()) {
+        message_box(engine_.failure_message(), MB_OK | MB_ICONINFORMATION); // a backup elsewhere
+    }
+    status_.refresh();
+}
+
+void TNestwickAppForm::actKeepSourceExecute()
+{
+    tray_node* file = selected_node();
+    if (command_running_ || !file || !file->is_file())
+        return;
+    WaitCursor busy;
+    std::string saved_as;
+    if (engine_.keep_source(*file, &saved_as)) {
+        message_box(message_text_with(msg_copy_edit_kept_aside, "「" + saved_as + "」"),
+                    MB_OK | MB_ICONINFORMATION);
+    } else {
+        tell_not_resolved(*file, errno);
+    }
+    status_.refresh();
+}
+
+void TNestwickAppForm::files_dropped(const std::string& folder_name, const std::vector<std::string>& paths)
+{
+    for (tray_node& folder : FTray.folders()) {
+        if (folder.text() == folder_name) {
+            prompts_->select_node(folder);
+            run_command([&](tray_commands& c) { c.AddFiles(folder, paths); });
+            return;
+        }
+    }
 }
 
 } // namespace nestwick

@@ -3,10 +3,12 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/tray_status.h"
 #include "platform/desktop/qt_update_timer.h"
 #include "transfer/transfer_engine.h"
 #include "tray/tray_model.h"
@@ -16,19 +18,21 @@ class QMenu;
 class QSessionManager;
 class QSystemTrayIcon;
 class QTreeView;
+class QUrl;
 
 namespace nestwick {
 
+class notification_icon;
 class prompts;
 class qt_prompts;
 class tray_commands;
 class tray_item_model;
 class tray_settings;
 
-// The program's main window and the owner of its state: the tray and its tree, the
-// settings, the periodic update timer, the notification-area icon and the menus. It stays
-// hidden in the notification area unless the user asks for it or there is nothing to work
-// with yet.
+// The program's main window and the owner of its state: the tray and its tree with the state
+// of each file, the settings, the periodic update timer, the notification-area icon and the
+// menus. It stays hidden in the notification area unless the user asks for it or there is
+// nothing to work with yet.
 class TNestwickAppForm : public QMainWindow {
     Q_OBJECT
 
@@ -56,14 +60,19 @@ public:
     // The dialogs the commands ask through; the window's own Qt dialogs unless a test sets
     // others before FormCreate.
     void use_prompts(prompts& ask) { prompts_ = &ask; }
+    // How a file or a folder is opened with the desktop's own application; tests record it.
+    using url_opener = std::function<bool(const QUrl&)>;
+    void use_opener(url_opener open) { open_url_ = std::move(open); }
 
     tray_model& tray() { return FTray; }
     transfer_engine& engine() { return engine_; }
     sync_record& record() { return record_; }
     tray_settings& settings() { return *settings_; }
     QTreeView& tree() { return *treeTray; }
-    QSystemTrayIcon& icon() { return *icon_; }
-    QMenu& icon_menu() { return *menuOnIcon; }
+    notification_icon& notification() { return *icon_; }
+    QSystemTrayIcon& icon();
+    QMenu& icon_menu();
+    tray_status& status() { return status_; }
     QMenu& tree_menu() { return *menuOnForm; }
     QTimer& update_timer() { return timerUpdate; }
     // The node selected in the tree, or null.
@@ -81,6 +90,12 @@ public:
     QAction* actOptionSetting = nullptr;
     QAction* actDeleteFolder = nullptr;
     QAction* actRenameFolder = nullptr;
+    // The selected file's copy and folders, and the two ways out of a conflict.
+    QAction* actOpenCopy = nullptr;
+    QAction* actOpenCopyFolder = nullptr;
+    QAction* actKeepCopy = nullptr;
+    QAction* actKeepSource = nullptr;
+    QAction* actOpenSourceFolder = nullptr;
 
     // Sets every action's enabled state from the tray and the selection.
     void update_actions();
@@ -97,12 +112,14 @@ protected:
 
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void create_actions();
     void create_menus();
     void create_icon();
+    void create_keys();
     void place_on_screen();
 
     // Runs a command of the menus, then brings the actions up to date.
@@ -116,7 +133,18 @@ private:
     void actSettingExecute();
     void timerUpdateTimer();
     void commit_data(QSessionManager& manager);
-    void watch_for_tray_host();
+
+    // Opening what the selection names, and resolving its conflict.
+    void actOpenCopyExecute();
+    void actOpenCopyFolderExecute();
+    void actOpenSourceFolderExecute();
+    void actKeepCopyExecute();
+    void actKeepSourceExecute();
+    void tell_not_resolved(const tray_node& file, int error);
+    // Opens path with the desktop's application; missing_message tells a path not there.
+    void open_path(const std::string& path, int missing_message);
+    // Files dropped onto the tree: added to the folder of node (for the root, the selected one).
+    void files_dropped(const std::string& folder_name, const std::vector<std::string>& paths);
 
     // The close sequence: clear the tray folder, remove the icon, store the window size.
     void FormClose(bool may_ask);
@@ -142,10 +170,11 @@ private:
     tray_item_model* model_ = nullptr;
     QTimer timerUpdate;
     qt_update_timer timer_;
-    QTimer tray_host_poll_;
-    QSystemTrayIcon* icon_ = nullptr;
-    QMenu* menuOnIcon = nullptr;
+    tray_status status_;
+    QTimer status_refresh_; // while the window is shown
+    notification_icon* icon_ = nullptr;
     QMenu* menuOnForm = nullptr;
+    url_opener open_url_;
     bool started_ = false;
     bool command_running_ = false;
     bool closed_ = false;

@@ -1,7 +1,12 @@
 #include "app/tray_item_model.h"
 
+#include <QHeaderView>
+#include <QMimeData>
 #include <QPalette>
 #include <QTreeView>
+#include <QUrl>
+
+#include "app/tray_status.h"
 
 namespace nestwick {
 
@@ -19,16 +24,46 @@ tray_item_model::~tray_item_model()
     tray_.remove_observer(*this);
 }
 
+namespace {
+
+constexpr int column_count = 2; // the name, and the word of its state
+
+struct badge {
+    QColor colour;
+    QChar mark;
+};
+
+// The badge of each state; none for a file in sync.
+badge badge_of(shown_state state)
+{
+    switch (state) {
+    case shown_state::in_sync: break;
+    case shown_state::copy_edited: return {QColor(0x1d, 0x62, 0xc4), QLatin1Char('+')};
+    case shown_state::source_changed: return {QColor(0x2e, 0x8b, 0x3e), QLatin1Char('<')};
+    case shown_state::both_changed: return {QColor(0xc6, 0x28, 0x28), QLatin1Char('!')};
+    case shown_state::source_missing: return {QColor(0xd9, 0x6c, 0x00), QLatin1Char('?')};
+    case shown_state::copy_missing: return {QColor(0x75, 0x75, 0x75), QLatin1Char('-')};
+    case shown_state::failed: return {QColor(0xc6, 0x28, 0x28), QLatin1Char('x')};
+    case shown_state::name_taken: return {QColor(0x75, 0x75, 0x75), QLatin1Char('=')};
+    case shown_state::unreadable: return {QColor(0x75, 0x75, 0x75), QLatin1Char('?')};
+    case shown_state::in_the_way: return {QColor(0x8e, 0x24, 0xaa), QLatin1Char('!')};
+    case shown_state::users_files: return {QColor(0x1d, 0x62, 0xc4), QLatin1Char('*')};
+    }
+    return {};
+}
+
+} // namespace
+
 QModelIndex tray_item_model::index(int row, int column, const QModelIndex& parent) const
 {
-    if (row < 0 || column != 0)
+    if (row < 0 || column < 0 || column >= column_count)
         return {};
     if (!parent.isValid())
-        return row == 0 ? createIndex(0, 0, &tray_.root()) : QModelIndex();
+        return row == 0 ? createIndex(0, column, &tray_.root()) : QModelIndex();
     const tray_node* node = node_of(parent);
-    if (!node || static_cast<std::size_t>(row) >= node->child_count())
+    if (!node || parent.column() != 0 || static_cast<std::size_t>(row) >= node->child_count())
         return {};
-    return createIndex(row, 0, &node->child(static_cast<std::size_t>(row)));
+    return createIndex(row, column, &node->child(static_cast<std::size_t>(row)));
 }
 
 QModelIndex tray_item_model::parent(const QModelIndex& child) const
@@ -51,7 +86,24 @@ int tray_item_model::rowCount(const QModelIndex& parent) const
 
 int tray_item_model::columnCount(const QModelIndex&) const
 {
-    return 1;
+    return column_count;
+}
+
+shown_state tray_item_model::state_of(const tray_node& node) const
+{
+    return status_ ? status_->state_of(node) : shown_state::in_sync;
+}
+
+QIcon tray_item_model::badged(const QIcon& icon, shown_state state) const
+{
+    if (state == shown_state::in_sync)
+        return icon;
+    const QPair<qint64, int> key(icon.cacheKey(), static_cast<int>(state));
+    const auto cached = badged_.constFind(key);
+    if (cached != badged_.constEnd())
+        return *cached;
+    const badge b = badge_of(state);
+    return *badged_.insert(key, with_badge(icon, b.colour, b.mark));
 }
 
 QVariant tray_item_model::data(const QModelIndex& index, int role) const
@@ -59,14 +111,31 @@ QVariant tray_item_model::data(const QModelIndex& index, int role) const
     const tray_node* node = node_of(index);
     if (!node)
         return {};
+    const shown_state state = state_of(*node);
+    if (index.column() == 1) {
+        if (role == Qt::DisplayRole && state != shown_state::in_sync)
+            return QString::fromUtf8(state_word(state));
+        if (role != Qt::ToolTipRole)
+            return {};
+    }
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return QString::fromStdString(node->text());
+    case Qt::ToolTipRole: {
+        // The whole path, which the column may cut, with the state and what failed.
+        QString tip = QString::fromStdString(node->text());
+        if (node->parent())
+            tip += QLatin1Char('\n') + QString::fromUtf8(state_word(state));
+        if (state == shown_state::failed && status_)
+            tip += QLatin1Char('\n') + QString::fromStdString(status_->failure_of(*node));
+        return tip;
+    }
     case Qt::DecorationRole:
         if (node->is_file())
-            return file_icon_.value(node, icons_.folder());
-        return icons_.folder();
+            return badged(file_icon_.value(node, icons_.folder()), state);
+        return badged(icons_.folder(), state);
+    case state_role:
+        return static_cast<int>(state);
     default:
         return {};
     }
@@ -74,7 +143,73 @@ QVariant tray_item_model::data(const QModelIndex& index, int role) const
 
 Qt::ItemFlags tray_item_model::flags(const QModelIndex& index) const
 {
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled
+                           : Qt::NoItemFlags;
+}
+
+QStringList tray_item_model::mimeTypes() const
+{
+    return {QStringLiteral("text/uri-list")};
+}
+
+Qt::DropActions tray_item_model::supportedDropActions() const
+{
+    // Never a move: the file manager would delete the file it dragged.
+    return Qt::CopyAction | Qt::LinkAction;
+}
+
+namespace {
+
+std::vector<std::string> local_files(const QMimeData* data)
+{
+    std::vector<std::string> paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        paths.push_back(url.toLocalFile().toStdString());
+    }
+    return paths;
+}
+
+} // namespace
+
+bool tray_item_model::canDropMimeData(const QMimeData* data, Qt::DropAction action, int, int,
+                                      const QModelIndex& parent) const
+{
+    return (action == Qt::CopyAction || action == Qt::LinkAction) && node_of(parent) &&
+           !local_files(data).empty();
+}
+
+bool tray_item_model::dropMimeData(const QMimeData* data, Qt::DropAction action, int row,
+                                   int column, const QModelIndex& parent)
+{
+    if (!canDropMimeData(data, action, row, column, parent))
+        return false;
+    emit files_dropped(node_of(parent), local_files(data));
+    // The files stay where they lie; nothing for the view to insert.
+    return false;
+}
+
+void tray_item_model::show_status(const tray_status& status)
+{
+    status_ = &status;
+    connect(&status, &tray_status::changed, this, &tray_item_model::states_changed);
+    states_changed();
+}
+
+void tray_item_model::states_changed()
+{
+    const QModelIndex root = index(0, 0);
+    emit dataChanged(root, index(0, column_count - 1));
+    for (const tray_node& folder : tray_.folders()) {
+        const QModelIndex at = index_of(folder);
+        emit dataChanged(at, at.siblingAtColumn(column_count - 1));
+        if (folder.child_count() > 0)
+            emit dataChanged(index(0, 0, at),
+                             index(static_cast<int>(folder.child_count()) - 1, column_count - 1, at));
+    }
 }
 
 QModelIndex tray_item_model::index_of(const tray_node& node) const
@@ -132,7 +267,7 @@ void tray_item_model::moved(const tray_node&)
 void tray_item_model::text_changed(const tray_node& node)
 {
     const QModelIndex at = index_of(node);
-    emit dataChanged(at, at, {Qt::DisplayRole, Qt::ToolTipRole});
+    emit dataChanged(at, at.siblingAtColumn(column_count - 1));
 }
 
 void tray_item_model::about_to_reset()
@@ -165,6 +300,16 @@ void set_up_tray_view(QTreeView& view, tray_item_model& model)
 {
     view.setModel(&model);
     view.setHeaderHidden(true);
+    // The name takes the room; the state's word keeps what it needs; a long path loses its
+    // middle, and the tooltip holds the whole of it.
+    view.header()->setStretchLastSection(false);
+    view.header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    view.header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    view.setTextElideMode(Qt::ElideMiddle);
+    view.setAllColumnsShowFocus(true);
+    view.setDragDropMode(QAbstractItemView::DropOnly);
+    view.setDragDropOverwriteMode(true);
+    view.setDropIndicatorShown(true);
     view.setEditTriggers(QAbstractItemView::NoEditTriggers);
     view.setRootIsDecorated(false);
     view.setIndentation(19);

@@ -63,6 +63,11 @@ enum message_id : int {
     msg_links_left = 46,
     msg_copy_not_removed = 47,
     msg_tray_folder_not_moved = 48,
+    msg_copy_not_found = 60,
+    msg_cannot_open = 61,
+    msg_folder_not_found = 62,
+    msg_copy_edit_kept_aside = 63,
+    msg_conflict_not_resolved = 64,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

@@ -1,4 +1,7 @@
 #include <QAction>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -13,10 +16,14 @@
 #include <functional>
 #include <memory>
 
+#include "app/file_states.h"
 #include "app/nestwick_app_form.h"
+#include "app/notification_icon.h"
+#include "app/tray_item_model.h"
 #include "commands/folder_name_check.h"
 #include "commands/prompts.h"
 #include "messages/message_catalogue.h"
+#include "paths/path_string.h"
 #include "paths/safe_file.h"
 #include "messages/os_error.h"
 #include "messages/recorders.h"
@@ -154,7 +161,7 @@ private slots:
         QCOMPARE(captions(*menus[0]->menu()),
                  (std::vector<QString>{"コピー先フォルダの設定(&S)...", "-", "フォルダの作成(&C)...",
                                        "フォルダの名前変更(&R)...", "フォルダの削除(&D)", "-",
-                                       "オプション(&O)..."}));
+                                       "オプション(&O)...", "-", "更新(&U)", "終了(&X)"}));
         QCOMPARE(menus[1]->text(), QStringLiteral("ファイル(&F)"));
         QCOMPARE(captions(*menus[1]->menu()), (std::vector<QString>{"追加(&A)...", "削除(&D)"}));
         QCOMPARE(menus[2]->text(), QStringLiteral("ヘルプ(&H)"));
@@ -164,7 +171,34 @@ private slots:
                  (std::vector<QString>{"ファイルの追加(&A)...", "ファイルの削除(D)", "-",
                                        "フォルダの作成(&C)...", "フォルダの名前変更(&R)...",
                                        "フォルダの削除(&E)...", "-",
-                                       "コピー先フォルダの設定(&S)..."}));
+                                       "コピー先フォルダの設定(&S)...", "-", "コピーを開く(&O)",
+                                       "コピーのフォルダを開く(&P)", "コピーを残す(&K)",
+                                       "元のファイルを残す(&L)", "元のファイルのフォルダを開く(&M)"}));
+    }
+
+    // The window's own menu runs a pass and ends the program, for a desktop without an icon.
+    void theTrayMenuUpdatesAndQuits()
+    {
+        write_settings(false, 0);
+        form_under_test form(false);
+        QVERIFY(form.FormCreate());
+        QMenu& tray_menu = *form.menuBar()->actions()[0]->menu();
+        auto item = [&](const QString& caption) {
+            for (QAction* action : tray_menu.actions())
+                if (action->text() == caption)
+                    return action;
+            return static_cast<QAction*>(nullptr);
+        };
+        const std::string copy = tray_ + "/Work/plan.txt";
+        write_file(copy, "new");
+        set_mtime_later(copy, 10);
+        item(QStringLiteral("更新(&U)"))->trigger();
+        QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("new"));
+        QSignalSpy finished(&form, &TNestwickAppForm::finished);
+        item(QStringLiteral("終了(&X)"))->trigger();
+        QCOMPARE(finished.count(), 1);
+        struct stat info {};
+        QVERIFY(::stat((tray_ + "/Work").c_str(), &info) != 0);
     }
 
     void startWithContentFillsTheTrayAndStaysHidden()
@@ -457,6 +491,267 @@ private slots:
         QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("edited"));
     }
 
+
+    // Every file shows where it stands: a badge on its icon, a word beside it and in its
+    // tooltip; a folder shows the most urgent state of its files, and the icon counts them.
+    void eachFileShowsItsState()
+    {
+        const std::vector<std::string> names = {"both.txt",   "changed.txt", "edited.txt", "failed.txt",
+                                                "gone.txt",   "removed.txt", "same.txt"};
+        write_settings_with({{"Work", names}, {"Mine", {"mine.txt"}}, {"Extra", {"extra.txt"}}});
+        ::mkdir((tray_ + "/Mine").c_str(), 0755); // the user's folder in the program's place
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        form.FormCreate();
+        write_file(tray_ + "/Extra/notes.txt", "the user's own");
+
+        // A write-back that fails: the sources' disk is full for the one edit of that pass.
+        edit(tray_ + "/Work/failed.txt", 10);
+        os::fail_from(os::op::copy_data, 1, ENOSPC);
+        form.actUpdateFile->trigger();
+        os::clear_faults();
+        edit(tray_ + "/Work/edited.txt", 10);
+        edit(tray_ + "/Work/both.txt", 10);
+        write_file(sources_ + "/changed.txt", "changed source");
+        set_mtime_later(sources_ + "/changed.txt", 20);
+        write_file(sources_ + "/both.txt", "changed source");
+        set_mtime_later(sources_ + "/both.txt", 20);
+        ::unlink((sources_ + "/gone.txt").c_str());
+        ::unlink((tray_ + "/Work/removed.txt").c_str());
+        refresh(form);
+
+        struct row {
+            const char* file;
+            shown_state state;
+            const char* word;
+        };
+        const row rows[] = {
+            {"both.txt", shown_state::both_changed, "競合"},
+            {"changed.txt", shown_state::source_changed, "元ファイル更新"},
+            {"edited.txt", shown_state::copy_edited, "編集済み"},
+            {"failed.txt", shown_state::failed, "書き戻し失敗"},
+            {"gone.txt", shown_state::source_missing, "元ファイルなし"},
+            {"removed.txt", shown_state::copy_missing, "コピーなし"},
+            {"same.txt", shown_state::in_sync, "同期済み"},
+        };
+        QAbstractItemModel& model = *form.tree().model();
+        const QModelIndex work = index_of_folder(form, "Work");
+        const QImage plain = picture(model.index(6, 0, work)); // same.txt: in sync, no badge
+        for (int i = 0; i < 7; ++i) {
+            const row& r = rows[i];
+            const QModelIndex at = model.index(i, 0, work);
+            QCOMPARE(at.data().toString().toStdString(), sources_ + "/" + r.file);
+            QCOMPARE(at.data(tray_item_model::state_role).toInt(), static_cast<int>(r.state));
+            const QString word = QString::fromUtf8(r.word);
+            QCOMPARE(at.siblingAtColumn(1).data().toString(),
+                     r.state == shown_state::in_sync ? QString() : word);
+            QVERIFY2(at.data(Qt::ToolTipRole).toString().contains(word), r.file);
+            QCOMPARE(picture(at) == plain, r.state == shown_state::in_sync);
+        }
+        const QString failed_tip = model.index(3, 0, work).data(Qt::ToolTipRole).toString();
+        QVERIFY2(failed_tip.contains(QString::fromStdString(posix_error(ENOSPC).text())),
+                 qPrintable(failed_tip));
+
+        const QModelIndex mine = index_of_folder(form, "Mine");
+        const QModelIndex extra = index_of_folder(form, "Extra");
+        QCOMPARE(work.data(tray_item_model::state_role).toInt(), static_cast<int>(shown_state::failed));
+        QCOMPARE(mine.data(tray_item_model::state_role).toInt(), static_cast<int>(shown_state::in_the_way));
+        QCOMPARE(model.index(0, 0, mine).data(tray_item_model::state_role).toInt(),
+                 static_cast<int>(shown_state::in_the_way));
+        QCOMPARE(extra.data(tray_item_model::state_role).toInt(), static_cast<int>(shown_state::users_files));
+        QCOMPARE(extra.siblingAtColumn(1).data().toString(), QStringLiteral("ユーザーのファイルあり"));
+
+        QVERIFY(form.notification().asks_for_attention());
+        const QString tip = form.icon().toolTip();
+        QVERIFY2(QRegularExpression(QStringLiteral(
+                     "^Nestwick — \\d\\d:\\d\\d 更新 / 編集済み 1 / 元ファイル更新 1 / 競合 1 / "
+                     "元ファイルなし 1 / コピーなし 1 / 書き戻し失敗 1 / 別のフォルダが使用中 1$"))
+                     .match(tip)
+                     .hasMatch(),
+                 qPrintable(tip));
+
+        // Once nothing needs the user, the icon asks for nothing.
+        form.actUpdateFile->trigger(); // the edits go back; the conflict stays
+        ::rmdir((tray_ + "/Mine").c_str());
+        write_file(sources_ + "/gone.txt", "back");
+        form.tray().RemoveFileNode(form.tray().root().child(2).child(0)); // both.txt
+        refresh(form);
+        QVERIFY(!form.notification().asks_for_attention());
+        for (int written_back : {1, 2}) // edited.txt, and failed.txt now that the disk has room
+            QCOMPARE(model.index(written_back, 0, work).data(tray_item_model::state_role).toInt(),
+                     static_cast<int>(shown_state::in_sync));
+    }
+
+    // A conflict is the user's to resolve, and either way out keeps both sides.
+    void aConflictIsResolvedFromThePopupKeepingBothSides_data()
+    {
+        QTest::addColumn<bool>("keep_copy");
+        QTest::newRow("keep the copy") << true;
+        QTest::newRow("keep the source") << false;
+    }
+    void aConflictIsResolvedFromThePopupKeepingBothSides()
+    {
+        QFETCH(bool, keep_copy);
+        write_settings(false, 0);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        const std::string copy = tray_ + "/Work/plan.txt";
+        const std::string source = sources_ + "/plan.txt";
+        edit(copy, 10, "copy's edit");
+        write_file(source, "source's edit");
+        set_mtime_later(source, 20);
+        refresh(form);
+        const QModelIndex file = form.tree().model()->index(0, 0, index_of_folder(form, "Work"));
+        form.tree().setCurrentIndex(file);
+        form.update_actions();
+        for (QAction* choice : {form.actKeepCopy, form.actKeepSource, form.actOpenSourceFolder})
+            QVERIFY(choice->isVisible());
+
+        (keep_copy ? form.actKeepCopy : form.actKeepSource)->trigger();
+
+        if (keep_copy) {
+            QCOMPARE(read_file(source), std::string("copy's edit"));
+            QCOMPARE(read_file(source + ".bak"), std::string("source's edit"));
+            QVERIFY(boxes.boxes.empty());
+        } else {
+            QCOMPARE(read_file(source), std::string("source's edit"));
+            QCOMPARE(read_file(copy), std::string("source's edit"));
+            std::vector<std::string> names = testing::folder_names(tray_ + "/Work");
+            QCOMPARE(names.size(), std::size_t(2));
+            const std::string aside = tray_ + "/Work/" + (names[0] == "plan.txt" ? names[1] : names[0]);
+            QCOMPARE(read_file(aside), std::string("copy's edit"));
+            QCOMPARE(boxes.boxes.size(), std::size_t(1));
+            QCOMPARE(boxes.boxes[0].text, text_with(msg_copy_edit_kept_aside, aside));
+        }
+        refresh(form);
+        QCOMPARE(file.data(tray_item_model::state_role).toInt(), static_cast<int>(shown_state::in_sync));
+        form.update_actions();
+        QVERIFY(!form.actKeepCopy->isVisible());
+    }
+
+    // Double-click or Enter opens the copy; a popup entry opens its folder; what is not
+    // there is told, never opened.
+    void theCopyIsOpenedFromTheTree()
+    {
+        write_settings(false, 0);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        std::vector<QUrl> opened;
+        form.use_opener([&](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        });
+        show_with_focus(form);
+        QTreeView& tree = form.tree();
+        const QModelIndex work = index_of_folder(form, "Work");
+        const QModelIndex file = tree.model()->index(0, 0, work);
+        tree.setCurrentIndex(file);
+        const QUrl copy_url = QUrl::fromLocalFile(QString::fromStdString(tray_ + "/Work/plan.txt"));
+
+        const QPoint on_file = tree.visualRect(file).center();
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, on_file);
+        QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, on_file);
+        QCOMPARE(opened, std::vector<QUrl>{copy_url});
+        QTest::keyClick(&tree, Qt::Key_Return);
+        QCOMPARE(opened.size(), std::size_t(2));
+        form.actOpenCopyFolder->trigger();
+        QCOMPARE(opened.back(), QUrl::fromLocalFile(QString::fromStdString(tray_ + "/Work")));
+        tree.setCurrentIndex(work);
+        QTest::keyClick(&tree, Qt::Key_Return); // a folder opens nothing
+        QCOMPARE(opened.size(), std::size_t(3));
+
+        tree.setCurrentIndex(file);
+        ::unlink((tray_ + "/Work/plan.txt").c_str());
+        QTest::keyClick(&tree, Qt::Key_Return);
+        QCOMPARE(opened.size(), std::size_t(3));
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QCOMPARE(boxes.boxes[0].text, text_with(msg_copy_not_found, tray_ + "/Work/plan.txt") + "\n" +
+                                          posix_error(ENOENT).text());
+    }
+
+    // Files dropped from a file manager are added as the chooser adds them, to the folder
+    // dropped on (a file's folder, or for the root the selected one); never moved.
+    void droppedFilesAreAddedWithEveryCheck()
+    {
+        write_settings_with({{"Work", {"plan.txt"}}, {"Other", {}}});
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            write_file(sources_ + "/" + name, name);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        QAbstractItemModel& model = *form.tree().model();
+        const QModelIndex root = model.index(0, 0);
+        auto drop = [&](const std::vector<std::string>& paths, const QModelIndex& onto,
+                        Qt::DropAction action = Qt::CopyAction) {
+            QMimeData data;
+            QList<QUrl> urls;
+            for (const std::string& path : paths)
+                urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+            data.setUrls(urls);
+            const bool accepted = model.canDropMimeData(&data, action, -1, -1, onto);
+            model.dropMimeData(&data, action, -1, -1, onto);
+            QCoreApplication::processEvents();
+            return accepted;
+        };
+        auto files_of = [&](const char* folder) {
+            std::vector<std::string> files;
+            for (const tray_node& f : form.tray().folders())
+                if (f.text() == folder)
+                    for (const tray_node& file : f.children())
+                        files.push_back(file_name_part(file.text()));
+            return files;
+        };
+
+        QVERIFY(drop({sources_ + "/a.txt"}, index_of_folder(form, "Other")));
+        QCOMPARE(files_of("Other"), std::vector<std::string>{"a.txt"});
+        QCOMPARE(read_file(tray_ + "/Other/a.txt"), std::string("a.txt"));
+        QVERIFY(drop({sources_ + "/b.txt"}, model.index(0, 0, index_of_folder(form, "Work"))));
+        QCOMPARE(files_of("Work"), (std::vector<std::string>{"b.txt", "plan.txt"}));
+        form.tree().setCurrentIndex(index_of_folder(form, "Other"));
+        QVERIFY(drop({sources_ + "/c.txt"}, root));
+        QCOMPARE(files_of("Other"), (std::vector<std::string>{"a.txt", "c.txt"}));
+        QVERIFY(boxes.boxes.empty());
+
+        // Refused: a move, a file already there and a file inside the tray.
+        QVERIFY(!drop({sources_ + "/a.txt"}, index_of_folder(form, "Work"), Qt::MoveAction));
+        QVERIFY(drop({sources_ + "/a.txt", tray_ + "/Other/c.txt"}, index_of_folder(form, "Other")));
+        QCOMPARE(files_of("Other"), (std::vector<std::string>{"a.txt", "c.txt"}));
+        QCOMPARE(boxes.boxes.size(), std::size_t(2));
+        QCOMPARE(read_file(sources_ + "/a.txt"), std::string("a.txt"));
+    }
+
+    // Delete removes what is selected after the same question as the menu; F2 renames.
+    void keysRemoveAndRename()
+    {
+        write_settings(false, 0);
+        testing::message_recorder boxes;
+        scripted_prompts answers;
+        form_under_test form(true);
+        form.use_prompts(answers);
+        QVERIFY(form.FormCreate());
+        show_with_focus(form);
+        QTreeView& tree = form.tree();
+        const QModelIndex work = index_of_folder(form, "Work");
+        tree.setCurrentIndex(tree.model()->index(0, 0, work));
+        QTest::keyClick(&tree, Qt::Key_Delete); // answered No
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QCOMPARE(boxes.boxes[0].flags, mb_flags(MB_YESNO | MB_ICONQUESTION));
+        QVERIFY(boxes.boxes[0].text.rfind(message_text(msg_confirm_remove_file), 0) == 0);
+        QCOMPARE(form.tray().root().child(0).child_count(), std::size_t(1));
+        boxes.answers = {IDYES};
+        QTest::keyClick(&tree, Qt::Key_Delete);
+        QCOMPARE(form.tray().root().child(0).child_count(), std::size_t(0));
+
+        tree.setCurrentIndex(index_of_folder(form, "Work"));
+        answers.folder_name = "Renamed";
+        QTest::keyClick(&tree, Qt::Key_F2);
+        QCOMPARE(form.tray().root().child(0).text(), std::string("Renamed"));
+        QTest::keyClick(&tree, Qt::Key_Delete);
+        QVERIFY(boxes.boxes.back().text.rfind(message_text(msg_confirm_remove_folder), 0) == 0);
+    }
+
 private:
     std::string settings_path() const { return home_->path() + "/config/nestwick.ini"; }
 
@@ -468,6 +763,61 @@ private:
                        + "\nInterval=" + std::to_string(interval) + "\n[Destination]\nFolder="
                        + tray_ + "\n[Folder]\nFolderNum=1\nFolder1=Work\n[Work]\nSourceFileNum=1\nFile1="
                        + sources_ + "/plan.txt\n");
+    }
+
+    // Settings with the given folders, each with its sources ("old" in each) in sources_.
+    void write_settings_with(const std::vector<std::pair<std::string, std::vector<std::string>>>& folders)
+    {
+        std::string ini = "[General]\nVersion=2\n[Update]\nUseTimer=0\nInterval=0\n[Destination]\nFolder=" +
+                          tray_ + "\n[Folder]\nFolderNum=" + std::to_string(folders.size()) + "\n";
+        for (std::size_t i = 0; i < folders.size(); ++i)
+            ini += "Folder" + std::to_string(i + 1) + "=" + folders[i].first + "\n";
+        for (const auto& [folder, files] : folders) {
+            ini += "[" + folder + "]\nSourceFileNum=" + std::to_string(files.size()) + "\n";
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                write_file(sources_ + "/" + files[i], "old");
+                ini += "File" + std::to_string(i + 1) + "=" + sources_ + "/" + files[i] + "\n";
+            }
+        }
+        write_file(settings_path(), ini);
+    }
+
+    // An editor's save of the copy, its time some seconds on.
+    static void edit(const std::string& copy, int seconds, const std::string& text = "edited")
+    {
+        write_file(copy, text);
+        set_mtime_later(copy, seconds);
+    }
+
+    // A new look at every state, waited for.
+    static void refresh(TNestwickAppForm& form)
+    {
+        QTRY_VERIFY(!form.status().busy());
+        form.status().refresh();
+        QTRY_VERIFY(!form.status().busy());
+    }
+
+    static QModelIndex index_of_folder(TNestwickAppForm& form, const char* name)
+    {
+        for (const tray_node& folder : form.tray().folders())
+            if (folder.text() == name)
+                return form.tree().model()->index(static_cast<int>(folder.row()), 0,
+                                                  form.tree().model()->index(0, 0));
+        return {};
+    }
+
+    // The window on screen and active, its tree holding the keyboard.
+    static void show_with_focus(TNestwickAppForm& form)
+    {
+        form.ShowMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.tree().setFocus();
+        QTRY_VERIFY(form.tree().hasFocus());
+    }
+
+    static QImage picture(const QModelIndex& index)
+    {
+        return index.data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16).toImage();
     }
 
     std::unique_ptr<testing::temp_dir> home_;

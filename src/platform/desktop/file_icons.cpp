@@ -1,8 +1,13 @@
 #include "platform/desktop/file_icons.h"
 
 #include <QFileInfo>
+#include <QFont>
+#include <QPainter>
+#include <QPixmap>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 namespace nestwick {
 namespace {
@@ -18,6 +23,34 @@ QIcon with_selected_picture(const QIcon& normal, const QIcon& selected)
 }
 
 } // namespace
+
+QIcon with_badge(const QIcon& icon, const QColor& colour, QChar mark)
+{
+    QIcon badged;
+    for (int size : {16, 22, 32, 48, 64}) {
+        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Selected}) {
+            QPixmap picture(size, size);
+            picture.fill(Qt::transparent);
+            QPainter painter(&picture);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.drawPixmap(0, 0, icon.pixmap(size, size, mode));
+            const int side = size * 5 / 8;
+            const QRectF badge(size - side, size - side, side, side);
+            painter.setPen(QPen(Qt::white, std::max(1.0, size / 16.0)));
+            painter.setBrush(colour);
+            painter.drawEllipse(badge.adjusted(0.5, 0.5, -0.5, -0.5));
+            QFont font = painter.font();
+            font.setBold(true);
+            font.setPixelSize(std::max(6, side * 4 / 5));
+            painter.setFont(font);
+            painter.setPen(Qt::white);
+            painter.drawText(badge, Qt::AlignCenter, QString(mark));
+            painter.end();
+            badged.addPixmap(picture, mode);
+        }
+    }
+    return badged;
+}
 
 file_icons::file_icons()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFileIconProvider>
 #include <QHash>
 #include <QIcon>
@@ -30,5 +31,9 @@ private:
     QHash<QString, QIcon> by_type_;
     int type_lookups_ = 0;
 };
+
+// The icon with a small round badge in its lower right corner: a colour and a one-character
+// mark, so that a state reads at a glance, also for those who cannot tell the colours apart.
+QIcon with_badge(const QIcon& icon, const QColor& colour, QChar mark);
 
 } // namespace nestwick

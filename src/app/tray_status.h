@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QObject>
+#include <QThreadPool>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/file_states.h"
+#include "transfer/transfer_engine.h"
+#include "transfer/tray_survey.h"
+
+namespace nestwick {
+
+class tray_model;
+class tray_node;
+class sync_record;
+
+// Where every file of the tray stands, for the window and the icon. A look at the disk (two
+// stats per file) runs on a thread of its own from a copy of the tray and the record, so that
+// a large tray never holds the window up; what a pass could not write back is kept from the
+// pass until the next one.
+class tray_status : public QObject {
+    Q_OBJECT
+
+public:
+    tray_status(tray_model& tray, sync_record& record, QObject* parent = nullptr);
+    ~tray_status() override;
+
+    // Starts a new look. While one runs, another follows it once it is done.
+    void refresh();
+    // Whether a look is running or waiting.
+    bool busy() const noexcept { return running_; }
+
+    // What a pass left, as the engine tells it, at the time it ended.
+    void note_pass(const std::vector<transfer_engine::problem>& problems);
+
+    shown_state state_of(const tray_node& node) const;
+    // For a file that failed, the message that says why; empty otherwise.
+    std::string failure_of(const tray_node& file) const;
+    const state_counts& counts() const noexcept { return counts_; }
+    // Whether any file needs the user to act.
+    bool needs_attention() const noexcept { return attention_; }
+    // The icon's tooltip.
+    std::string summary() const { return status_summary(pass_time_, counts_); }
+
+signals:
+    // A look has ended, or a pass was noted.
+    void changed();
+
+private:
+    void take(tray_survey survey);
+    // A file's state, with a failed write-back for an edit still not written back.
+    shown_state shown_for(copy_state state, const std::string& source) const;
+    void tally();
+
+    tray_model& tray_;
+    sync_record& record_;
+    QThreadPool pool_;
+    bool running_ = false;
+    bool again_ = false;
+    tray_survey survey_;
+    // By folder name, then source.
+    std::unordered_map<std::string, std::unordered_map<std::string, copy_state>> files_;
+    std::unordered_map<std::string, shown_state> folders_;
+    std::unordered_map<std::string, std::string> failures_; // by source: the pass's message
+    state_counts counts_{};
+    bool attention_ = false;
+    std::string pass_time_;
+};
+
+} // namespace nestwick
