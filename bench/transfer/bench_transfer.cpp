@@ -256,6 +256,7 @@ void bench_size(bench::results_table& table, runner& r, const std::string& base,
     double record_save = 0;
     double settings_save = 0;
     double survey = 0;
+    double survey_copy = 0; // on the window's thread, before the look runs on its own
     {
         loaded_tray loaded(t);
         transfer_engine& engine = loaded.engine;
@@ -277,6 +278,7 @@ void bench_size(bench::results_table& table, runner& r, const std::string& base,
         floor = 1e300;
         pass_engine = 1e300;
         survey = 1e300;
+        survey_copy = 1e300;
         for (int run = 0; run < 3; ++run) {
             floor = std::min(floor, bench::time_seconds([&] {
                 os::file_status a;
@@ -287,8 +289,12 @@ void bench_size(bench::results_table& table, runner& r, const std::string& base,
             pass_engine = std::min(pass_engine, bench::time_seconds([&] {
                 check(engine.UpdateAll(true) && engine.problems().empty(), "pass");
             }));
+            survey_request request;
+            survey_copy = std::min(survey_copy, bench::time_seconds([&] {
+                request = survey_request_of(loaded.tray, record);
+            }));
             survey = std::min(survey, bench::time_seconds([&] {
-                const tray_survey seen = take_survey(survey_request_of(loaded.tray, record));
+                const tray_survey seen = take_survey(request);
                 check(seen.folders.size() == static_cast<std::size_t>(folder_count), "survey");
             }));
         }
@@ -329,6 +335,7 @@ void bench_size(bench::results_table& table, runner& r, const std::string& base,
               "rsync --update --dry-run", rsync_dry_seconds);
     table.add("saving the record", n, record_save, "saving the settings file", settings_save);
     table.add("survey of every state (the window's look)", n, survey, "two stats per file", floor);
+    table.add("copy of tray and record for the survey", n, survey_copy, "two stats per file", floor);
 
     // Clear against rm -rf, fill against cp -rp. The folders cp makes are not the program's:
     // they go again before the engine fills.

@@ -227,6 +227,7 @@ void TNestwickAppForm::create_menus()
     menuOnForm->addSeparator();
     menuOnForm->addAction(actOpenCopy);
     menuOnForm->addAction(actOpenCopyFolder);
+    conflict_separator_ = menuOnForm->addSeparator();
     menuOnForm->addAction(actKeepCopy);
     menuOnForm->addAction(actKeepSource);
     menuOnForm->addAction(actOpenSourceFolder);
@@ -291,7 +292,7 @@ void TNestwickAppForm::update_actions()
     actOpenCopyFolder->setVisible(has_copies);
     const bool conflict = has_copies && selected->is_file() &&
                           status_.state_of(*selected) == shown_state::both_changed;
-    for (QAction* action : {actKeepCopy, actKeepSource, actOpenSourceFolder})
+    for (QAction* action : {conflict_separator_, actKeepCopy, actKeepSource, actOpenSourceFolder})
         action->setVisible(conflict);
 }
 

@@ -174,6 +174,7 @@ private:
     QTimer status_refresh_; // while the window is shown
     notification_icon* icon_ = nullptr;
     QMenu* menuOnForm = nullptr;
+    QAction* conflict_separator_ = nullptr;
     url_opener open_url_;
     bool started_ = false;
     bool command_running_ = false;

@@ -113,7 +113,8 @@ QVariant tray_item_model::data(const QModelIndex& index, int role) const
         return {};
     const shown_state state = state_of(*node);
     if (index.column() == 1) {
-        if (role == Qt::DisplayRole && state != shown_state::in_sync)
+        // The root badges the most urgent state of the tray; the words are the sub-folders'.
+        if (role == Qt::DisplayRole && state != shown_state::in_sync && node->parent())
             return QString::fromUtf8(state_word(state));
         if (role != Qt::ToolTipRole)
             return {};
