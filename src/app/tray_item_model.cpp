@@ -1,5 +1,6 @@
 #include "app/tray_item_model.h"
 
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPalette>
@@ -297,6 +298,49 @@ void tray_item_model::forget_icons(const tray_node& node)
         forget_icons(child);
 }
 
+namespace {
+
+// A file manager may propose a move, and would then delete the file it dragged: every drop is
+// taken as a copy, onto the item under the pointer, or refused.
+class drop_as_copy : public QObject {
+public:
+    drop_as_copy(QTreeView& view, tray_item_model& model) : QObject(&view), view_(view), model_(model) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QModelIndex onto = view_.indexAt(drop->position().toPoint()).siblingAtColumn(0);
+            if (!(drop->possibleActions() & Qt::CopyAction) ||
+                !model_.canDropMimeData(drop->mimeData(), Qt::CopyAction, -1, -1, onto)) {
+                // An enter must be taken for the moves over other items to come.
+                if (event->type() == QEvent::DragEnter)
+                    drop->setAccepted(drop->mimeData()->hasUrls());
+                else
+                    drop->ignore();
+                return true;
+            }
+            drop->setDropAction(Qt::CopyAction);
+            drop->accept();
+            if (event->type() == QEvent::Drop)
+                model_.dropMimeData(drop->mimeData(), Qt::CopyAction, -1, -1, onto);
+            return true;
+        }
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+
+private:
+    QTreeView& view_;
+    tray_item_model& model_;
+};
+
+} // namespace
+
 void set_up_tray_view(QTreeView& view, tray_item_model& model)
 {
     view.setModel(&model);
@@ -311,6 +355,7 @@ void set_up_tray_view(QTreeView& view, tray_item_model& model)
     view.setDragDropMode(QAbstractItemView::DropOnly);
     view.setDragDropOverwriteMode(true);
     view.setDropIndicatorShown(true);
+    view.viewport()->installEventFilter(new drop_as_copy(view, model));
     view.setEditTriggers(QAbstractItemView::NoEditTriggers);
     view.setRootIsDecorated(false);
     view.setIndentation(19);

@@ -1,4 +1,6 @@
 #include <QAction>
+#include <QApplication>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QUrl>
@@ -720,6 +722,29 @@ private slots:
         QCOMPARE(files_of("Other"), (std::vector<std::string>{"a.txt", "c.txt"}));
         QCOMPARE(boxes.boxes.size(), std::size_t(2));
         QCOMPARE(read_file(sources_ + "/a.txt"), std::string("a.txt"));
+
+        // On the screen: a drop that a file manager offers as a move is taken as a copy, and
+        // one it offers only as a move is refused.
+        form.ShowMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        write_file(sources_ + "/d.txt", "d.txt");
+        QWidget& viewport = *form.tree().viewport();
+        const QPoint on_work = form.tree().visualRect(index_of_folder(form, "Work")).center();
+        auto drop_on_screen = [&](Qt::DropActions offered) {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(QString::fromStdString(sources_ + "/d.txt"))});
+            QDragEnterEvent enter(on_work, offered, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&viewport, &enter);
+            QDropEvent event(on_work, offered, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&viewport, &event);
+            QCoreApplication::processEvents();
+            return std::make_pair(event.isAccepted(), event.dropAction());
+        };
+        QCOMPARE(drop_on_screen(Qt::MoveAction).first, false);
+        QCOMPARE(files_of("Work"), (std::vector<std::string>{"b.txt", "plan.txt"}));
+        QCOMPARE(drop_on_screen(Qt::MoveAction | Qt::CopyAction), std::make_pair(true, Qt::CopyAction));
+        QCOMPARE(files_of("Work"), (std::vector<std::string>{"b.txt", "d.txt", "plan.txt"}));
+        QCOMPARE(read_file(sources_ + "/d.txt"), std::string("d.txt"));
     }
 
     // Delete removes what is selected after the same question as the menu; F2 renames.
