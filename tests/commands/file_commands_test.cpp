@@ -372,8 +372,7 @@ TEST_F(FileCommandTest, ASettingsFileThatCannotBeWrittenIsReportedWithItsName)
     commands.actAddFileExecute(&f);
 
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, ini_path + " に書き込めません\n「" + ini_path +
-                                       "」の書き込みに失敗しました: " + system_text(ENOSPC));
+    EXPECT_EQ(boxes.boxes[0].text, settings_not_written(ENOSPC));
     EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONEXCLAMATION);
     EXPECT_THAT(texts_of(f), ElementsAre(a)) << "the tray keeps the change";
 
