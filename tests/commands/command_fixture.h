@@ -223,6 +223,8 @@ public:
         return with_path(id, "「" + path + "」");
     }
     static std::string system_text(int code) { return posix_error(code).text(); }
+    // A question as the commands ask it: the catalogue's text, then the file or folder.
+    static std::string question(int id, const std::string& about) { return message_text(id) + "\n" + about; }
     // How a failed step of a write is told: the step, the path and the system's text.
     static std::string step_failed(write_step step, const std::string& path, int code)
     {

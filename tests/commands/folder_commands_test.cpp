@@ -145,15 +145,21 @@ TEST_F(FolderCommandTest, AFolderThatCannotBeMadeIsReportedAndLeavesNothing)
     struct row {
         const char* why;
         os::op op;
+        int error;
     };
-    const row rows[] = {{"mkdir refused", os::op::make_dir}, {"mark refused", os::op::set_xattr}};
+    const row rows[] = {
+        {"mkdir refused", os::op::make_dir, EACCES},
+        {"mark refused", os::op::set_xattr, EIO},
+    };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);
         boxes.boxes.clear();
         ask.names = {"A"};
-        os::scoped_fault fault(r.op, 1, EIO);
+        os::scoped_fault fault(r.op, 1, r.error);
         commands.actAddFolderExecute();
-        EXPECT_THAT(box_texts(), ElementsAre(message_text(msg_create_folder_failed)));
+        // The folder and the system's reason, after the catalogue's line.
+        EXPECT_THAT(box_texts(), ElementsAre(message_text(msg_create_folder_failed) + "\n「" + at("tray/A") +
+                                             "」\n" + system_text(r.error)));
         EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONINFORMATION);
         EXPECT_EQ(tray.folder_count(), 0u);
         EXPECT_THAT(names_in("tray"), IsEmpty());
@@ -204,11 +210,14 @@ TEST_F(FolderCommandTest, AFailedRenameOnDiskChangesNothing)
         const char* why;
         std::function<void(testing::command_fixture&)> after_dialog;
         std::optional<std::string> at_new_name;
+        int error; // the system's reason the box gives
     };
     const row rows[] = {
         // Taken between the dialog's check and the rename: never replaced.
         {"new name taken meanwhile", [](auto& t) { t.file("tray/New", "someone else's"); },
-         "someone else's"},
+         "someone else's", EEXIST},
+        {"the tray folder refuses the change",
+         [](auto&) { os::fail_nth(os::op::rename_noreplace, 1, EACCES); }, std::nullopt, EACCES},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);
@@ -224,9 +233,13 @@ TEST_F(FolderCommandTest, AFailedRenameOnDiskChangesNothing)
 
         t.commands.actRenameFolderExecute(&f);
 
-        EXPECT_THAT(t.box_texts(), ElementsAre(message_text(msg_rename_folder_failed)));
+        // Both names, since the reason may be about either.
+        EXPECT_THAT(t.box_texts(),
+                    ElementsAre(message_text(msg_rename_folder_failed) + "\n「" + t.at("tray/Old") + "」 → 「" +
+                                t.at("tray/New") + "」\n" + system_text(r.error)));
         EXPECT_EQ(t.boxes.boxes[0].flags, MB_OK | MB_ICONINFORMATION);
         EXPECT_EQ(f.text(), "Old");
+        EXPECT_TRUE(t.exists("tray/Old"));
         EXPECT_EQ(t.content("tray/New"), r.at_new_name);
         EXPECT_EQ(t.stored_file(), before);
     }
@@ -300,7 +313,7 @@ TEST_F(FolderCommandTest, RemovingWritesBackThenRemovesFolderNodeAndSection)
 
     commands.actDeleteFolderExecute(&f);
 
-    EXPECT_THAT(box_texts(), ElementsAre(message_text(msg_confirm_remove_folder)));
+    EXPECT_THAT(box_texts(), ElementsAre(question(msg_confirm_remove_folder, "F")));
     EXPECT_EQ(boxes.boxes[0].flags, MB_YESNO | MB_ICONQUESTION);
     EXPECT_FALSE(exists("src/a.txt.bak")) << "an unchanged copy is not written back";
     EXPECT_EQ(content("src/b.txt"), "edited b");
@@ -437,13 +450,13 @@ TEST_F(FolderCommandTest, RemovingLeavesOnlyWhatTheProgramDidNotMake)
         EXPECT_FALSE(t.exists("src/a.txt.bak"));
         if (r.left.empty()) {
             EXPECT_THAT(t.names_in("tray"), ElementsAre("G"));
-            EXPECT_THAT(t.box_texts(), ElementsAre(message_text(msg_confirm_remove_folder)));
+            EXPECT_THAT(t.box_texts(), ElementsAre(question(msg_confirm_remove_folder, "F")));
         } else {
             EXPECT_EQ(t.names_in("tray/F"), r.left);
             std::string kept = "「" + t.at("tray/F") + "」";
             for (const std::string& name : r.left)
                 kept += "\n    " + name;
-            EXPECT_THAT(t.box_texts(), ElementsAre(message_text(msg_confirm_remove_folder),
+            EXPECT_THAT(t.box_texts(), ElementsAre(question(msg_confirm_remove_folder, "F"),
                                                    with_path(msg_copies_kept, kept)));
         }
     }
@@ -475,13 +488,16 @@ TEST_F(FolderCommandTest, AFolderTheProgramDidNotMakeIsNeverTouched)
              t.boxes.answers = {IDYES};
              t.commands.actDeleteFileExecute(&f.child(0));
          },
-         [](auto&) { return std::vector<std::string>{message_text(msg_confirm_remove_file)}; }, 0},
+         [](auto& t) {
+             return std::vector<std::string>{question(msg_confirm_remove_file, t.at("src/a.txt"))};
+         },
+         0},
         {"removing the folder",
          [](auto& t, tray_node& f) {
              t.boxes.answers = {IDYES};
              t.commands.actDeleteFolderExecute(&f);
          },
-         [](auto&) { return std::vector<std::string>{message_text(msg_confirm_remove_folder)}; }, 0},
+         [](auto&) { return std::vector<std::string>{question(msg_confirm_remove_folder, "F")}; }, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);

@@ -298,7 +298,7 @@ TEST_F(TrayFolderCommandTest, UnusableFoldersAreRefusedBeforeAnythingChanges)
     const row rows[] = {
         {"a tray sub-folder", at("tray/A"), message_text(msg_tray_inside_sub_folder)},
         {"inside a tray sub-folder", at("tray/A/deeper"), message_text(msg_tray_inside_sub_folder)},
-        {"a line break", at("line\nbreak"), with_path(msg_path_has_line_break, at("line\nbreak"))},
+        {"a line break", at("line\nbreak"), with_quoted(msg_tray_folder_has_line_break, at("line\nbreak"))},
         {"missing", at("nowhere"),
          with_path(msg_tray_folder_unusable, "「" + at("nowhere") + "」") + "\n" + system_text(ENOENT)},
         {"a file", file("plain", "x"),
