@@ -36,6 +36,10 @@ TEST_F(FolderCommandTest, OkButtonNeedsANameThatDiffersFromTheCurrentOne)
         {creating, "", false},       {creating, "A", true},       {creating, "Tray1", true},
         {renaming, "", false},       {renaming, "Tray1", false},  {renaming, "TRAY1", false},
         {renaming, "tray1", false},  {renaming, "Tray2", true},   {renaming, "Tray1 ", true},
+        // Blanks alone look like no name at all.
+        {creating, " ", false},      {creating, "\t", false},     {creating, "\u3000\u3000", false},
+        {creating, " \u3000\t ", false},                          {renaming, "\u3000", false},
+        {creating, "\u3000A ", true},
     };
     for (const row& r : rows)
         EXPECT_EQ(r.check.ok_enabled(r.text), r.enabled) << '"' << r.text << '"';
@@ -63,6 +67,11 @@ TEST_F(FolderCommandTest, ClosingRefusesNamesThatCannotBeUsed)
     const row rows[] = {
         {"plain name", with_disk, "New", ""},
         {"empty", with_disk, "", unusable},
+        {"spaces", with_disk, "   ", unusable},
+        {"full-width spaces", with_disk, "\u3000\u3000", unusable},
+        {"a tab", with_disk, "\t", unusable},
+        {"blanks of each kind", without_disk, " \t\u3000", unusable},
+        {"a name between blanks", with_disk, "\u3000a ", ""},
         {"slash", with_disk, "a/b", unusable},
         {"NUL", with_disk, std::string("a\0b", 3), unusable},
         {"dot", with_disk, ".", unusable},
@@ -100,14 +109,14 @@ TEST_F(FolderCommandTest, CreatingMakesAReadOnlyMarkedFolderAndSaves)
 {
     use_tray_folder();
     folder("B");
-    ask.names = {"", "A"};
+    ask.names = {"", "\u3000 ", "A"};
 
     commands.actAddFolderExecute();
 
     EXPECT_EQ(ask.name_caption, "フォルダの作成");
     EXPECT_EQ(ask.name_initial, "");
     EXPECT_FALSE(ask.ok_enabled_at_start);
-    EXPECT_THAT(ask.ok_disabled_for, ElementsAre(""));
+    EXPECT_THAT(ask.ok_disabled_for, ElementsAre("", "\u3000 "));
     EXPECT_THAT(texts_of(tray.root()), ElementsAre("A", "B"));
     EXPECT_EQ(get_attributes(at("tray/A")), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(stored("Folder", "FolderNum"), "2");
