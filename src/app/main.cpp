@@ -31,7 +31,8 @@ int run(nestwick_application& app, AppCoordinator& guard)
     QObject::connect(&signals_in, &signal_relay::terminate_requested, &form,
                      [&form](int) { form.EndSession(true); });
     if (!signals_in.install())
-        message_box(last_error().what(), MB_OK | MB_ICONEXCLAMATION);
+        message_box(message_text(msg_signals_not_caught) + "\n" + last_error().text(),
+                    MB_OK | MB_ICONEXCLAMATION);
 
     sleep_watcher sleep;
     QObject::connect(&sleep, &sleep_watcher::about_to_sleep, &form,
@@ -68,14 +69,15 @@ int main(int argc, char** argv)
         // settings file's own lock stops this start before it fills, clears or writes
         // anything.
         if (guard.lock_settings(settings_file_path()) == AppCoordinator::settings_lock::held)
-            message_box(message_text_with(msg_settings_in_use, guard.settings_lock_path()),
+            message_box(message_text_with_path(msg_settings_in_use, guard.settings_lock_path()),
                         MB_OK | MB_ICONEXCLAMATION);
         else
             run(app, guard);
     } catch (const profile_write_error& error) {
         message_box(error.report(), MB_OK | MB_ICONEXCLAMATION);
     } catch (const std::exception& error) {
-        // No settings file can be named, or something else stopped the start: say why.
+        // No settings file can be named (the error names the folder), or something else
+        // stopped the start: say why.
         message_box(error.what(), MB_OK | MB_ICONEXCLAMATION);
     }
 

@@ -314,16 +314,14 @@ bool TNestwickAppForm::FormCreate()
     if (!record_.load()) {
         // Without the record nothing is taken for the program's own: every leftover folder
         // is in the way and no copy is deleted.
-        tell_line(message_text_with(msg_record_unreadable, "「" + record_.path() + "」") + "\n" +
-                  posix_error(errno).text());
+        tell_line(error_text(msg_record_unreadable, record_.path(), errno));
     }
 
     bool show = true;
     if (!FTray.TrayFolder().empty() && loaded) {
         const transfer_engine::fill_result filled = engine_.FillTrayFolder(FTray.TrayFolder());
         if (!filled.tray_usable) {
-            tell_line(message_text_with(msg_tray_folder_unusable, "「" + FTray.TrayFolder() + "」") +
-                      "\n" + posix_error(filled.error).text());
+            tell_line(error_text(msg_tray_folder_unusable, FTray.TrayFolder(), filled.error));
         } else {
             // Sub-folders left by a run that ended without its clear: their edits go back now.
             std::vector<transfer_engine::problem> problems = filled.problems;
@@ -554,13 +552,12 @@ void TNestwickAppForm::open_path(const std::string& path, int missing_message)
 {
     os::file_status status;
     if (!os::stat(path, status)) {
-        message_box(message_text_with(missing_message, "「" + path + "」") + "\n" +
-                        posix_error(errno).text(),
+        message_box(error_text(missing_message, path, errno),
                     MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     if (!open_url_(QUrl::fromLocalFile(QString::fromStdString(path))))
-        message_box(message_text_with(msg_cannot_open, "「" + path + "」"), MB_OK | MB_ICONEXCLAMATION);
+        message_box(message_text_with_path(msg_cannot_open, path), MB_OK | MB_ICONEXCLAMATION);
 }
 
 void TNestwickAppForm::actOpenCopyExecute()
@@ -570,8 +567,7 @@ void TNestwickAppForm::actOpenCopyExecute()
         return;
     // A folder of the user's in the sub-folder's place holds no copy of the program's.
     if (engine_.judge_folder(*file->parent()) == folder_state::in_the_way) {
-        message_box(message_text_with(msg_folder_in_the_way,
-                                      "「" + std::string(FTray.GetFolderPath(*file->parent())) + "」"),
+        message_box(message_text_with_path(msg_folder_in_the_way, FTray.GetFolderPath(*file->parent())),
                     MB_OK | MB_ICONINFORMATION);
         return;
     }
@@ -596,7 +592,7 @@ void TNestwickAppForm::actOpenSourceFolderExecute()
 void TNestwickAppForm::tell_not_resolved(const tray_node& file, int error)
 {
     // Both sides stand as they were: the engine names what stopped it, else the system does.
-    message_box(message_text_with(msg_conflict_not_resolved, "「" + file.text() + "」") + "\n\n" +
+    message_box(message_text_with_path(msg_conflict_not_resolved, file.text()) + "\n\n" +
                     (engine_.problems().empty() ? posix_error(error).text() : engine_.failure_message()),
                 MB_OK | MB_ICONEXCLAMATION);
 }
@@ -623,7 +619,7 @@ void TNestwickAppForm::actKeepSourceExecute()
     WaitCursor busy;
     std::string saved_as;
     if (engine_.keep_source(*file, &saved_as)) {
-        message_box(message_text_with(msg_copy_edit_kept_aside, "「" + saved_as + "」"),
+        message_box(message_text_with_path(msg_copy_edit_kept_aside, saved_as),
                     MB_OK | MB_ICONINFORMATION);
     } else {
         tell_not_resolved(*file, errno);

@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "messages/message_catalogue.h"
+#include "tray/profile_write_error.h"
 
 namespace nestwick {
 
@@ -27,6 +28,9 @@ bool nestwick_application::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
+    } catch (const profile_write_error& error) {
+        // Its text names the file; the report adds the step that failed and why.
+        message_box(error.report(), MB_OK | MB_ICONEXCLAMATION);
     } catch (const std::exception& error) {
         message_box(error.what(), MB_OK | MB_ICONEXCLAMATION);
     }

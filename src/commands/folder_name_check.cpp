@@ -15,11 +15,27 @@ namespace {
 // tray folder nothing on disk would say so: the name would fail only at the next fill.
 constexpr std::size_t name_limit = 255;
 
+// Whether a name is nothing but blanks (spaces, full-width spaces, tabs), or empty: in the tree
+// and in every message it looks like no name at all.
+bool is_blank_name(std::string_view name) noexcept
+{
+    constexpr std::string_view full_width_space = "\xE3\x80\x80"; // U+3000 in UTF-8
+    while (!name.empty()) {
+        if (name.front() == ' ' || name.front() == '\t')
+            name.remove_prefix(1);
+        else if (name.starts_with(full_width_space))
+            name.remove_prefix(full_width_space.size());
+        else
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool folder_name_usable(std::string_view name) noexcept
 {
-    if (name.size() >= name_limit || !is_single_component(std::string(name)))
+    if (is_blank_name(name) || name.size() >= name_limit || !is_single_component(std::string(name)))
         return false;
     return check_folder_name(name) == tray_refusal::none;
 }
@@ -33,7 +49,7 @@ folder_name_check::folder_name_check(const tray_model& tray, std::string base_fo
 
 bool folder_name_check::ok_enabled(const std::string& text) const
 {
-    if (text.empty())
+    if (is_blank_name(text))
         return false;
     return initial_name_.empty() || !stricmp_equal(text, initial_name_);
 }

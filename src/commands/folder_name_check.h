@@ -9,9 +9,10 @@ class tray_model;
 class tray_node;
 
 // Whether a tray sub-folder name can be used at all, whatever is on disk or in the tray: not
-// empty, shorter than 255 bytes, no '/' or NUL, not "." or "..", and a name the settings file
-// can hold as a section (check_folder_name). A name failing this would reach outside the tray
-// folder, or fail only later, at the next fill.
+// empty nor blanks only (spaces, full-width spaces, tabs), shorter than 255 bytes, no '/' or
+// NUL, not "." or "..", and a name the settings file can hold as a section
+// (check_folder_name). A name failing this would reach outside the tray folder, look like no
+// name at all, or fail only later, at the next fill.
 bool folder_name_usable(std::string_view name) noexcept;
 
 // The rules of the folder-name dialog, so that the dialog itself only calls them: which texts
@@ -23,8 +24,8 @@ public:
     folder_name_check(const tray_model& tray, std::string base_folder,
                       std::string initial_name = {}, const tray_node* renamed = nullptr);
 
-    // The OK button is enabled for a text that is not empty and, when renaming, differs from
-    // the current name in more than ASCII letter case.
+    // The OK button is enabled for a text that is not empty or blank and, when renaming,
+    // differs from the current name in more than ASCII letter case.
     bool ok_enabled(const std::string& text) const;
 
     // Run when OK is pressed: false keeps the dialog open, after telling the user why

@@ -29,24 +29,30 @@ namespace {
 // The folder-name dialog keeps its first caption also when it asks for a new name.
 const std::string folder_name_caption = "フォルダの作成";
 
-// A system error about a path: the program's own line naming it, then the system's text.
-void show_error_at(int id, const std::string& path, int code)
+// A folder of the tray that could not be made or renamed on disk: the catalogue's line, what
+// it was about, then the system's text.
+void show_folder_failure(int id, const std::string& about, int code)
 {
-    message_box(message_text_with(id, "「" + path + "」") + "\n" + posix_error(code).text(),
-                MB_OK | MB_ICONEXCLAMATION);
+    message_box(message_text(id) + "\n" + about + "\n" + posix_error(code).text(),
+                MB_OK | MB_ICONINFORMATION);
+}
+
+// A question about a file or a folder: the catalogue's text, then what it is about.
+bool confirmed(int id, const std::string& about)
+{
+    return message_box(message_text(id) + "\n" + about, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 // Why a copy could not go: its own edit, a save still going on, or a failed step.
 void show_unsaved(write_back_result result, const tray_node& file, const transfer_engine& engine)
 {
-    const std::string quoted = "「" + file.text() + "」";
     std::string text;
     if (result == write_back_result::kept)
-        text = message_text_with(msg_copy_has_own_edit, quoted);
+        text = message_text_with_path(msg_copy_has_own_edit, file.text());
     else if (result == write_back_result::busy)
-        text = message_text_with(msg_copy_still_written, quoted);
+        text = message_text_with_path(msg_copy_still_written, file.text());
     else if (engine.problems().empty())
-        text = message_text_with(msg_write_back_failed, quoted) + "\n" + posix_error(errno).text();
+        text = error_text(msg_write_back_failed, file.text(), errno);
     if (!engine.problems().empty())
         text += (text.empty() ? "" : "\n\n") + transfer_engine::problems_message(engine.problems());
     message_box(text, MB_OK | MB_ICONEXCLAMATION);
@@ -56,7 +62,7 @@ void show_unsaved(write_back_result result, const tray_node& file, const transfe
 void save_record(sync_record& record)
 {
     if (!record.save())
-        message_box(message_text_with(msg_record_failed, "「" + record.failed_path() + "」") + "\n" +
+        message_box(message_text_with_path(msg_record_failed, record.failed_path()) + "\n" +
                         record.failure_text(),
                     MB_OK | MB_ICONEXCLAMATION);
 }
@@ -251,7 +257,7 @@ bool tray_commands::dlgFileSelectCanClose(const tray_node& folder,
 {
     for (const std::string& path : paths) {
         if (const int refusal = addition_refusal(folder, path)) {
-            message_box(message_text_with(refusal, path), MB_OK | MB_ICONINFORMATION);
+            message_box(message_text_with_path(refusal, path), MB_OK | MB_ICONINFORMATION);
             return false;
         }
     }
@@ -280,13 +286,13 @@ void tray_commands::AddFiles(tray_node& folder, const std::vector<std::string>& 
         tray_.TrayFolder().empty() ? std::string() : std::string(tray_.GetFolderPath(folder));
     // A folder of that name that the program did not make is never filled.
     if (!sub_folder.empty() && engine_.judge_folder(folder) == folder_state::in_the_way) {
-        message_box(message_text_with(msg_folder_in_the_way, "「" + sub_folder + "」"),
-                    MB_OK | MB_ICONINFORMATION);
+        message_box(message_text_with_path(msg_folder_in_the_way, sub_folder), MB_OK | MB_ICONINFORMATION);
         return;
     }
     sync_record& record = engine_.record();
     bool added = false;
     int copy_error = 0;
+    std::string failed_source;
     std::string failed_copy;
     struct made_copy {
         std::string path;
@@ -297,7 +303,7 @@ void tray_commands::AddFiles(tray_node& folder, const std::vector<std::string>& 
     for (const std::string& path : paths) {
         // Again, against the tray as this run has left it.
         if (const int refusal = addition_refusal(folder, path)) {
-            message_box(message_text_with(refusal, path), MB_OK | MB_ICONINFORMATION);
+            message_box(message_text_with_path(refusal, path), MB_OK | MB_ICONINFORMATION);
             continue;
         }
         // Never over an existing copy: it may hold edits of a file registered before.
@@ -308,20 +314,24 @@ void tray_commands::AddFiles(tray_node& folder, const std::vector<std::string>& 
             (!os::stat(path, source_status) || !copy_file(path, copy, true) ||
              !os::lstat(copy, copy_status))) {
             copy_error = errno;
-            failed_copy = path;
+            failed_source = path;
+            failed_copy = copy;
             break;
         }
         const tray_refusal refusal = tray_.AddFileNode(folder, path);
         if (refusal != tray_refusal::none) {
-            message_box(message_text_with(refusal_message(refusal, true), path), MB_OK | MB_ICONINFORMATION);
+            message_box(message_text_with_path(refusal_message(refusal, true), path), MB_OK | MB_ICONINFORMATION);
             continue;
         }
         if (!sub_folder.empty())
             made.push_back({path, source_status, copy_status});
         added = true;
     }
+    // Both ends are named: the system's text may be about either ("file exists" is the copy's).
     if (copy_error != 0)
-        show_error_at(msg_copy_failed, failed_copy, copy_error);
+        message_box(message_text_with_path(msg_copy_failed, failed_source) + "\n" +
+                        error_text(msg_copy_destination, failed_copy, copy_error),
+                    MB_OK | MB_ICONEXCLAMATION);
     // A copy is on record only once its content is on disk; one the record does not know is
     // judged by its content, and one that came back empty is never taken for an edit.
     if (!made.empty() && os::sync_file_system(sub_folder)) {
@@ -346,7 +356,7 @@ void tray_commands::actDeleteFileExecute(tray_node* selected)
 {
     if (!actDeleteFileUpdate(selected))
         return;
-    if (message_box(msg_confirm_remove_file, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (!confirmed(msg_confirm_remove_file, selected->text()))
         return;
 
     if (has_sub_folder(*selected->parent())) {
@@ -381,11 +391,12 @@ void tray_commands::actAddFolderExecute()
         const bool existed = path_exists(path);
         os::file_status made;
         if (!make_folder(path) || !os::lstat(path, made)) {
+            const int error = errno;
             // make_folder leaves the folder made when only its read-only mark failed; a refused
             // creation leaves nothing behind.
             if (!existed && path_exists(path))
                 os::remove_dir(path);
-            message_box(msg_create_folder_failed, MB_OK | MB_ICONINFORMATION);
+            show_folder_failure(msg_create_folder_failed, quoted(path), error);
             return;
         }
         // On record before anything goes in: only then is it the program's.
@@ -427,7 +438,8 @@ void tray_commands::actRenameFolderExecute(tray_node* selected)
     // make stays where it is; only the tray's name changes.
     const bool on_disk = has_sub_folder(*selected) && engine_.judge_folder(*selected) == folder_state::own;
     if (on_disk && !move_file(old_path, new_path)) {
-        message_box(msg_rename_folder_failed, MB_OK | MB_ICONINFORMATION);
+        const int error = errno;
+        show_folder_failure(msg_rename_folder_failed, quoted(old_path) + " → " + quoted(new_path), error);
         return;
     }
     if (tray_.RenameFolderNode(*selected, *name) != tray_refusal::none) {
@@ -452,7 +464,7 @@ void tray_commands::actDeleteFolderExecute(tray_node* selected)
 {
     if (!actDeleteFolderUpdate(selected))
         return;
-    if (message_box(msg_confirm_remove_folder, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (!confirmed(msg_confirm_remove_folder, selected->text()))
         return;
 
     if (has_sub_folder(*selected) && engine_.judge_folder(*selected) == folder_state::own) {
@@ -495,8 +507,9 @@ void tray_commands::actSetBaseFolderExecute()
     // file system that ignores case) is the same tray.
     if (!current.empty() && (*chosen == current || same_file(*chosen, current)))
         return;
-    if (const tray_refusal refusal = check_source_path(*chosen); refusal != tray_refusal::none) {
-        message_box(message_text_with(refusal_message(refusal, true), *chosen), MB_OK | MB_ICONINFORMATION);
+    // A line break is the only thing a path can hold that the settings file cannot.
+    if (check_source_path(*chosen) != tray_refusal::none) {
+        message_box(message_text_with_path(msg_tray_folder_has_line_break, *chosen), MB_OK | MB_ICONINFORMATION);
         return;
     }
     // Clearing the old tray would remove the folder the new tray lies in.
@@ -510,8 +523,7 @@ void tray_commands::actSetBaseFolderExecute()
     for (const tray_node& folder : tray_.folders()) {
         const path_string sub_folder(*chosen, folder.text());
         if (is_single_component(folder.text()) && path_exists(sub_folder)) {
-            message_box(message_text_with(msg_tray_folder_taken, "「" + std::string(sub_folder) + "」"),
-                        MB_OK | MB_ICONINFORMATION);
+            message_box(message_text_with_path(msg_tray_folder_taken, sub_folder), MB_OK | MB_ICONINFORMATION);
             return;
         }
     }
@@ -538,7 +550,7 @@ void tray_commands::actSetBaseFolderExecute()
 
     const transfer_engine::fill_result filled = engine_.FillTrayFolder(*chosen);
     if (!filled.tray_usable) {
-        show_error_at(msg_tray_folder_unusable, *chosen, filled.error);
+        message_box(error_text(msg_tray_folder_unusable, *chosen, filled.error), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     problems.insert(problems.end(), filled.problems.begin(), filled.problems.end());

@@ -41,7 +41,7 @@ bool file_select_dialog::dlgFileSelectCanClose()
         const file_attributes attributes = get_attributes(path);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
             (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-            message_box(message_text_with(msg_file_read_only, path), MB_OK | MB_ICONINFORMATION);
+            message_box(message_text_with_path(msg_file_read_only, path), MB_OK | MB_ICONINFORMATION);
             return false;
         }
     }

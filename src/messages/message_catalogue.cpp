@@ -74,6 +74,16 @@ constexpr catalogue_entry catalogue_table[] = {
     {46, "ファイル%sには別の名前(ハードリンク)がありました。\n書き戻した内容はこの名前だけに入り、別の名前のファイルは前の内容のままです。"},
     {47, "コピー%sを削除できませんでした。"},
     {48, "コピー先フォルダは変更していません。"},
+    // Failures that happen before the tray exists or outside it: the settings file, the
+    // folder it lies in, and the signals that end a run.
+    {49, "設定ファイル%sに書き込めません。"},
+    {50, "設定ファイルのフォルダ%sを使用できません。"},
+    {51, "実行ファイルのパス%sを読み取れないため、設定ファイルの場所を決められません。"},
+    {52, "終了の知らせ(SIGTERM, SIGHUP)を受け取る準備ができませんでした。\n"
+         "この知らせで終了した場合、トレイのフォルダは次の起動まで残ります。"},
+    // The second line of a copy that could not be made: where it was to go.
+    {53, "コピー先: %s"},
+    {54, "フォルダ%sはパスに改行を含むため、コピー先フォルダに指定できません。"},
     // What the window opens for the user, and a conflict the user resolved from it.
     {60, "コピー%sが見つかりません。"},
     {61, "%sを開けませんでした。"},
@@ -104,6 +114,16 @@ std::string message_text_with(int id, const std::string& insert)
     if (at == std::string::npos)
         return format;
     return format.substr(0, at) + insert + format.substr(at + 2);
+}
+
+std::string quoted(const std::string& path)
+{
+    return "「" + path + "」";
+}
+
+std::string message_text_with_path(int id, const std::string& path)
+{
+    return message_text_with(id, quoted(path));
 }
 
 int message_box(int id, mb_flags flags)

@@ -63,6 +63,12 @@ enum message_id : int {
     msg_links_left = 46,
     msg_copy_not_removed = 47,
     msg_tray_folder_not_moved = 48,
+    msg_settings_not_written = 49,
+    msg_settings_folder_unusable = 50,
+    msg_executable_unreadable = 51,
+    msg_signals_not_caught = 52,
+    msg_copy_destination = 53,
+    msg_tray_folder_has_line_break = 54,
     msg_copy_not_found = 60,
     msg_cannot_open = 61,
     msg_folder_not_found = 62,
@@ -77,6 +83,13 @@ const std::string& message_text(int id);
 // The text for an id with its "%s" replaced by insert. The insert is never read as a format:
 // a path may hold '%' of its own.
 std::string message_text_with(int id, const std::string& insert);
+
+// A path as the messages show it, in 「」, so that blanks at either end and a path that runs
+// into the words around it are seen for what they are.
+std::string quoted(const std::string& path);
+
+// The text for an id with its "%s" replaced by the path in 「」.
+std::string message_text_with_path(int id, const std::string& path);
 
 // Shows a modal box captioned with message 0 and returns the answer (IDYES, IDOK, ...).
 int message_box(int id, mb_flags flags);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "messages/message_catalogue.h"
+
 namespace nestwick {
 namespace {
 
@@ -33,6 +35,16 @@ posix_error::posix_error(int code) : os_error(std::string()), code_(code), text_
 posix_error last_error()
 {
     return posix_error(errno);
+}
+
+std::string error_text(int id, const std::string& path, int code)
+{
+    return message_text_with_path(id, path) + "\n" + posix_error(code).text();
+}
+
+path_error::path_error(int id, const std::string& path, int code)
+    : posix_error(code), path_(path), told_(error_text(id, path, code))
+{
 }
 
 } // namespace nestwick

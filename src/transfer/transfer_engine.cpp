@@ -845,7 +845,7 @@ std::string transfer_engine::kept_message(const std::vector<kept_folder>& kept)
     for (const kept_folder& folder : kept) {
         if (!list.empty())
             list += "\n";
-        list += "「" + folder.path + "」";
+        list += quoted(folder.path);
         for (const std::string& file : folder.files)
             list += "\n    " + file_name_part(file);
     }
@@ -873,7 +873,7 @@ std::string transfer_engine::problems_message(const std::vector<problem>& proble
         case problem::kind::backup_elsewhere: id = msg_backup_elsewhere; break;
         case problem::kind::links_left: id = msg_links_left; break;
         }
-        std::string line = message_text_with(id, "「" + p.path + "」");
+        std::string line = message_text_with_path(id, p.path);
         // A failed write names its step, the path and the system's text in its detail.
         const bool step_told = (p.what == problem::kind::record_failed ||
                                 p.what == problem::kind::write_back_failed) && !p.detail.empty();

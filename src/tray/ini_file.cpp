@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "messages/message_catalogue.h"
 #include "messages/os_error.h"
 #include "paths/path_string.h"
 #include "platform/os/os.h"
@@ -30,7 +31,7 @@ std::string executable_path()
     for (;;) {
         const ssize_t got = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (got < 0)
-            throw posix_error(errno);
+            throw path_error(msg_executable_unreadable, "/proc/self/exe", errno);
         if (static_cast<std::size_t>(got) < buffer.size()) {
             buffer.resize(static_cast<std::size_t>(got));
             return buffer;
@@ -59,9 +60,9 @@ std::string settings_file_path(const char* xdg_config_home, const char* home,
     os::file_status status;
     if (os::stat(folder, status)) {
         if (status.type != os::file_type::directory)
-            throw posix_error(ENOTDIR);
+            throw path_error(msg_settings_folder_unusable, folder, ENOTDIR);
     } else if (errno != ENOENT) {
-        throw posix_error(errno);
+        throw path_error(msg_settings_folder_unusable, folder, errno);
     }
     return path_string(folder, "nestwick.ini");
 }

@@ -9,13 +9,13 @@ namespace nestwick {
 // Where the settings file lies: "nestwick.ini" in the configuration folder, which is
 // xdg_config_home when it is an absolute path, else home + "/.config" when home is absolute.
 // When neither names a folder, the executable's path with the extension "ini". Throws
-// posix_error when a configuration folder is named but cannot be used (a file stands there or
-// on the way to it, or it cannot be looked at); a folder that does not exist yet is made by
-// the first write. The arguments may be null.
+// path_error naming the folder when a configuration folder is named but cannot be used (a file
+// stands there or on the way to it, or it cannot be looked at); a folder that does not exist
+// yet is made by the first write. The arguments may be null.
 std::string settings_file_path(const char* xdg_config_home, const char* home,
                                const std::string& executable);
 
-// The same for this process: $XDG_CONFIG_HOME, $HOME and /proc/self/exe. Throws posix_error
+// The same for this process: $XDG_CONFIG_HOME, $HOME and /proc/self/exe. Throws path_error
 // also when the executable's path cannot be read and it is needed.
 std::string settings_file_path();
 

@@ -1,14 +1,17 @@
 #include "tray/profile_write_error.h"
 
+#include "messages/message_catalogue.h"
+
 namespace nestwick {
 
 profile_write_error::profile_write_error(const std::string& path, int code)
-    : os_error(path + " に書き込めません"), path_(path), code_(code)
+    : os_error(message_text_with_path(msg_settings_not_written, path)), path_(path), code_(code)
 {
 }
 
 profile_write_error::profile_write_error(const std::string& path, const write_failure& failure)
-    : os_error(path + " に書き込めません"), path_(path), code_(failure.error), failure_(failure)
+    : os_error(message_text_with_path(msg_settings_not_written, path)), path_(path),
+      code_(failure.error), failure_(failure)
 {
 }
 

@@ -7,7 +7,7 @@
 
 namespace nestwick {
 
-// The settings file could not be written. Its text names the file ("<path> に書き込めません");
+// The settings file could not be written. Its text names the file (message 49, the path in 「」);
 // code() is the errno of the step that failed, for the system's own text.
 class profile_write_error : public os_error {
 public:

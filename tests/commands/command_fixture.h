@@ -217,11 +217,24 @@ public:
         std::string text = message_text(id);
         return text.replace(text.find("%s"), 2, path);
     }
+    // The same with the path in 「」, as the messages quote every path they name.
+    static std::string with_quoted(int id, const std::string& path)
+    {
+        return with_path(id, "「" + path + "」");
+    }
     static std::string system_text(int code) { return posix_error(code).text(); }
+    // A question as the commands ask it: the catalogue's text, then the file or folder.
+    static std::string question(int id, const std::string& about) { return message_text(id) + "\n" + about; }
     // How a failed step of a write is told: the step, the path and the system's text.
     static std::string step_failed(write_step step, const std::string& path, int code)
     {
         return write_failure{step, path, code}.describe();
+    }
+    // The settings file's content could not be written.
+    std::string settings_not_written(int code) const
+    {
+        return with_quoted(msg_settings_not_written, ini_path) + "\n" +
+               step_failed(write_step::write, ini_path, code);
     }
     // A path as the messages quote it, and back.
     static std::string unquoted(const std::string& quoted) { return quoted.substr(3, quoted.size() - 6); }

@@ -133,20 +133,20 @@ TEST_F(FileCommandTest, ChooserRefusesFilesThatCannotBeAdded)
         std::string message; // empty: accepted
     };
     const row rows[] = {
-        {"registered in another folder", listed, with_path(msg_file_already_listed, listed)},
+        {"registered in another folder", listed, with_quoted(msg_file_already_listed, listed)},
         {"registered, in another letter case", at("src/LISTED.TXT"),
-         with_path(msg_file_already_listed, at("src/LISTED.TXT"))},
-        {"same name as a file of the target", same, with_path(msg_file_name_taken, same)},
+         with_quoted(msg_file_already_listed, at("src/LISTED.TXT"))},
+        {"same name as a file of the target", same, with_quoted(msg_file_name_taken, same)},
         {"same name in another letter case", at("other/SAME.txt"),
-         with_path(msg_file_name_taken, at("other/SAME.txt"))},
+         with_quoted(msg_file_name_taken, at("other/SAME.txt"))},
         {"same name as a file of another folder", at("other2/elsewhere.txt"), ""},
-        {"read-only", read_only, with_path(msg_file_read_only, read_only)},
-        {"inside a tray sub-folder", in_sub_folder, with_path(msg_source_inside_tray, in_sub_folder)},
+        {"read-only", read_only, with_quoted(msg_file_read_only, read_only)},
+        {"inside a tray sub-folder", in_sub_folder, with_quoted(msg_source_inside_tray, in_sub_folder)},
         {"in the tray folder beside the sub-folders", in_tray_itself, ""},
         {"a link to a file in a tray sub-folder", link_into_sub_folder,
-         with_path(msg_source_inside_tray, link_into_sub_folder)},
+         with_quoted(msg_source_inside_tray, link_into_sub_folder)},
         {"a link to a file elsewhere", link_elsewhere, ""},
-        {"line break in the path", at("src/a\nb.txt"), with_path(msg_path_has_line_break, at("src/a\nb.txt"))},
+        {"line break in the path", at("src/a\nb.txt"), with_quoted(msg_path_has_line_break, at("src/a\nb.txt"))},
         {"new file", fresh, ""},
     };
     for (const row& r : rows) {
@@ -172,7 +172,7 @@ TEST_F(FileCommandTest, ARefusedSelectionKeepsTheChooserOpenForAnother)
 
     commands.actAddFileExecute(&f);
 
-    EXPECT_THAT(box_texts(), ElementsAre(with_path(msg_file_already_listed, listed)));
+    EXPECT_THAT(box_texts(), ElementsAre(with_quoted(msg_file_already_listed, listed)));
     EXPECT_THAT(texts_of(f), ElementsAre(fresh, listed));
 }
 
@@ -189,7 +189,7 @@ TEST_F(FileCommandTest, TheLoopRefusesWhatEarlierFilesOfTheRunMadeDuplicates)
 
     commands.actAddFileExecute(&f);
 
-    EXPECT_THAT(box_texts(), ElementsAre(with_path(msg_file_name_taken, second)));
+    EXPECT_THAT(box_texts(), ElementsAre(with_quoted(msg_file_name_taken, second)));
     EXPECT_THAT(texts_of(f), ElementsAre(first));
     EXPECT_EQ(content("tray/F/x.txt"), "source x.txt");
     EXPECT_EQ(stored("F", "SourceFileNum"), "1");
@@ -268,7 +268,7 @@ TEST_F(FileCommandTest, NamesThatCouldNotBeMadeAndBackupsOnRegisteredFilesAreRef
         if (r.refusal == 0) {
             EXPECT_THAT(box_texts(), IsEmpty());
         } else {
-            EXPECT_THAT(box_texts(), ElementsAre(with_path(r.refusal, r.path)));
+            EXPECT_THAT(box_texts(), ElementsAre(with_quoted(r.refusal, r.path)));
         }
     }
 
@@ -290,7 +290,7 @@ TEST_F(FileCommandTest, NamesThatCouldNotBeMadeAndBackupsOnRegisteredFilesAreRef
         ASSERT_TRUE(os::set_path_mtime(copy, new_time));
         boxes.answers = {IDYES};
         commands.actDeleteFileExecute(added);
-        EXPECT_THAT(box_texts(), ElementsAre(message_text(msg_confirm_remove_file)));
+        EXPECT_THAT(box_texts(), ElementsAre(question(msg_confirm_remove_file, r.path)));
         EXPECT_EQ(read_file(r.path), "edited");
         EXPECT_EQ(read_file(r.path + ".bak"), "source");
     }
@@ -313,7 +313,7 @@ TEST_F(FileCommandTest, TheLoopRefusesAFileAndItsBackupChosenTogether)
     commands.actAddFileExecute(&f);
 
     EXPECT_THAT(texts_of(f), ElementsAre(notes_backup));
-    EXPECT_THAT(box_texts(), ElementsAre(with_path(msg_backup_is_listed, notes)));
+    EXPECT_THAT(box_texts(), ElementsAre(with_quoted(msg_backup_is_listed, notes)));
     EXPECT_THAT(names_in("tray/F"), ElementsAre("notes.bak"));
     EXPECT_EQ(stored("F", "SourceFileNum"), "1");
 }
@@ -335,7 +335,8 @@ TEST_F(FileCommandTest, AFailedCopyStopsTheRunAndSavesWhatWasRegistered)
     EXPECT_THAT(names_in("tray/F"), ElementsAre("a.txt"));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text,
-              with_path(msg_copy_failed, "「" + b + "」") + "\n" + system_text(ENOSPC));
+              with_quoted(msg_copy_failed, b) + "\n" + with_quoted(msg_copy_destination, at("tray/F/b.txt")) +
+                  "\n" + system_text(ENOSPC));
     EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONEXCLAMATION);
     // The registered file has its copy: the settings must list it, or it would be gone at the
     // next start while the copy was in use.
@@ -355,7 +356,9 @@ TEST_F(FileCommandTest, AFirstCopyRefusedOverAnExistingCopySavesNothing)
 
     commands.actAddFileExecute(&f);
 
-    EXPECT_THAT(box_texts(), ElementsAre(with_path(msg_copy_failed, "「" + a + "」") + "\n" +
+    // "File exists" is the copy's: the box names it.
+    EXPECT_THAT(box_texts(), ElementsAre(with_quoted(msg_copy_failed, a) + "\n" +
+                                         with_quoted(msg_copy_destination, at("tray/F/a.txt")) + "\n" +
                                          system_text(EEXIST)));
     EXPECT_EQ(content("tray/F/a.txt"), "edits of an earlier registration");
     EXPECT_EQ(f.child_count(), 0u);
@@ -372,8 +375,7 @@ TEST_F(FileCommandTest, ASettingsFileThatCannotBeWrittenIsReportedWithItsName)
     commands.actAddFileExecute(&f);
 
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, ini_path + " に書き込めません\n「" + ini_path +
-                                       "」の書き込みに失敗しました: " + system_text(ENOSPC));
+    EXPECT_EQ(boxes.boxes[0].text, settings_not_written(ENOSPC));
     EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONEXCLAMATION);
     EXPECT_THAT(texts_of(f), ElementsAre(a)) << "the tray keeps the change";
 
@@ -396,7 +398,7 @@ TEST_F(FileCommandTest, RemovingAsksFirstAndNoChangesNothing)
     commands.actDeleteFileExecute(&f.child(0));
 
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, message_text(msg_confirm_remove_file));
+    EXPECT_EQ(boxes.boxes[0].text, question(msg_confirm_remove_file, at("src/a.txt")));
     EXPECT_EQ(boxes.boxes[0].flags, MB_YESNO | MB_ICONQUESTION);
     EXPECT_EQ(f.child_count(), 1u);
     EXPECT_TRUE(exists("tray/F/a.txt"));
@@ -461,7 +463,7 @@ TEST_F(FileCommandTest, RemovingGoesThroughWhereNothingIsLost)
     EXPECT_EQ(content("src/b.txt.bak"), "the user's own backup");
     EXPECT_EQ(content("src/b.txt.1.bak"), "source b.txt");
     EXPECT_THAT(box_texts(),
-                ElementsAre(message_text(msg_confirm_remove_file), message_text(msg_confirm_remove_file),
+                ElementsAre(question(msg_confirm_remove_file, a), question(msg_confirm_remove_file, b),
                             with_path(msg_backup_elsewhere, "「" + b + "」") + "\n「" + b + ".1.bak」"));
 }
 

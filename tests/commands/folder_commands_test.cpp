@@ -36,6 +36,10 @@ TEST_F(FolderCommandTest, OkButtonNeedsANameThatDiffersFromTheCurrentOne)
         {creating, "", false},       {creating, "A", true},       {creating, "Tray1", true},
         {renaming, "", false},       {renaming, "Tray1", false},  {renaming, "TRAY1", false},
         {renaming, "tray1", false},  {renaming, "Tray2", true},   {renaming, "Tray1 ", true},
+        // Blanks alone look like no name at all.
+        {creating, " ", false},      {creating, "\t", false},     {creating, "\u3000\u3000", false},
+        {creating, " \u3000\t ", false},                          {renaming, "\u3000", false},
+        {creating, "\u3000A ", true},
     };
     for (const row& r : rows)
         EXPECT_EQ(r.check.ok_enabled(r.text), r.enabled) << '"' << r.text << '"';
@@ -63,6 +67,11 @@ TEST_F(FolderCommandTest, ClosingRefusesNamesThatCannotBeUsed)
     const row rows[] = {
         {"plain name", with_disk, "New", ""},
         {"empty", with_disk, "", unusable},
+        {"spaces", with_disk, "   ", unusable},
+        {"full-width spaces", with_disk, "\u3000\u3000", unusable},
+        {"a tab", with_disk, "\t", unusable},
+        {"blanks of each kind", without_disk, " \t\u3000", unusable},
+        {"a name between blanks", with_disk, "\u3000a ", ""},
         {"slash", with_disk, "a/b", unusable},
         {"NUL", with_disk, std::string("a\0b", 3), unusable},
         {"dot", with_disk, ".", unusable},
@@ -100,14 +109,14 @@ TEST_F(FolderCommandTest, CreatingMakesAReadOnlyMarkedFolderAndSaves)
 {
     use_tray_folder();
     folder("B");
-    ask.names = {"", "A"};
+    ask.names = {"", "\u3000 ", "A"};
 
     commands.actAddFolderExecute();
 
     EXPECT_EQ(ask.name_caption, "フォルダの作成");
     EXPECT_EQ(ask.name_initial, "");
     EXPECT_FALSE(ask.ok_enabled_at_start);
-    EXPECT_THAT(ask.ok_disabled_for, ElementsAre(""));
+    EXPECT_THAT(ask.ok_disabled_for, ElementsAre("", "\u3000 "));
     EXPECT_THAT(texts_of(tray.root()), ElementsAre("A", "B"));
     EXPECT_EQ(get_attributes(at("tray/A")), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(stored("Folder", "FolderNum"), "2");
@@ -145,15 +154,21 @@ TEST_F(FolderCommandTest, AFolderThatCannotBeMadeIsReportedAndLeavesNothing)
     struct row {
         const char* why;
         os::op op;
+        int error;
     };
-    const row rows[] = {{"mkdir refused", os::op::make_dir}, {"mark refused", os::op::set_xattr}};
+    const row rows[] = {
+        {"mkdir refused", os::op::make_dir, EACCES},
+        {"mark refused", os::op::set_xattr, EIO},
+    };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);
         boxes.boxes.clear();
         ask.names = {"A"};
-        os::scoped_fault fault(r.op, 1, EIO);
+        os::scoped_fault fault(r.op, 1, r.error);
         commands.actAddFolderExecute();
-        EXPECT_THAT(box_texts(), ElementsAre(message_text(msg_create_folder_failed)));
+        // The folder and the system's reason, after the catalogue's line.
+        EXPECT_THAT(box_texts(), ElementsAre(message_text(msg_create_folder_failed) + "\n「" + at("tray/A") +
+                                             "」\n" + system_text(r.error)));
         EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONINFORMATION);
         EXPECT_EQ(tray.folder_count(), 0u);
         EXPECT_THAT(names_in("tray"), IsEmpty());
@@ -204,11 +219,14 @@ TEST_F(FolderCommandTest, AFailedRenameOnDiskChangesNothing)
         const char* why;
         std::function<void(testing::command_fixture&)> after_dialog;
         std::optional<std::string> at_new_name;
+        int error; // the system's reason the box gives
     };
     const row rows[] = {
         // Taken between the dialog's check and the rename: never replaced.
         {"new name taken meanwhile", [](auto& t) { t.file("tray/New", "someone else's"); },
-         "someone else's"},
+         "someone else's", EEXIST},
+        {"the tray folder refuses the change",
+         [](auto&) { os::fail_nth(os::op::rename_noreplace, 1, EACCES); }, std::nullopt, EACCES},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);
@@ -224,9 +242,13 @@ TEST_F(FolderCommandTest, AFailedRenameOnDiskChangesNothing)
 
         t.commands.actRenameFolderExecute(&f);
 
-        EXPECT_THAT(t.box_texts(), ElementsAre(message_text(msg_rename_folder_failed)));
+        // Both names, since the reason may be about either.
+        EXPECT_THAT(t.box_texts(),
+                    ElementsAre(message_text(msg_rename_folder_failed) + "\n「" + t.at("tray/Old") + "」 → 「" +
+                                t.at("tray/New") + "」\n" + system_text(r.error)));
         EXPECT_EQ(t.boxes.boxes[0].flags, MB_OK | MB_ICONINFORMATION);
         EXPECT_EQ(f.text(), "Old");
+        EXPECT_TRUE(t.exists("tray/Old"));
         EXPECT_EQ(t.content("tray/New"), r.at_new_name);
         EXPECT_EQ(t.stored_file(), before);
     }
@@ -300,7 +322,7 @@ TEST_F(FolderCommandTest, RemovingWritesBackThenRemovesFolderNodeAndSection)
 
     commands.actDeleteFolderExecute(&f);
 
-    EXPECT_THAT(box_texts(), ElementsAre(message_text(msg_confirm_remove_folder)));
+    EXPECT_THAT(box_texts(), ElementsAre(question(msg_confirm_remove_folder, "F")));
     EXPECT_EQ(boxes.boxes[0].flags, MB_YESNO | MB_ICONQUESTION);
     EXPECT_FALSE(exists("src/a.txt.bak")) << "an unchanged copy is not written back";
     EXPECT_EQ(content("src/b.txt"), "edited b");
@@ -437,13 +459,13 @@ TEST_F(FolderCommandTest, RemovingLeavesOnlyWhatTheProgramDidNotMake)
         EXPECT_FALSE(t.exists("src/a.txt.bak"));
         if (r.left.empty()) {
             EXPECT_THAT(t.names_in("tray"), ElementsAre("G"));
-            EXPECT_THAT(t.box_texts(), ElementsAre(message_text(msg_confirm_remove_folder)));
+            EXPECT_THAT(t.box_texts(), ElementsAre(question(msg_confirm_remove_folder, "F")));
         } else {
             EXPECT_EQ(t.names_in("tray/F"), r.left);
             std::string kept = "「" + t.at("tray/F") + "」";
             for (const std::string& name : r.left)
                 kept += "\n    " + name;
-            EXPECT_THAT(t.box_texts(), ElementsAre(message_text(msg_confirm_remove_folder),
+            EXPECT_THAT(t.box_texts(), ElementsAre(question(msg_confirm_remove_folder, "F"),
                                                    with_path(msg_copies_kept, kept)));
         }
     }
@@ -475,13 +497,16 @@ TEST_F(FolderCommandTest, AFolderTheProgramDidNotMakeIsNeverTouched)
              t.boxes.answers = {IDYES};
              t.commands.actDeleteFileExecute(&f.child(0));
          },
-         [](auto&) { return std::vector<std::string>{message_text(msg_confirm_remove_file)}; }, 0},
+         [](auto& t) {
+             return std::vector<std::string>{question(msg_confirm_remove_file, t.at("src/a.txt"))};
+         },
+         0},
         {"removing the folder",
          [](auto& t, tray_node& f) {
              t.boxes.answers = {IDYES};
              t.commands.actDeleteFolderExecute(&f);
          },
-         [](auto&) { return std::vector<std::string>{message_text(msg_confirm_remove_folder)}; }, 0},
+         [](auto&) { return std::vector<std::string>{question(msg_confirm_remove_folder, "F")}; }, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);

@@ -298,7 +298,7 @@ TEST_F(TrayFolderCommandTest, UnusableFoldersAreRefusedBeforeAnythingChanges)
     const row rows[] = {
         {"a tray sub-folder", at("tray/A"), message_text(msg_tray_inside_sub_folder)},
         {"inside a tray sub-folder", at("tray/A/deeper"), message_text(msg_tray_inside_sub_folder)},
-        {"a line break", at("line\nbreak"), with_path(msg_path_has_line_break, at("line\nbreak"))},
+        {"a line break", at("line\nbreak"), with_quoted(msg_tray_folder_has_line_break, at("line\nbreak"))},
         {"missing", at("nowhere"),
          with_path(msg_tray_folder_unusable, "「" + at("nowhere") + "」") + "\n" + system_text(ENOENT)},
         {"a file", file("plain", "x"),
@@ -327,8 +327,7 @@ TEST_F(TrayFolderCommandTest, AStoreThatFailsLeavesTheNewTrayInUseAndSaysSo)
 
     EXPECT_EQ(tray.TrayFolder(), at("new"));
     EXPECT_EQ(content("new/A/a.txt"), "source a.txt");
-    EXPECT_THAT(box_texts(), ElementsAre(ini_path + " に書き込めません\n「" + ini_path +
-                                         "」の書き込みに失敗しました: " + system_text(EROFS)));
+    EXPECT_THAT(box_texts(), ElementsAre(settings_not_written(EROFS)));
 }
 
 // A read-only home: neither the sync record nor the settings can be written. The tray moves
@@ -348,8 +347,7 @@ TEST_F(TrayFolderCommandTest, ARecordThatCannotBeWrittenIsToldOnce)
     EXPECT_THAT(box_texts(),
                 ElementsAre(with_path(msg_record_failed, state) + "\n" + state +
                                 "の書き込みに失敗しました: " + system_text(EROFS),
-                            ini_path + " に書き込めません\n「" + ini_path +
-                                "」の書き込みに失敗しました: " + system_text(EROFS)));
+                            settings_not_written(EROFS)));
 }
 
 // ----- Options ---------------------------------------------------------------------------------
@@ -431,8 +429,7 @@ TEST_F(TrayFolderCommandTest, OptionsThatCannotBeStoredHoldForThisRun)
 
     commands.actOptionSettingExecute();
 
-    EXPECT_THAT(box_texts(), ElementsAre(ini_path + " に書き込めません\n「" + ini_path +
-                                         "」の書き込みに失敗しました: " + system_text(ENOSPC)));
+    EXPECT_THAT(box_texts(), ElementsAre(settings_not_written(ENOSPC)));
     EXPECT_TRUE(settings.FUseTimer);
     EXPECT_EQ(settings.FInterval, 5);
     EXPECT_EQ(cursor.current(), "arrow");

@@ -259,7 +259,8 @@ private slots:
         QTest::addColumn<bool>("enabled");
         QTest::newRow("creating: empty") << "" << "" << false;
         QTest::newRow("creating: a name") << "" << "Work" << true;
-        QTest::newRow("creating: a blank is a name") << "" << " " << true;
+        QTest::newRow("creating: blanks alone are no name") << "" << "\u3000 " << false;
+        QTest::newRow("creating: a name between blanks") << "" << " a\u3000" << true;
         QTest::newRow("renaming: unchanged") << "Tray1" << "Tray1" << false;
         QTest::newRow("renaming: only the case changed") << "Tray1" << "TRAY1" << false;
         QTest::newRow("renaming: a new name") << "Tray1" << "Tray2" << true;

@@ -61,6 +61,27 @@ TEST(MessageBox, ShowsTextUnderTheProgramCaptionWithTheFlags)
     EXPECT_EQ(recorder.boxes[1].flags, 0x30);
 }
 
+// A path goes in as it stands, in 「」 that show where it begins and ends; nothing in it is
+// read as a format, and no catalogue text brings brackets of its own to double them.
+TEST(MessageText, APathStandsInCornerBrackets)
+{
+    struct row {
+        int id;
+        std::string path;
+        std::string text;
+    };
+    const row rows[] = {
+        {msg_file_already_listed, "/home/user/plan%s.txt",
+         "ファイル「/home/user/plan%s.txt」はすでに転送リストに存在します。"},
+        {msg_copy_destination, " blank ends ", "コピー先: 「 blank ends 」"},
+        {msg_app_name, "/no/place", "Nestwick"}, // a text without %s stays as it is
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(message_text_with_path(r.id, r.path), r.text) << "id " << r.id;
+    for (int id = 0; id < 60; ++id)
+        EXPECT_EQ(message_text(id).find("「%s」"), std::string::npos) << "id " << id;
+}
+
 TEST(MessageBox, PassesTheAnswerBackAsGiven)
 {
     testing::message_recorder recorder;

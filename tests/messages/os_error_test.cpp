@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "messages/message_catalogue.h"
 #include "messages/os_error.h"
 
 namespace nestwick {
@@ -37,6 +38,24 @@ TEST(PosixError, CopiesKeepCodeAndText)
     assigned = original;
     EXPECT_EQ(assigned.code(), ENOENT);
     EXPECT_STREQ(assigned.what(), original.what());
+}
+
+// Caught where no one knows the path: its text alone must say what failed, then why.
+TEST(PathError, TellsThePathAndTheSystemsText)
+{
+    const path_error error(msg_settings_folder_unusable, "/home/user/.config", ENOTDIR);
+    const std::string told = "設定ファイルのフォルダ「/home/user/.config」を使用できません。\n" +
+                             std::string(std::strerror(ENOTDIR));
+    EXPECT_EQ(error_text(msg_settings_folder_unusable, "/home/user/.config", ENOTDIR), told);
+    EXPECT_EQ(error.path(), "/home/user/.config");
+    try {
+        throw error;
+    } catch (const std::exception& caught) {
+        EXPECT_EQ(caught.what(), told);
+    }
+    const posix_error& base = error;
+    EXPECT_EQ(base.code(), ENOTDIR);
+    EXPECT_EQ(base.text(), std::strerror(ENOTDIR));
 }
 
 TEST(PosixError, LastErrorTakesErrnoAndLeavesItAlone)

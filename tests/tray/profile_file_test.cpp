@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "messages/message_catalogue.h"
 #include "platform/os/os.h"
 #include "support/temp_dir.h"
 #include "tray/profile_file.h"
@@ -193,8 +194,9 @@ TEST(ProfileFile, AFailedWriteLeavesTheOldFileAndIsReported)
                 ADD_FAILURE() << "no error";
             } catch (const profile_write_error& error) {
                 EXPECT_EQ(error.code(), ENOSPC);
-                EXPECT_EQ(std::string(error.what()), dir / "a.ini" + " に書き込めません");
-                EXPECT_EQ(error.report(), dir / "a.ini" + " に書き込めません\n「" + (dir / "a.ini") +
+                const std::string told = message_text_with_path(msg_settings_not_written, dir / "a.ini");
+                EXPECT_EQ(std::string(error.what()), told);
+                EXPECT_EQ(error.report(), told + "\n「" + (dir / "a.ini") +
                                               "」の" + step.step + "に失敗しました: " +
                                               posix_error(ENOSPC).text());
             }
@@ -221,7 +223,8 @@ TEST(ProfileFile, AFailedFolderFlushIsReportedButTheChangeIsWritten)
             ADD_FAILURE() << "no error";
         } catch (const profile_write_error& error) {
             EXPECT_EQ(error.failure().step, write_step::flush_folder);
-            EXPECT_EQ(error.report(), dir / "a.ini" + " に書き込めません\n「" + dir.path() +
+            EXPECT_EQ(error.report(), message_text_with_path(msg_settings_not_written, dir / "a.ini") +
+                                          "\n「" + dir.path() +
                                           "」のフォルダの書き出しに失敗しました: " +
                                           posix_error(EIO).text());
         }

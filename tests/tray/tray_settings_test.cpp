@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "messages/message_catalogue.h"
 #include "messages/os_error.h"
 #include "platform/os/os.h"
 #include "support/temp_dir.h"
@@ -297,6 +298,9 @@ TEST(IniFile, WhereTheSettingsFileLies)
         ADD_FAILURE() << "a file where the folder should be";
     } catch (const posix_error& error) {
         EXPECT_EQ(error.code(), ENOTDIR);
+        // Caught far from here, where only its text can say which folder it was.
+        EXPECT_EQ(std::string(error.what()),
+                  message_text_with_path(msg_settings_folder_unusable, blocked) + "\n" + error.text());
     }
     EXPECT_THROW(settings_file_path((blocked + "/below").c_str(), nullptr, "/x"), posix_error);
 }
