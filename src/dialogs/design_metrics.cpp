@@ -59,6 +59,28 @@ QFont design_metrics::font(int design_pixel_height) const
     return font;
 }
 
+int fit_text(QWidget& control)
+{
+    const QSize needed = control.sizeHint();
+    const int wider = std::max(0, needed.width() - control.width());
+    const int taller = std::max(0, needed.height() - control.height());
+    control.setGeometry(control.x(), control.y() - taller / 2, control.width() + wider,
+                        control.height() + taller);
+    return wider;
+}
+
+void widen_dialog(QWidget& dialog, int extra, std::initializer_list<QWidget*> stretching,
+                  std::initializer_list<QWidget*> anchored_right)
+{
+    if (extra <= 0)
+        return;
+    dialog.setFixedSize(dialog.width() + extra, dialog.height());
+    for (QWidget* control : stretching)
+        control->resize(control->width() + extra, control->height());
+    for (QWidget* control : anchored_right)
+        control->move(control->x() + extra, control->y());
+}
+
 void centre_on_screen(QWidget& window)
 {
     const QScreen* screen = screen_of(&window);
