@@ -49,7 +49,9 @@ void widen_dialog(QWidget& dialog, int extra, std::initializer_list<QWidget*> st
 void centre_on_screen(QWidget& window);
 
 // Gives one of Qt's own file or folder choosers room for the size, type and date columns
-// beside the names: at Qt's default size they would show only their ends.
+// beside the names: at Qt's default size they would show only their ends. A screen with less
+// room (a small one, or one that Qt scales up) gets a chooser that fits it, frame and all, and
+// the chooser stands over its owner's window as far as the screen lets it.
 void size_chooser(QFileDialog& chooser);
 
 } // namespace nestwick
