@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the program, the tests and the benchmark need.
-# Run as root on Debian 12. Skips the package manager when everything is already there.
+# Installs every Debian package the build, the program, the tests and the benchmark need, and
+# the Japanese locale the dialog tests run under. Run as root on Debian 12. Skips the package
+# manager and the locale generator when everything is already there.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,8 @@ packages=(
   # running under a virtual display, and the end-to-end tests
   xvfb xauth openbox trayer xdotool wmctrl x11-utils imagemagick
   fonts-ipafont-gothic dbus dbus-x11 python3-dbusmock
+  # the dialogs are measured under ja_JP.UTF-8 as well as C.UTF-8
+  locales
   # the benchmark compares against these
   rsync coreutils
 )
@@ -22,15 +25,45 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+# The locales the tests need, as `locale -a` spells them once generated.
+locales_needed=(ja_JP.UTF-8)
+
+missing_locales=()
+have_locale() { locale -a 2>/dev/null | grep -qix "${1%%.*}\.utf-\?8"; }
+for l in "${locales_needed[@]}"; do
+  have_locale "$l" || missing_locales+=("$l")
+done
+
+if [ ${#missing[@]} -eq 0 ] && [ ${#missing_locales[@]} -eq 0 ]; then
   exit 0
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "These packages are missing; run this script as root to install them: ${missing[*]}" >&2
+  echo "Run this script as root to install what is missing:" \
+       "${missing[*]:-} ${missing_locales[*]:-}" >&2
   exit 1
 fi
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -ne 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Debian generates the locales that /etc/locale.gen lists: list each once, uncommented, and
+# let locale-gen build them.
+missing_locales=()
+for l in "${locales_needed[@]}"; do
+  have_locale "$l" || missing_locales+=("$l")
+done
+if [ ${#missing_locales[@]} -ne 0 ]; then
+  for l in "${missing_locales[@]}"; do
+    line="$l ${l#*.}"
+    if grep -qx "# *$line" /etc/locale.gen; then
+      sed -i "s/^# *$line\$/$line/" /etc/locale.gen
+    elif ! grep -qx "$line" /etc/locale.gen; then
+      echo "$line" >>/etc/locale.gen
+    fi
+  done
+  locale-gen >/dev/null
+fi

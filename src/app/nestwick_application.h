@@ -14,7 +14,8 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Qt's own texts in Japanese, like the program's, and a Japanese gothic font where installed.
+// Qt's own texts in Japanese, like the program's, and a Japanese proportional font (a gothic
+// where there is one) when one is installed, whatever name the locale gives it.
 void set_up_language(QApplication& app);
 
 } // namespace nestwick

@@ -21,11 +21,8 @@ QLabel* text_label(const QString& text, const QString& name, QWidget* parent, co
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
-    // The labels size themselves to their text from their top-left corner; the design's
-    // widths are only what its texts needed.
-    label->move(place.topLeft());
-    label->adjustSize();
-    label->resize(label->width(), std::max(label->height(), place.height()));
+    label->setGeometry(place);
+    fit_text(*label);
     return label;
 }
 
@@ -73,18 +70,13 @@ TAboutBox::TAboutBox(QWidget* owner)
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnOk->setGeometry(m.rect(135, 131, 101, 32));
 
-    // The design's widths were what its own font needed. Where the desktop's font needs more,
-    // the box widens instead of cutting a text off: the panel stretches with it and the button
+    // The design's widths were what its own font needed. Where this font needs more, the
+    // box widens instead of cutting a text off: the panel stretches with it and the button
     // keeps to the right edge, as their anchors say.
     int needed = 0;
     for (const QLabel* label : {ProductName, Version, Copyright, Copyright2})
         needed = std::max(needed, label->geometry().right() + 1 + m.px(10));
-    const int extra = std::max(0, needed - Panel1->width());
-    if (extra > 0) {
-        setFixedSize(width() + extra, height());
-        Panel1->resize(Panel1->width() + extra, Panel1->height());
-        btnOk->move(btnOk->x() + extra, btnOk->y());
-    }
+    widen_dialog(*this, needed - Panel1->width(), {Panel1}, {btnOk});
     btnOk->setDefault(true);
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     btnOk->setFocus();

@@ -60,6 +60,19 @@ TSettingDlg::TSettingDlg(QWidget* owner)
     // Without a buddy Qt would print the label's ampersand instead of underlining its key.
     Label1->setBuddy(edtInterval);
 
+    // The design's widths were what its own font needed. Where this font needs more (measured
+    // now that the buddy hides the ampersand), the row makes room from left to right and keeps
+    // its gaps; the group box and the dialog widen with it, and the buttons keep to the right
+    // edge, as their anchors say. The edit keeps its width.
+    QWidget* const row[] = {chkRegularity, Label1, edtInterval, Label2};
+    int shift = 0;
+    for (QWidget* control : row) {
+        control->move(control->x() + shift, control->y());
+        if (control != edtInterval)
+            shift += fit_text(*control);
+    }
+    widen_dialog(*this, shift, {GroupBox3}, {btnOK, btnCancel});
+
     btnOK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     btnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     btnOK->setDefault(true);

@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
@@ -118,41 +119,68 @@ private slots:
 
     // ----- Layouts at 96 dots per inch ----------------------------------------------------------
 
-    void layouts_follow_the_design_at_96_dpi_data()
+    void folder_name_layout_follows_the_design_at_96_dpi_data()
     {
-        QTest::addColumn<QString>("dialog");
         QTest::addColumn<QString>("control");
         QTest::addColumn<QRect>("geometry");
-        const QString options = QStringLiteral("options");
-        const QString name = QStringLiteral("folder name");
-        QTest::newRow("options: group box") << options << "GroupBox3" << design(8, 8, 269, 44);
-        QTest::newRow("options: check box") << options << "chkRegularity" << design(16, 18, 129, 17);
-        QTest::newRow("options: interval label") << options << "Label1" << design(156, 20, 37, 12);
-        QTest::newRow("options: interval edit") << options << "edtInterval" << design(204, 17, 32, 20);
-        QTest::newRow("options: minutes label") << options << "Label2" << design(244, 20, 12, 12);
-        QTest::newRow("options: OK") << options << "btnOK" << design(92, 60, 89, 25);
-        QTest::newRow("options: Cancel") << options << "btnCancel" << design(188, 60, 89, 25);
-        QTest::newRow("folder name: group box") << name << "GroupBox1" << design(8, 8, 337, 48);
-        QTest::newRow("folder name: edit") << name << "edtFolderName" << design(8, 18, 321, 20);
-        QTest::newRow("folder name: OK") << name << "btnOK" << design(160, 64, 89, 25);
-        QTest::newRow("folder name: Cancel") << name << "btnCancel" << design(256, 64, 89, 25);
+        QTest::newRow("group box") << "GroupBox1" << design(8, 8, 337, 48);
+        QTest::newRow("edit") << "edtFolderName" << design(8, 18, 321, 20);
+        QTest::newRow("OK") << "btnOK" << design(160, 64, 89, 25);
+        QTest::newRow("Cancel") << "btnCancel" << design(256, 64, 89, 25);
     }
-    void layouts_follow_the_design_at_96_dpi()
+    void folder_name_layout_follows_the_design_at_96_dpi()
     {
         if (!at_96_dpi())
             QSKIP("the screen is not at 96 dots per inch");
-        QFETCH(QString, dialog);
         QFETCH(QString, control);
         QFETCH(QRect, geometry);
-
         tray_model tray;
         const folder_name_check check(tray, {});
-        TSettingDlg options(&owner_);
         TFolderNameDlg name(&owner_, QStringLiteral("フォルダの作成"), {}, check);
-        QDialog* shown = dialog == QStringLiteral("options") ? static_cast<QDialog*>(&options) : &name;
-        auto* widget = shown->findChild<QWidget*>(control);
+        auto* widget = name.findChild<QWidget*>(control);
         QVERIFY(widget != nullptr);
         QCOMPARE(widget->geometry(), geometry);
+    }
+
+    // The options dialog's texts may need more room than the design gave them (that they get it
+    // is measured in test_dialog_layout); the design stays all the same: no control smaller than
+    // drawn, each in its row's middle, the row's gaps, the group box's margin beside its last
+    // control, and the buttons at the bottom right at their size and distance.
+    void options_layout_keeps_the_design_at_96_dpi()
+    {
+        if (!at_96_dpi())
+            QSKIP("the screen is not at 96 dots per inch");
+        TSettingDlg dialog(&owner_);
+        const std::pair<QWidget*, QRect> row[] = {{dialog.chkRegularity, design(16, 18, 129, 17)},
+                                                  {dialog.Label1, design(156, 20, 37, 12)},
+                                                  {dialog.edtInterval, design(204, 17, 32, 20)},
+                                                  {dialog.Label2, design(244, 20, 12, 12)}};
+        const QRect group = design(8, 8, 269, 44);
+        int right = group.x(); // the right edge of the control before, and the design's
+        int designed_right = group.x();
+        for (const auto& [control, planned] : row) {
+            const QRect actual = control->geometry();
+            const QByteArray name = control->objectName().toUtf8();
+            QVERIFY2(actual.width() >= planned.width(), name);
+            QVERIFY2(actual.height() >= planned.height(), name);
+            // Twice the middle, to stay in whole pixels: half a pixel off is as near as it gets.
+            const int twice_middle = 2 * actual.y() + actual.height();
+            QVERIFY2(std::abs(twice_middle - (2 * planned.y() + planned.height())) <= 1, name);
+            if (control == row[0].first)
+                QCOMPARE(actual.x(), planned.x());
+            else
+                QCOMPARE(actual.x() - right, planned.x() - designed_right);
+            right = actual.x() + actual.width();
+            designed_right = planned.x() + planned.width();
+        }
+        QCOMPARE(dialog.GroupBox3->pos(), group.topLeft());
+        QCOMPARE(dialog.GroupBox3->height(), group.height());
+        QCOMPARE(dialog.GroupBox3->width() - right, group.width() - designed_right);
+        const int grown = dialog.width() - 284;
+        QVERIFY(grown >= 0);
+        QCOMPARE(dialog.height(), 91);
+        QCOMPARE(dialog.btnOK->geometry(), design(92 + grown, 60, 89, 25));
+        QCOMPARE(dialog.btnCancel->geometry(), design(188 + grown, 60, 89, 25));
     }
 
     void dialogs_are_fixed_in_size_and_centred_on_the_screen()
@@ -169,9 +197,10 @@ private slots:
             {&options, QSize(284, 91)}, {&name, QSize(352, 95)}, {&about, QSize(200, 135)}};
         for (auto [dialog, size] : cases) {
             dialog->show();
-            // The About box may only grow wider, for a desktop font wider than the design's.
-            if (dialog == &about && about.width() > size.width())
-                size.setWidth(about.width());
+            // The options dialog and the About box may only grow wider, for a font wider than
+            // the design's.
+            if (dialog != &name && dialog->width() > size.width())
+                size.setWidth(dialog->width());
             QCOMPARE(dialog->size(), size);
             QCOMPARE(dialog->minimumSize(), size);
             QCOMPARE(dialog->maximumSize(), size);
