@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-translations-l10n
   libicu-dev libgtest-dev libgl-dev
   # running under a virtual display, and the end-to-end tests
-  xvfb xauth openbox trayer xdotool wmctrl x11-utils imagemagick
+  xvfb xauth openbox trayer xdotool wmctrl x11-utils imagemagick xdg-utils file
   fonts-ipafont-gothic dbus dbus-x11 python3-dbusmock
   # the benchmark compares against these
   rsync coreutils
