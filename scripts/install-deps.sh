@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-translations-l10n
   libicu-dev libgtest-dev libgl-dev
   # running under a virtual display, and the end-to-end tests
-  xvfb xauth openbox trayer xdotool wmctrl x11-utils imagemagick
+  xvfb xauth openbox trayer xdotool wmctrl x11-utils imagemagick xdg-utils file
   fonts-ipafont-gothic dbus dbus-x11 python3-dbusmock
   # the dialogs are measured under ja_JP.UTF-8 as well as C.UTF-8
   locales

@@ -20,7 +20,12 @@ export QT_QPA_PLATFORM=xcb
 e2e_pids=()
 
 e2e_cleanup() {
-  local pid
+  local code=$? pid
+  # A command that failed outside the checks ends the test through "set -e": say which.
+  if [ "$code" -ne 0 ] && [ -z "${e2e_failed:-}" ]; then
+    echo "FAIL: stopped with status $code at: $BASH_COMMAND" >&2
+    e2e_keep_failure || true
+  fi
   for pid in "${e2e_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   pkill -KILL -f -- "^$E2E_BINARY" 2>/dev/null || true
   for pid in "${e2e_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
@@ -30,13 +35,19 @@ trap e2e_cleanup EXIT
 
 e2e_fail() {
   echo "FAIL: $*" >&2
-  e2e_screenshot "failure-$(basename "$0" .sh)" || true
-  # The helpers' own words, for whoever reads the failure later.
+  e2e_failed=1
+  e2e_keep_failure
+  exit 1
+}
+
+# A picture of the screen and the helpers' own words, for whoever reads the failure later.
+e2e_keep_failure() {
+  [ -z "${DISPLAY:-}" ] || e2e_screenshot "failure-$(basename "$0" .sh)" || true
   local log
   for log in "$E2E_HOME"/*.log; do
     [ -s "$log" ] && cp "$log" "$E2E_ARTIFACTS/failure-$(basename "$0" .sh)-$(basename "$log")"
   done
-  exit 1
+  return 0
 }
 
 # Starts Xvfb on a free display, openbox and trayer.

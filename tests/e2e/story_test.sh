@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# A whole session as a person goes through it, with the menus, dialogs and the icon's menu only:
+# A whole session as a person goes through it, by the menus, the tree, dialogs and the icon's menu:
 # choose a tray folder, make a folder, add files (one refused), edit and update, rename,
 # remove a file, move the tray folder, turn on the periodic update, let the timer write an edit
-# back, and exit. After each step the disk and the settings file are checked.
+# back, open a copy from the tree, resolve conflicts from the tree's popup both ways, and exit.
+# After each step the disk and the settings file are checked.
 . "$(dirname "$0")/session.sh"
 e2e_start_display
 
@@ -17,6 +18,35 @@ mkdir -p "$sources/other" "$first_tray" "$second_tray"
 echo "plan v1" >"$sources/plan.txt"
 echo "memo v1" >"$sources/memo.txt"
 echo "another plan" >"$sources/other/plan.txt"
+
+# The desktop's default application for text is a stand-in that notes the paths it is given.
+# With no desktop environment named, xdg-open asks xdg-mime for the default and runs its
+# desktop file's Exec line.
+export XDG_DATA_HOME="$E2E_HOME/data"
+unset XDG_CURRENT_DESKTOP DESKTOP_SESSION BROWSER KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID \
+  MATE_DESKTOP_SESSION_ID
+opened="$E2E_HOME/opened.txt"
+stand_in="$E2E_HOME/stand-in"
+mkdir -p "$XDG_DATA_HOME/applications"
+cat >"$stand_in" <<EOF
+#!/bin/sh
+printf '%s\n' "\$@" >>"$opened"
+EOF
+chmod +x "$stand_in"
+cat >"$XDG_DATA_HOME/applications/stand-in.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Stand-in
+Exec=$stand_in %f
+MimeType=text/plain;
+NoDisplay=true
+EOF
+xdg-mime default stand-in.desktop text/plain
+[ "$(xdg-mime query default text/plain)" = stand-in.desktop ] ||
+  e2e_fail "the stand-in is not the default for text"
+xdg-open "$sources/memo.txt" || e2e_fail "xdg-open failed"
+e2e_wait_for "xdg-open to start the stand-in" '[ "$(cat "$opened" 2>/dev/null)" = "$sources/memo.txt" ]'
+: >"$opened"
 
 # ini_value SECTION KEY: the key's value in the settings file, empty when it is not there.
 ini_value() {
@@ -68,6 +98,62 @@ type_into() {
   xdotool key ctrl+a
   xdotool type --delay 20 "$2"
   sleep 0.5
+}
+
+# The column the tree's rows are looked at and clicked in: the middle of the main window,
+# the empty part of the name column.
+tree_x() {
+  local WIDTH=0
+  eval "$(xdotool getwindowgeometry --shell "$main" | grep -E '^WIDTH=')"
+  echo $((WIDTH / 2))
+}
+
+# selected_row_y: how far down the main window the middle of the tree's selected row is, found
+# by the selection's colour in the column at row_x; empty when no row is selected.
+selected_row_y() {
+  import -window "$main" png:- 2>/dev/null |
+    convert png:- -crop "1x10000+${row_x}+0" +repage -depth 8 txt:- 2>/dev/null |
+    awk 'NR > 1 && match($0, /\([0-9]+,[0-9]+,[0-9]+/) {
+      split(substr($0, RSTART + 1, RLENGTH - 1), c, ",")
+      split($1, at, /[,:]/)
+      high = c[1] + 0; low = high
+      for (i = 2; i <= 3; ++i) { v = c[i] + 0; if (v > high) high = v; if (v < low) low = v }
+      if (high - low > 64) { if (first == "") first = at[2]; last = at[2] }
+    }
+    END { if (first != "") print int((first + last) / 2) }'
+}
+
+# make_conflict COPY_TEXT SOURCE_TEXT COPY_AGE SOURCE_AGE: the copy and its source both
+# edited, each stamped that many seconds ahead.
+make_conflict() {
+  echo "$1" >"$copy"
+  touch -d "$3 seconds" "$copy"
+  echo "$2" >"$source"
+  touch -d "$4 seconds" "$source"
+}
+
+# pick_on_row Y KEY SHOT MENU_SHOT DONE: a right click on the tree's row at Y opens its popup
+# and KEY picks an entry; DONE tells that the entry did its work. The conflict's entries show
+# once the window has looked at the files again (every 3 s while it is shown): on a busy
+# machine that look may come late, and the popup is opened again until the pick takes. SHOT
+# shows the window before the click, MENU_SHOT the open popup.
+pick_on_row() {
+  local attempt
+  sleep 4
+  for attempt in 1 2 3 4 5; do
+    focus_main
+    e2e_screenshot "$3"
+    xdotool mousemove --window "$main" "$row_x" "$1" click 3
+    e2e_wait_for "the tree's popup" '[ -n "$(e2e_menu)" ]'
+    sleep 0.3
+    e2e_screenshot "$4"
+    xdotool key "$2"
+    e2e_wait_quietly 10 "$5" && return 0
+    xdotool key Escape
+    e2e_wait_for "the tree's popup to close" '[ -z "$(e2e_menu)" ]'
+    sleep 2
+  done
+  e2e_fail "the popup's entry '$2' did not take"
 }
 
 # 1. First start: the window shows the empty tray.
@@ -230,11 +316,70 @@ touch -d '+30 seconds' "$second_tray/Notes/plan.txt"
 e2e_wait_for "the timer's pass to write the edit back" '[ "$(cat "$sources/plan.txt")" = "plan v4" ]' 80
 [ "$(cat "$sources/plan.txt.bak")" = "plan v3" ] || e2e_fail "the timer's backup does not hold the previous content"
 
-# 11. "終了" on the icon's menu: the last edit is written back, the sub-folders go, the
+# 11. A click on the icon brings the window back. A double-click on a file's row opens its copy
+#     with the desktop's default application, and so does Enter.
+xdotool mousemove --window "$(e2e_icon | head -n1)" 8 8 click 1
+e2e_wait_for "the window after a click on the icon" '[ -n "$(e2e_visible_windows)" ]'
+main=$(e2e_visible_windows | head -n1)
+row_x=$(tree_x)
+copy="$second_tray/Notes/plan.txt"
+source="$sources/plan.txt"
+focus_main
+xdotool key Home Down Down
+sleep 0.3
+plan_row=$(selected_row_y)
+[ -n "$plan_row" ] || e2e_fail "no selected row in the tree"
+e2e_screenshot story-11-file-selected
+# The selection goes back to the top: the double-click itself has to pick the row.
+xdotool key Home
+sleep 0.3
+xdotool mousemove --window "$main" "$row_x" "$plan_row" click --repeat 2 --delay 120 1
+e2e_wait_for "the copy to be opened by a double-click" '[ "$(cat "$opened" 2>/dev/null)" = "$copy" ]'
+[ "$(selected_row_y)" = "$plan_row" ] || e2e_fail "the double-click did not select the file's row"
+focus_main
+xdotool key Return
+e2e_wait_for "the copy to be opened by Enter" '[ "$(sed -n 2p "$opened")" = "$copy" ]'
+sleep 1
+[ "$(wc -l <"$opened")" -eq 2 ] || e2e_fail "opened: $(cat "$opened")"
+[ "$(cat "$source")" = "plan v4" ] || e2e_fail "opening the copy touched its source"
+
+# 12. Both sides changed: the tree shows the conflict with its badge and word. "元のファイルを
+#     残す" on the row's popup keeps the source; the copy's edit stays beside the new copy under
+#     a name the box tells.
+make_conflict "copy edit one" "source edit one" +50 +60
+pick_on_row "$plan_row" l story-12-conflict story-12-conflict-menu '[ -n "$(message_box)" ]'
+answer_box story-12-copy-edit-kept-aside Return
+[ "$(cat "$source")" = "source edit one" ] || e2e_fail "keeping the source changed it"
+[ "$(cat "$copy")" = "source edit one" ] || e2e_fail "the copy is not the source's version"
+[ "$(cat "$source.bak")" = "plan v3" ] || e2e_fail "keeping the source touched its backup"
+digits4='[0-9][0-9][0-9][0-9]' digits2='[0-9][0-9]'
+kept=("$second_tray"/Notes/"plan (コピーの変更 "$digits4-$digits2-$digits2" "$digits4$digits2").txt")
+[ ${#kept[@]} -eq 1 ] && [ -f "${kept[0]}" ] || e2e_fail "the kept edit: $(ls "$second_tray/Notes")"
+[ "$(cat "${kept[0]}")" = "copy edit one" ] || e2e_fail "the kept edit does not hold the copy's edit"
+[ "$(ls "$second_tray/Notes" | wc -l)" -eq 2 ] || e2e_fail "Notes holds: $(ls "$second_tray/Notes")"
+sleep 1
+e2e_screenshot story-12-source-kept
+# The user takes the kept edit away: the sub-folder holds no file of the user's at exit.
+mv "${kept[0]}" "$E2E_HOME/"
+
+# 13. Both sides changed again. "コピーを残す" writes the copy back; the source's version goes to
+#     the backup.
+make_conflict "copy edit two" "source edit two" +70 +80
+pick_on_row "$plan_row" k story-13-conflict story-13-conflict-menu \
+  '[ "$(cat "$source")" = "copy edit two" ]'
+[ -z "$(message_box)" ] || e2e_fail "a box after keeping the copy"
+[ "$(cat "$source.bak")" = "source edit two" ] ||
+  e2e_fail "the backup does not hold the source's version"
+[ "$(cat "$copy")" = "copy edit two" ] || e2e_fail "keeping the copy changed it"
+[ "$(ls "$second_tray/Notes")" = "plan.txt" ] || e2e_fail "Notes holds: $(ls "$second_tray/Notes")"
+sleep 1
+e2e_screenshot story-13-copy-kept
+
+# 14. "終了" on the icon's menu: the last edit is written back, the sub-folders go, the
 #     window's size is stored.
 echo "plan v5" >"$second_tray/Notes/plan.txt"
 touch -d '+40 seconds' "$second_tray/Notes/plan.txt"
-e2e_icon_menu_pick Up story-11-icon-menu-exit
+e2e_icon_menu_pick Up story-14-icon-menu-exit
 code=0
 wait "$pid" || code=$?
 [ "$code" -eq 0 ] || e2e_fail "the program exited with $code"
