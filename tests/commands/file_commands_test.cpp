@@ -542,5 +542,25 @@ TEST_F(FileCommandTest, AFailedRemovalWarnsAndKeepsTheNode)
     }
 }
 
+// A drop from a file manager may hold a folder, which the chooser never offers: it is refused
+// and never registered as a file; the files dropped with it are added.
+TEST_F(FileCommandTest, ADroppedFolderIsNotRegisteredAsAFile)
+{
+    const std::string dir = at("src/a folder");
+    const std::string dir2 = at("src/another folder");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir2.c_str(), 0755), 0);
+    const std::string b = source("b.txt");
+    const std::string c = source("c.txt");
+    tray_node& without_tray = folder("F");
+    commands.AddFiles(without_tray, {dir, b});
+    EXPECT_THAT(texts_of(without_tray), ElementsAre(b)) << "without a tray folder";
+
+    use_tray_folder();
+    tray_node& with_tray = folder("G");
+    commands.AddFiles(with_tray, {dir2, c});
+    EXPECT_THAT(texts_of(with_tray), ElementsAre(c)) << "with a tray folder";
+}
+
 } // namespace
 } // namespace nestwick
