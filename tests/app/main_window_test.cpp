@@ -777,6 +777,90 @@ private slots:
         QVERIFY(boxes.boxes.back().text.rfind(message_text(msg_confirm_remove_folder), 0) == 0);
     }
 
+    // A keep-the-source that fails once the copy's edit stands aside names where it went: the
+    // copy's place is empty then, and the user must find the edit.
+    void aFailedKeepTheSourceNamesWhereTheCopysEditWent()
+    {
+        write_settings(false, 0);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        const std::string copy = tray_ + "/Work/plan.txt";
+        const std::string source = sources_ + "/plan.txt";
+        edit(copy, 10, "copy's edit");
+        write_file(source, "source's edit");
+        set_mtime_later(source, 20);
+        refresh(form);
+        form.tree().setCurrentIndex(form.tree().model()->index(0, 0, index_of_folder(form, "Work")));
+        form.update_actions();
+        QVERIFY(form.actKeepSource->isVisible());
+
+        os::fail_from(os::op::copy_data, 1, ENOSPC); // the copy from the source cannot be made
+        form.actKeepSource->trigger();
+        os::clear_faults();
+
+        QCOMPARE(read_file(source), std::string("source's edit"));
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        std::string aside;
+        for (const std::string& name : testing::folder_names(tray_ + "/Work"))
+            if (name != "plan.txt")
+                aside = tray_ + "/Work/" + name;
+        if (aside.empty()) {
+            QCOMPARE(read_file(copy), std::string("copy's edit")); // nothing was moved
+        } else {
+            QCOMPARE(read_file(aside), std::string("copy's edit"));
+            QVERIFY2(boxes.boxes[0].text.find(aside) != std::string::npos, boxes.boxes[0].text.c_str());
+        }
+    }
+
+    // Of two registered files with one name, only the first has a copy: the second never opens
+    // the first's, which the user would then edit for the wrong source.
+    void theCopyOfAnotherFileOfTheSameNameIsNeverOpened()
+    {
+        ::mkdir((sources_ + "/a").c_str(), 0755);
+        ::mkdir((sources_ + "/b").c_str(), 0755);
+        write_file(sources_ + "/a/x.txt", "a");
+        write_file(sources_ + "/b/x.txt", "b");
+        write_file(settings_path(), "[General]\nVersion=2\n[Update]\nUseTimer=0\nInterval=0\n[Destination]\nFolder=" +
+                                        tray_ + "\n[Folder]\nFolderNum=1\nFolder1=Work\n[Work]\nSourceFileNum=2\nFile1=" +
+                                        sources_ + "/a/x.txt\nFile2=" + sources_ + "/b/x.txt\n");
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        form.FormCreate();
+        std::vector<QUrl> opened;
+        form.use_opener([&](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        });
+        const QModelIndex second = form.tree().model()->index(1, 0, index_of_folder(form, "Work"));
+        QCOMPARE(second.data().toString().toStdString(), sources_ + "/b/x.txt");
+        form.tree().setCurrentIndex(second);
+        const std::size_t told_before = boxes.boxes.size();
+        form.actOpenCopy->trigger();
+        QVERIFY2(opened.empty(), qPrintable(opened.empty() ? QString() : opened[0].toString()));
+        QCOMPARE(boxes.boxes.size(), told_before + 1); // says why, as for a missing copy
+    }
+
+    // A drop onto the root with no folder selected goes nowhere: it must not be taken as if
+    // the files had been added.
+    void aDropOnTheRootWithNoFolderSelectedIsNotSwallowed()
+    {
+        write_settings(false, 0);
+        write_file(sources_ + "/a.txt", "a");
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        form.tree().setCurrentIndex({});
+        QAbstractItemModel& model = *form.tree().model();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(sources_ + "/a.txt"))});
+        const bool accepted = model.canDropMimeData(&data, Qt::CopyAction, -1, -1, model.index(0, 0));
+        model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(0, 0));
+        QCoreApplication::processEvents();
+        const bool added = form.tray().root().child(0).child_count() == 2;
+        QVERIFY2(added || !accepted || !boxes.boxes.empty(), "accepted, then nothing added and nothing told");
+    }
+
 private:
     std::string settings_path() const { return home_->path() + "/config/nestwick.ini"; }
 
