@@ -48,6 +48,18 @@ void add_item(QMenu& menu, const QString& caption, QAction* action)
     QObject::connect(action, &QAction::enabledChanged, item, &QAction::setEnabled);
 }
 
+// Marks a piece of work of the user's as running for as long as it lasts.
+class running_flag {
+public:
+    explicit running_flag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~running_flag() { flag_ = false; }
+    running_flag(const running_flag&) = delete;
+    running_flag& operator=(const running_flag&) = delete;
+
+private:
+    bool& flag_;
+};
+
 } // namespace
 
 TNestwickAppForm::TNestwickAppForm(QWidget* parent)
@@ -99,8 +111,12 @@ TNestwickAppForm::TNestwickAppForm(QWidget* parent)
                     folder = selected && selected->parent() ? (selected->is_file() ? selected->parent() : selected)
                                                             : nullptr;
                 }
-                if (folder)
-                    QTimer::singleShot(0, this, [this, name = folder->text(), paths] { files_dropped(name, paths); });
+                QTimer::singleShot(0, this, [this, name = folder ? folder->text() : std::string(), paths] {
+                    if (name.empty())
+                        message_box(msg_drop_onto_a_folder, MB_OK | MB_ICONINFORMATION);
+                    else
+                        files_dropped(name, paths);
+                });
             });
     connect(&status_, &tray_status::changed, this, &TNestwickAppForm::update_actions);
     status_refresh_.setInterval(3000);
@@ -160,9 +176,10 @@ void TNestwickAppForm::run_command(Command command)
         return;
     // The icon's menu is not blocked by a command's modal dialogs on every desktop; while a
     // command waits for the user, the icon's update and exit wait too.
-    command_running_ = true;
-    command(*commands_);
-    command_running_ = false;
+    {
+        const running_flag running(command_running_);
+        command(*commands_);
+    }
     update_actions();
     status_.refresh();
 }
@@ -290,8 +307,9 @@ void TNestwickAppForm::update_actions()
     const bool has_copies = selected && selected->parent() && !FTray.TrayFolder().empty();
     actOpenCopy->setVisible(has_copies && selected->is_file());
     actOpenCopyFolder->setVisible(has_copies);
+    // The selected file is judged now, not as the last look found it.
     const bool conflict = has_copies && selected->is_file() &&
-                          status_.state_of(*selected) == shown_state::both_changed;
+                          engine_.judge(*selected).state == copy_state::both_changed;
     for (QAction* action : {conflict_separator_, actKeepCopy, actKeepSource, actOpenSourceFolder})
         action->setVisible(conflict);
 }
@@ -563,15 +581,30 @@ void TNestwickAppForm::open_path(const std::string& path, int missing_message)
 void TNestwickAppForm::actOpenCopyExecute()
 {
     const tray_node* file = selected_node();
-    if (!file || !file->is_file() || FTray.TrayFolder().empty())
+    if (!file || !file->is_file())
         return;
-    // A folder of the user's in the sub-folder's place holds no copy of the program's.
-    if (engine_.judge_folder(*file->parent()) == folder_state::in_the_way) {
+    if (FTray.TrayFolder().empty()) {
+        message_box(msg_no_copies_yet, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    // Only a copy that is this file's own is opened: a name another file holds, or a folder
+    // of the user's in the sub-folder's place, has nothing of this file's to edit.
+    const sync_record::verdict v = engine_.judge(*file);
+    const std::string copy = FTray.GetCopyPath(*file);
+    switch (v.state) {
+    case copy_state::in_the_way:
         message_box(message_text_with_path(msg_folder_in_the_way, FTray.GetFolderPath(*file->parent())),
                     MB_OK | MB_ICONINFORMATION);
         return;
+    case copy_state::name_taken:
+        message_box(message_text_with_path(msg_name_taken_in_folder, file->text()), MB_OK | MB_ICONINFORMATION);
+        return;
+    case copy_state::unreadable:
+        message_box(error_text(msg_copy_not_found, copy, v.error), MB_OK | MB_ICONEXCLAMATION);
+        return;
+    default:
+        open_path(copy, msg_copy_not_found);
     }
-    open_path(FTray.GetCopyPath(*file), msg_copy_not_found);
 }
 
 void TNestwickAppForm::actOpenCopyFolderExecute()
@@ -589,40 +622,60 @@ void TNestwickAppForm::actOpenSourceFolderExecute()
         open_path(directory_part(file->text()), msg_folder_not_found);
 }
 
-void TNestwickAppForm::tell_not_resolved(const tray_node& file, int error)
+void TNestwickAppForm::tell_not_resolved(const tray_node& file, int error, const std::string& saved_as)
 {
-    // Both sides stand as they were: the engine names what stopped it, else the system does.
-    message_box(message_text_with_path(msg_conflict_not_resolved, file.text()) + "\n\n" +
-                    (engine_.problems().empty() ? posix_error(error).text() : engine_.failure_message()),
-                MB_OK | MB_ICONEXCLAMATION);
+    // The engine names what stopped it, else the system does; an edit already moved aside
+    // is named, for its copy's place may be empty now.
+    std::string text = message_text_with_path(msg_conflict_not_resolved, file.text()) + "\n\n" +
+                       (engine_.problems().empty() ? posix_error(error).text() : engine_.failure_message());
+    if (!saved_as.empty())
+        text += "\n\n" + message_text_with_path(msg_copy_edit_stands_aside, saved_as);
+    message_box(text, MB_OK | MB_ICONEXCLAMATION);
+}
+
+tray_node* TNestwickAppForm::conflict_selected()
+{
+    tray_node* file = selected_node();
+    if (command_running_ || !file || !file->is_file())
+        return nullptr;
+    // The choices were offered from a look that may be older than what stands on disk now.
+    if (engine_.judge(*file).state != copy_state::both_changed) {
+        message_box(message_text_with_path(msg_no_longer_in_conflict, file->text()), MB_OK | MB_ICONINFORMATION);
+        status_.refresh();
+        return nullptr;
+    }
+    return file;
 }
 
 void TNestwickAppForm::actKeepCopyExecute()
 {
-    tray_node* file = selected_node();
-    if (command_running_ || !file || !file->is_file())
+    tray_node* file = conflict_selected();
+    if (!file)
         return;
-    WaitCursor busy;
-    if (!engine_.keep_copy(*file)) {
-        tell_not_resolved(*file, errno);
-    } else if (!engine_.problems().empty()) {
-        message_box(engine_.failure_message(), MB_OK | MB_ICONINFORMATION); // a backup elsewhere
+    const running_flag running(command_running_); // the icon's update and exit wait for it
+    {
+        WaitCursor busy;
+        if (!engine_.keep_copy(*file))
+            tell_not_resolved(*file, errno, {});
+        else if (!engine_.problems().empty())
+            message_box(engine_.failure_message(), MB_OK | MB_ICONINFORMATION); // a backup elsewhere
     }
     status_.refresh();
 }
 
 void TNestwickAppForm::actKeepSourceExecute()
 {
-    tray_node* file = selected_node();
-    if (command_running_ || !file || !file->is_file())
+    tray_node* file = conflict_selected();
+    if (!file)
         return;
-    WaitCursor busy;
-    std::string saved_as;
-    if (engine_.keep_source(*file, &saved_as)) {
-        message_box(message_text_with_path(msg_copy_edit_kept_aside, saved_as),
-                    MB_OK | MB_ICONINFORMATION);
-    } else {
-        tell_not_resolved(*file, errno);
+    const running_flag running(command_running_);
+    {
+        WaitCursor busy;
+        std::string saved_as;
+        if (engine_.keep_source(*file, &saved_as))
+            message_box(message_text_with_path(msg_copy_edit_kept_aside, saved_as), MB_OK | MB_ICONINFORMATION);
+        else
+            tell_not_resolved(*file, errno, saved_as);
     }
     status_.refresh();
 }

@@ -140,7 +140,9 @@ private:
     void actOpenSourceFolderExecute();
     void actKeepCopyExecute();
     void actKeepSourceExecute();
-    void tell_not_resolved(const tray_node& file, int error);
+    // The selected file when it is in conflict now; else the user is told, and null.
+    tray_node* conflict_selected();
+    void tell_not_resolved(const tray_node& file, int error, const std::string& saved_as);
     // Opens path with the desktop's application; missing_message tells a path not there.
     void open_path(const std::string& path, int missing_message);
     // Files dropped onto the tree: added to the folder of node (for the root, the selected one).

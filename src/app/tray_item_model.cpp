@@ -170,7 +170,8 @@ std::vector<std::string> local_files(const QMimeData* data)
     for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile())
             return {};
-        paths.push_back(url.toLocalFile().toStdString());
+        // The name's own bytes, which need not be UTF-8: the URL holds them percent-encoded.
+        paths.push_back(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
     }
     return paths;
 }

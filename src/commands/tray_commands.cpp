@@ -241,6 +241,10 @@ int tray_commands::addition_refusal(const tray_node& folder, const std::string& 
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
         (attributes & FILE_ATTRIBUTE_READONLY) != 0)
         return msg_file_read_only;
+    // A drop from a file manager may hold a folder or a device, which have no copy to edit.
+    os::file_status status;
+    if (os::stat(path, status) && status.type != os::file_type::regular)
+        return msg_not_a_file;
     // A tray sub-folder goes with its files when it is removed: a source in one would go too.
     // A link counts where the file it names lies, for that file is what a write-back
     // replaces and what the removal would take.

@@ -74,6 +74,11 @@ enum message_id : int {
     msg_folder_not_found = 62,
     msg_copy_edit_kept_aside = 63,
     msg_conflict_not_resolved = 64,
+    msg_copy_edit_stands_aside = 65,
+    msg_not_a_file = 66,
+    msg_drop_onto_a_folder = 67,
+    msg_no_longer_in_conflict = 68,
+    msg_no_copies_yet = 69,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

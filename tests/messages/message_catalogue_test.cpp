@@ -78,7 +78,7 @@ TEST(MessageText, APathStandsInCornerBrackets)
     };
     for (const row& r : rows)
         EXPECT_EQ(message_text_with_path(r.id, r.path), r.text) << "id " << r.id;
-    for (int id = 0; id < 60; ++id)
+    for (int id = 0; id < 100; ++id)
         EXPECT_EQ(message_text(id).find("「%s」"), std::string::npos) << "id " << id;
 }
 
