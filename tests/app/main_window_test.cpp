@@ -747,6 +747,29 @@ private slots:
         QCOMPARE(read_file(sources_ + "/d.txt"), std::string("d.txt"));
     }
 
+    // A folder dropped together with files is refused as any file that cannot be added is:
+    // the files beside it are added, and the refusal names the folder.
+    void droppedFolderIsRefusedAndTheFilesBesideItAdded()
+    {
+        write_settings_with({{"Work", {}}});
+        QCOMPARE(::mkdir((sources_ + "/folder").c_str(), 0755), 0);
+        write_file(sources_ + "/folder/inside.txt", "inside");
+        write_file(sources_ + "/a.txt", "a.txt");
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(sources_ + "/folder")),
+                      QUrl::fromLocalFile(QString::fromStdString(sources_ + "/a.txt"))});
+        form.tree().model()->dropMimeData(&data, Qt::CopyAction, -1, -1, index_of_folder(form, "Work"));
+        QCoreApplication::processEvents();
+
+        QCOMPARE(form.tray().root().child(0).child_count(), std::size_t(1));
+        QCOMPARE(read_file(tray_ + "/Work/a.txt"), std::string("a.txt"));
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QVERIFY(boxes.boxes[0].text.find("「" + sources_ + "/folder」") != std::string::npos);
+    }
+
     // Delete removes what is selected after the same question as the menu; F2 renames.
     void keysRemoveAndRename()
     {
