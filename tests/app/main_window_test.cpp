@@ -632,6 +632,41 @@ private slots:
         QVERIFY(!form.actKeepCopy->isVisible());
     }
 
+    // A choice made on a conflict the window saw a moment ago, when the source has gone since:
+    // nothing is changed, and the box tells what the file's state is now, not a bare system
+    // text.
+    void aChoiceOnAConflictThatChangedSinceTellsWhatStandsNow_data()
+    {
+        aConflictIsResolvedFromThePopupKeepingBothSides_data();
+    }
+    void aChoiceOnAConflictThatChangedSinceTellsWhatStandsNow()
+    {
+        QFETCH(bool, keep_copy);
+        write_settings(false, 0);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        const std::string copy = tray_ + "/Work/plan.txt";
+        const std::string source = sources_ + "/plan.txt";
+        edit(copy, 10, "copy's edit");
+        write_file(source, "source's edit");
+        set_mtime_later(source, 20);
+        refresh(form);
+        form.tree().setCurrentIndex(form.tree().model()->index(0, 0, index_of_folder(form, "Work")));
+        form.update_actions();
+        QVERIFY(form.actKeepCopy->isVisible());
+        QCOMPARE(::unlink(source.c_str()), 0);
+
+        (keep_copy ? form.actKeepCopy : form.actKeepSource)->trigger();
+
+        QCOMPARE(read_file(copy), std::string("copy's edit"));
+        QCOMPARE(testing::folder_names(tray_ + "/Work"), std::vector<std::string>{"plan.txt"});
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        const std::string& told = boxes.boxes[0].text;
+        QVERIFY2(told.find(posix_error(EINVAL).text()) == std::string::npos, told.c_str());
+        QVERIFY2(told.find(text_with(msg_source_missing, source)) != std::string::npos, told.c_str());
+    }
+
     // Double-click or Enter opens the copy; a popup entry opens its folder; what is not
     // there is told, never opened.
     void theCopyIsOpenedFromTheTree()
