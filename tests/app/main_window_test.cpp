@@ -632,6 +632,41 @@ private slots:
         QVERIFY(!form.actKeepCopy->isVisible());
     }
 
+    // A choice made on a conflict the window saw a moment ago, when the source has gone since:
+    // nothing is changed, and the box tells what the file's state is now, not a bare system
+    // text.
+    void aChoiceOnAConflictThatChangedSinceTellsWhatStandsNow_data()
+    {
+        aConflictIsResolvedFromThePopupKeepingBothSides_data();
+    }
+    void aChoiceOnAConflictThatChangedSinceTellsWhatStandsNow()
+    {
+        QFETCH(bool, keep_copy);
+        write_settings(false, 0);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        const std::string copy = tray_ + "/Work/plan.txt";
+        const std::string source = sources_ + "/plan.txt";
+        edit(copy, 10, "copy's edit");
+        write_file(source, "source's edit");
+        set_mtime_later(source, 20);
+        refresh(form);
+        form.tree().setCurrentIndex(form.tree().model()->index(0, 0, index_of_folder(form, "Work")));
+        form.update_actions();
+        QVERIFY(form.actKeepCopy->isVisible());
+        QCOMPARE(::unlink(source.c_str()), 0);
+
+        (keep_copy ? form.actKeepCopy : form.actKeepSource)->trigger();
+
+        QCOMPARE(read_file(copy), std::string("copy's edit"));
+        QCOMPARE(testing::folder_names(tray_ + "/Work"), std::vector<std::string>{"plan.txt"});
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        const std::string& told = boxes.boxes[0].text;
+        QVERIFY2(told.find(posix_error(EINVAL).text()) == std::string::npos, told.c_str());
+        QVERIFY2(told.find(text_with(msg_source_missing, source)) != std::string::npos, told.c_str());
+    }
+
     // Double-click or Enter opens the copy; a popup entry opens its folder; what is not
     // there is told, never opened.
     void theCopyIsOpenedFromTheTree()
@@ -745,6 +780,29 @@ private slots:
         QCOMPARE(drop_on_screen(Qt::MoveAction | Qt::CopyAction), std::make_pair(true, Qt::CopyAction));
         QCOMPARE(files_of("Work"), (std::vector<std::string>{"b.txt", "d.txt", "plan.txt"}));
         QCOMPARE(read_file(sources_ + "/d.txt"), std::string("d.txt"));
+    }
+
+    // A folder dropped together with files is refused as any file that cannot be added is:
+    // the files beside it are added, and the refusal names the folder.
+    void droppedFolderIsRefusedAndTheFilesBesideItAdded()
+    {
+        write_settings_with({{"Work", {}}});
+        QCOMPARE(::mkdir((sources_ + "/folder").c_str(), 0755), 0);
+        write_file(sources_ + "/folder/inside.txt", "inside");
+        write_file(sources_ + "/a.txt", "a.txt");
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(sources_ + "/folder")),
+                      QUrl::fromLocalFile(QString::fromStdString(sources_ + "/a.txt"))});
+        form.tree().model()->dropMimeData(&data, Qt::CopyAction, -1, -1, index_of_folder(form, "Work"));
+        QCoreApplication::processEvents();
+
+        QCOMPARE(form.tray().root().child(0).child_count(), std::size_t(1));
+        QCOMPARE(read_file(tray_ + "/Work/a.txt"), std::string("a.txt"));
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QVERIFY(boxes.boxes[0].text.find("「" + sources_ + "/folder」") != std::string::npos);
     }
 
     // Delete removes what is selected after the same question as the menu; F2 renames.

@@ -1146,6 +1146,67 @@ TEST_F(EngineTest, conflicts_are_resolved_without_losing_either_side)
     EXPECT_EQ(errno, EINVAL);
 }
 
+// The user chose the copy: a save that lands just before the choice is waited for and written
+// back, and one still going on is told as such, never as the conflict the user just resolved.
+TEST_F(EngineTest, keeping_the_copy_waits_for_a_save_and_never_tells_the_conflict_again)
+{
+    make_sources({"a1", "a2"});
+    folder("A", {"a1", "a2"});
+    fill();
+    clock.ahead_ns = 0; // the real time: the saves below were made a moment ago
+    for (const char* name : {"a1", "a2"}) {
+        edit("A", name, std::string("copy's ") + name);
+        make_file(std::string("src/") + name, std::string("source's ") + name, newer_time);
+    }
+
+    EXPECT_TRUE(engine.keep_copy(file_node("A", "a1"))) << transfer_engine::problems_message(engine.problems());
+    EXPECT_EQ(content("src/a1"), "copy's a1");
+    EXPECT_EQ(content("src/a1.bak"), "source's a1");
+
+    const int editor = ::open(at("tray/A/a2").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(editor, 0);
+    EXPECT_FALSE(engine.keep_copy(file_node("A", "a2")));
+    ::close(editor);
+    EXPECT_EQ(kinds(), std::vector<kind>{kind::still_written});
+    EXPECT_EQ(content("src/a2"), "source's a2");
+    EXPECT_EQ(content("tray/A/a2"), "copy's a2");
+}
+
+// Keeping the source moves the copy's edit aside before the new copy is made. When the new
+// copy cannot be made, both sides stand as they were: the edit is back under the copy's name.
+TEST_F(EngineTest, keeping_the_source_that_cannot_be_copied_leaves_the_copy_where_it_was)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    edit("A", "a1", "copy's a1");
+    make_file("src/a1", "source's a1", newer_time);
+
+    os::fail_from(os::op::copy_data, 1, ENOSPC); // the tray's disk is full
+    std::string saved_as;
+    EXPECT_FALSE(engine.keep_source(file_node("A", "a1"), &saved_as));
+    os::clear_faults();
+    EXPECT_EQ(names_in("tray/A"), std::vector<std::string>{"a1"}) << "edit kept as " << saved_as;
+    EXPECT_EQ(content("tray/A/a1"), "copy's a1");
+    EXPECT_EQ(content("src/a1"), "source's a1");
+    EXPECT_EQ(state_of("A", "a1"), copy_state::both_changed);
+}
+
+// A file whose source and copy are both gone holds nothing: it can be taken out of the tray,
+// and nobody is told that a copy of it stays.
+TEST_F(EngineTest, a_file_with_neither_source_nor_copy_left_is_removed)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    ASSERT_EQ(::unlink(at("src/a1").c_str()), 0);
+    ASSERT_EQ(::unlink(at("tray/A/a1").c_str()), 0);
+
+    EXPECT_EQ(engine.RemoveCopy(file_node("A", "a1")), write_back_result::unchanged)
+        << transfer_engine::problems_message(engine.problems());
+    EXPECT_TRUE(engine.problems().empty());
+}
+
 // The look the window and the icon take at the whole tray agrees with the pass's own judgement
 // of every file, and tells of what else stands in an own sub-folder.
 TEST_F(EngineTest, the_survey_tells_each_files_state_as_the_pass_judges_it)
