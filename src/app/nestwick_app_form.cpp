@@ -639,8 +639,12 @@ tray_node* TNestwickAppForm::conflict_selected()
     if (command_running_ || !file || !file->is_file())
         return nullptr;
     // The choices were offered from a look that may be older than what stands on disk now.
-    if (engine_.judge(*file).state != copy_state::both_changed) {
-        message_box(message_text_with_path(msg_no_longer_in_conflict, file->text()), MB_OK | MB_ICONINFORMATION);
+    const copy_state now = engine_.judge(*file).state;
+    if (now != copy_state::both_changed) {
+        message_box(message_text_with_path(now == copy_state::source_missing ? msg_source_missing
+                                                                             : msg_no_longer_in_conflict,
+                                           file->text()),
+                    MB_OK | MB_ICONINFORMATION);
         status_.refresh();
         return nullptr;
     }

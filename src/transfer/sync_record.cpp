@@ -771,7 +771,9 @@ sync_record::verdict sync_record::judge(const std::string& sub_folder, const std
     }
     const file_entry* entry = file(sub_folder, source);
     v.recorded = entry != nullptr;
-    if (!has_source) {
+    // With neither side left there is nothing to keep: the copy is missing, not the last of
+    // the file.
+    if (!has_source && has_copy) {
         v.state = copy_state::source_missing;
         return v;
     }

@@ -63,6 +63,7 @@ struct transfer_engine::pending {
     std::string sub_folder;
     std::string copy;
     sync_record::verdict verdict;
+    bool copy_chosen = false; // the user chose the copy over a changed source
 };
 
 transfer_engine::transfer_engine(tray_model& tray, sync_record& record)
@@ -354,9 +355,12 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
         std::vector<pending*> still;
         for (pending* p : later) {
             p->verdict = record_.judge(p->sub_folder, p->file->text(), p->copy);
-            if (p->verdict.state == copy_state::both_changed)
+            // A conflict the user has resolved for the copy goes back like an edit.
+            const bool goes_back = p->verdict.state == copy_state::copy_edited ||
+                                   (p->copy_chosen && p->verdict.state == copy_state::both_changed);
+            if (p->verdict.state == copy_state::both_changed && !goes_back)
                 problem_at(problem::kind::conflict, p->file->text());
-            if (p->verdict.state != copy_state::copy_edited)
+            if (!goes_back)
                 continue;
             (settled(p->verdict.copy) ? now_ready : still).push_back(p);
         }
@@ -575,7 +579,7 @@ bool transfer_engine::keep_copy(tray_node& file)
         return false;
     }
     const std::string sub_folder = tray_.GetFolderPath(*file.parent());
-    std::vector<pending> work{{&file, sub_folder, tray_.GetCopyPath(file), std::move(v)}};
+    std::vector<pending> work{{&file, sub_folder, tray_.GetCopyPath(file), std::move(v), true}};
     write_back(work, true);
     save_record();
     for (const problem& p : problems_) {
@@ -631,19 +635,24 @@ bool transfer_engine::keep_source(tray_node& file, std::string* saved_as)
         problem_at(problem::kind::copy_failed, copy, errno);
         return false;
     }
-    if (saved_as)
-        *saved_as = aside;
-    record_.forget_file(sub_folder, file.text());
     os::file_status source;
     os::file_status made;
     if (!os::stat(file.text(), source) || !copy_file(file.text(), copy, true) ||
         !os::lstat(copy, made)) {
         const int error = errno;
-        problem_at(problem::kind::copy_failed, file.text(), error);
-        save_record();
+        problem_at(problem::kind::copy_failed, copy, error);
+        // The edit goes back to its copy's name, where the record still knows it; where it
+        // cannot, it stands under the name it was given, which the caller tells.
+        if (os::rename_noreplace(aside, copy))
+            aside.clear();
+        if (saved_as)
+            *saved_as = aside;
         errno = error;
         return false;
     }
+    if (saved_as)
+        *saved_as = aside;
+    record_.forget_file(sub_folder, file.text());
     record_.note_file(sub_folder, file.text(), source, made);
     return save_record();
 }
