@@ -1,5 +1,6 @@
 #include "paths/safe_file.h"
 
+#include <climits>
 #include <algorithm>
 #include <cerrno>
 #include <utility>
@@ -241,6 +242,25 @@ bool is_own_temp_name(std::string_view entry, std::string_view for_name)
     };
     return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
                        generated);
+}
+
+bool is_own_temp_of_any(std::string_view entry, const std::unordered_set<std::string>& names)
+{
+    static constexpr std::string_view mark = ".nestwick-";
+    if (entry.empty() || entry[0] != '.')
+        return false;
+    const std::size_t at = entry.rfind(mark);
+    if (at == std::string_view::npos || at < 1)
+        return false;
+    const std::string name(entry.substr(1, at - 1));
+    if (names.count(name) > 0 && is_own_temp_name(entry, name))
+        return true;
+    if (entry.size() < NAME_MAX - 1)
+        return false;
+    // A name cut short to fit: any name it could stand for.
+    return std::any_of(names.begin(), names.end(), [&](const std::string& candidate) {
+        return candidate.size() >= name.size() && is_own_temp_name(entry, candidate);
+    });
 }
 
 bool write_whole_file(const std::string& target, std::string_view content, write_failure& failure)

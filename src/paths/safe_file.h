@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "platform/os/os.h"
 
@@ -133,6 +134,8 @@ private:
 // makes (beside the file a symbolic link names, so named after that file). Names so long
 // that they were cut short share their temporary names with every name that begins alike.
 bool is_own_temp_name(std::string_view entry, std::string_view for_name);
+// Whether a folder entry is a temporary file of a safe write of any of names.
+bool is_own_temp_of_any(std::string_view entry, const std::unordered_set<std::string>& names);
 
 // Writes a whole small file in one call: created with its folders when missing (mode 0600),
 // or replacing the file there, which keeps its mode; the folder flushed at the end. A failure

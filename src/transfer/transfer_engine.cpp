@@ -194,26 +194,9 @@ void transfer_engine::remove_leftovers(const std::string& folder,
             return; // nothing is lost by leaving them for a later run
         listed = &own_list;
     }
-    static constexpr std::string_view mark = ".nestwick-";
-    for (const os::dir_entry& entry : *listed) {
-        if (entry.type != os::file_type::regular || entry.name.empty() || entry.name[0] != '.')
-            continue;
-        const std::size_t at = entry.name.rfind(mark);
-        if (at == std::string::npos || at < 1)
-            continue;
-        const std::string name = entry.name.substr(1, at - 1);
-        bool own = names.count(name) > 0 && is_own_temp_name(entry.name, name);
-        if (!own && entry.name.size() >= NAME_MAX - 1) {
-            // A name cut short to fit: any name it could stand for.
-            for (const std::string& candidate : names)
-                if (candidate.size() >= name.size() && is_own_temp_name(entry.name, candidate)) {
-                    own = true;
-                    break;
-                }
-        }
-        if (own)
+    for (const os::dir_entry& entry : *listed)
+        if (entry.type == os::file_type::regular && is_own_temp_of_any(entry.name, names))
             os::unlink(path_string(folder, entry.name));
-    }
 }
 
 void transfer_engine::sweep_source_folders()

@@ -1,5 +1,6 @@
 #include "transfer/tray_survey.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <unordered_set>
 
@@ -66,20 +67,9 @@ bool holds_other_entries(const std::string& sub_folder, const std::unordered_set
     std::vector<os::dir_entry> entries;
     if (!os::list_directory(sub_folder, entries))
         return false;
-    for (const os::dir_entry& entry : entries) {
-        if (names.count(entry.name) != 0)
-            continue;
-        bool temp = false;
-        for (const std::string& name : names) {
-            if (entry.name.size() > 1 && entry.name[0] == '.' && is_own_temp_name(entry.name, name)) {
-                temp = true;
-                break;
-            }
-        }
-        if (!temp)
-            return true;
-    }
-    return false;
+    return std::any_of(entries.begin(), entries.end(), [&](const os::dir_entry& entry) {
+        return names.count(entry.name) == 0 && !is_own_temp_of_any(entry.name, names);
+    });
 }
 
 } // namespace

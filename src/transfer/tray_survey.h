@@ -41,7 +41,9 @@ struct tray_survey {
 
 survey_request survey_request_of(const tray_model& tray, const sync_record& record);
 
-// Two stats per file, one listing per own sub-folder; nothing is changed.
+// Two stats per file and one listing per own sub-folder; a pair the record does not know, or
+// changed on both sides, is also read whole to compare (as the pass would judge it). Nothing
+// is changed.
 tray_survey take_survey(const survey_request& request);
 
 // Judges one file of a sub-folder in the given state, as the pass would; name_taken: an

@@ -706,6 +706,18 @@ private slots:
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
         QCOMPARE(boxes.boxes[0].text, text_with(msg_copy_not_found, tray_ + "/Work/plan.txt") + "\n" +
                                           posix_error(ENOENT).text());
+
+        // The desktop has no application for it; the sub-folder itself has gone.
+        write_file(tray_ + "/Work/plan.txt", "old");
+        form.use_opener([](const QUrl&) { return false; });
+        QTest::keyClick(&tree, Qt::Key_Return);
+        QCOMPARE(boxes.boxes.back().text, text_with(msg_cannot_open, tray_ + "/Work/plan.txt"));
+        ::unlink((tray_ + "/Work/plan.txt").c_str());
+        ::rmdir((tray_ + "/Work").c_str());
+        form.actOpenCopyFolder->trigger();
+        QCOMPARE(boxes.boxes.back().text,
+                 text_with(msg_folder_not_found, tray_ + "/Work") + "\n" + posix_error(ENOENT).text());
+        QCOMPARE(boxes.boxes.size(), std::size_t(3));
     }
 
     // Files dropped from a file manager are added as the chooser adds them, to the folder
@@ -821,7 +833,7 @@ private slots:
         QTest::keyClick(&tree, Qt::Key_Delete); // answered No
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
         QCOMPARE(boxes.boxes[0].flags, mb_flags(MB_YESNO | MB_ICONQUESTION));
-        QVERIFY(boxes.boxes[0].text.rfind(message_text(msg_confirm_remove_file), 0) == 0);
+        QCOMPARE(boxes.boxes[0].text, message_text(msg_confirm_remove_file) + "\n" + sources_ + "/plan.txt");
         QCOMPARE(form.tray().root().child(0).child_count(), std::size_t(1));
         boxes.answers = {IDYES};
         QTest::keyClick(&tree, Qt::Key_Delete);
@@ -832,7 +844,7 @@ private slots:
         QTest::keyClick(&tree, Qt::Key_F2);
         QCOMPARE(form.tray().root().child(0).text(), std::string("Renamed"));
         QTest::keyClick(&tree, Qt::Key_Delete);
-        QVERIFY(boxes.boxes.back().text.rfind(message_text(msg_confirm_remove_folder), 0) == 0);
+        QCOMPARE(boxes.boxes.back().text, message_text(msg_confirm_remove_folder) + "\nRenamed");
     }
 
     // A keep-the-source that fails once the copy's edit stands aside names where it went: the

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 
 #include "messages/os_error.h"
 #include "messages/recorders.h"
+#include "paths/safe_file.h"
 #include "platform/os/os.h"
 #include "transfer/sync_record.h"
 #include "transfer/transfer_fixture.h"
@@ -1259,9 +1261,37 @@ TEST_F(EngineTest, the_survey_tells_each_files_state_as_the_pass_judges_it)
     };
     check();
 
+    // A save's temporary file of a name cut short to fit is the program's, not the user's.
+    const std::string long_name(NAME_MAX - 5, 'n');
+    make_sources({long_name});
+    for (tray_node& f : tray.folders()) {
+        if (f.text() == "A") {
+            ASSERT_EQ(tray.AddFileNode(f, at("src/" + long_name)), tray_refusal::none);
+        }
+    }
+    make_file("tray/A/" + long_name, "source " + long_name);
+    const std::string cut = os::temp_name_prefix(long_name) + std::string(os::temp_name_random, 'x');
+    ASSERT_GE(cut.size(), std::size_t(NAME_MAX - 1)) << "a name cut short";
+    make_file("tray/A/" + cut, "a save in progress");
+    // Unknown to the record and equal to its source: in sync, after "gone" in the tray's order.
+    std::vector<copy_state>& a = expected.at("A").files;
+    a.insert(a.begin() + 4, cs::in_sync);
+    check();
+
     make_file("tray/A/notes.txt", "the user's own");
     expected.at("A").holds_users_files = true;
     check();
+
+    // A sub-folder that cannot be looked at leaves its files unreadable, never in sync.
+    os::fail_from(os::op::lstat, 1, EIO);
+    const tray_survey survey = take_survey(survey_request_of(tray, record));
+    os::clear_faults();
+    for (const tray_survey::folder& f : survey.folders) {
+        EXPECT_EQ(f.state, folder_state::unreadable) << f.name;
+        EXPECT_EQ(f.error, EIO) << f.name;
+        for (const tray_survey::file& file : f.files)
+            EXPECT_EQ(file.state, copy_state::unreadable) << file.source;
+    }
 }
 
 } // namespace

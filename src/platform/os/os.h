@@ -64,7 +64,7 @@ enum class op {
     count_           // not an operation: the number of operations
 };
 
-// ----- Fault seam (process-global, for single-threaded tests) -----------------------------
+// ----- Fault seam (per thread: a fault armed on a thread is met by that thread's calls) ----
 
 // Makes the n-th call of `which` (counting from 1, from now on) fail with `error` without
 // doing anything. Several faults may be armed at once, also on the same operation.
