@@ -44,13 +44,14 @@ bool confirmed(int id, const std::string& about)
 }
 
 // Why a copy could not go: its own edit, a save still going on, or a failed step.
-void show_unsaved(write_back_result result, const tray_node& file, const transfer_engine& engine)
+void show_unsaved(write_back_result result, const tray_node& file, const std::string& copy,
+                  const transfer_engine& engine)
 {
     std::string text;
     if (result == write_back_result::kept)
         text = message_text_with_path(msg_copy_has_own_edit, file.text());
     else if (result == write_back_result::busy)
-        text = message_text_with_path(msg_copy_still_written, file.text());
+        text = message_text_with_path(msg_copy_still_written, copy);
     else if (engine.problems().empty())
         text = error_text(msg_write_back_failed, file.text(), errno);
     if (!engine.problems().empty())
@@ -368,7 +369,7 @@ void tray_commands::actDeleteFileExecute(tray_node* selected)
         // is all that is left of the file and stays.
         const write_back_result result = engine_.RemoveCopy(*selected);
         if (!copy_is_saved(result)) {
-            show_unsaved(result, *selected, engine_);
+            show_unsaved(result, *selected, tray_.GetCopyPath(*selected), engine_);
             return;
         }
         show_problems(engine_.problems()); // where the backup went, and the like
@@ -480,7 +481,7 @@ void tray_commands::actDeleteFolderExecute(tray_node* selected)
                 notices.insert(notices.end(), engine_.problems().begin(), engine_.problems().end());
                 continue;
             }
-            show_unsaved(result, file, engine_);
+            show_unsaved(result, file, tray_.GetCopyPath(file), engine_);
             // The folder stays in the tray: the copies already taken away come back.
             engine_.FillTrayFolder(tray_.TrayFolder());
             show_problems(notices);
