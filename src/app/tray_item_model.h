@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/file_states.h"
+#include "transfer/tray_overview.h"
 #include "platform/desktop/file_icons.h"
 #include "tray/tray_model.h"
 #include "tray/tray_observer.h"

@@ -3,14 +3,11 @@
 #include <QObject>
 #include <QThreadPool>
 
-#include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "app/file_states.h"
 #include "transfer/transfer_engine.h"
-#include "transfer/tray_survey.h"
+#include "transfer/tray_overview.h"
 
 namespace nestwick {
 
@@ -40,11 +37,10 @@ public:
     shown_state state_of(const tray_node& node) const;
     // For a file that failed, the message that says why; empty otherwise.
     std::string failure_of(const tray_node& file) const;
-    const state_counts& counts() const noexcept { return counts_; }
     // Whether any file needs the user to act.
-    bool needs_attention() const noexcept { return attention_; }
+    bool needs_attention() const noexcept { return overview_.needs_attention(); }
     // The icon's tooltip.
-    std::string summary() const { return status_summary(pass_time_, counts_); }
+    std::string summary() const { return status_summary(pass_time_, overview_.counts()); }
 
 signals:
     // A look has ended, or a pass was noted.
@@ -52,22 +48,13 @@ signals:
 
 private:
     void take(tray_survey survey);
-    // A file's state, with a failed write-back for an edit still not written back.
-    shown_state shown_for(copy_state state, const std::string& source) const;
-    void tally();
 
     tray_model& tray_;
     sync_record& record_;
     QThreadPool pool_;
     bool running_ = false;
     bool again_ = false;
-    tray_survey survey_;
-    // By folder name, then source.
-    std::unordered_map<std::string, std::unordered_map<std::string, copy_state>> files_;
-    std::unordered_map<std::string, shown_state> folders_;
-    std::unordered_map<std::string, std::string> failures_; // by source: the pass's message
-    state_counts counts_{};
-    bool attention_ = false;
+    tray_overview overview_;
     std::string pass_time_;
 };
 

@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/file_states.h"
+#include "transfer/tray_overview.h"
 #include "app/nestwick_app_form.h"
 #include "app/notification_icon.h"
 #include "app/tray_item_model.h"
@@ -600,15 +600,8 @@ private slots:
         QVERIFY(form.FormCreate());
         const std::string copy = tray_ + "/Work/plan.txt";
         const std::string source = sources_ + "/plan.txt";
-        edit(copy, 10, "copy's edit");
-        write_file(source, "source's edit");
-        set_mtime_later(source, 20);
-        refresh(form);
-        const QModelIndex file = form.tree().model()->index(0, 0, index_of_folder(form, "Work"));
-        form.tree().setCurrentIndex(file);
-        form.update_actions();
-        for (QAction* choice : {form.actKeepCopy, form.actKeepSource, form.actOpenSourceFolder})
-            QVERIFY(choice->isVisible());
+        select_a_conflict(form);
+        const QModelIndex file = form.tree().currentIndex();
 
         (keep_copy ? form.actKeepCopy : form.actKeepSource)->trigger();
 
@@ -648,13 +641,7 @@ private slots:
         QVERIFY(form.FormCreate());
         const std::string copy = tray_ + "/Work/plan.txt";
         const std::string source = sources_ + "/plan.txt";
-        edit(copy, 10, "copy's edit");
-        write_file(source, "source's edit");
-        set_mtime_later(source, 20);
-        refresh(form);
-        form.tree().setCurrentIndex(form.tree().model()->index(0, 0, index_of_folder(form, "Work")));
-        form.update_actions();
-        QVERIFY(form.actKeepCopy->isVisible());
+        select_a_conflict(form);
         QCOMPARE(::unlink(source.c_str()), 0);
 
         (keep_copy ? form.actKeepCopy : form.actKeepSource)->trigger();
@@ -847,39 +834,47 @@ private slots:
         QCOMPARE(boxes.boxes.back().text, message_text(msg_confirm_remove_folder) + "\nRenamed");
     }
 
-    // A keep-the-source that fails once the copy's edit stands aside names where it went: the
-    // copy's place is empty then, and the user must find the edit.
-    void aFailedKeepTheSourceNamesWhereTheCopysEditWent()
+    // A keep-the-source whose new copy cannot be made puts the edit back under the copy's
+    // name; where even that fails, the box names where the edit stands.
+    void aFailedKeepTheSourceLeavesTheEditWhereTheUserFindsIt_data()
     {
+        QTest::addColumn<bool>("put_back");
+        QTest::newRow("the edit goes back to its copy") << true;
+        QTest::newRow("the edit stays aside, named") << false;
+    }
+    void aFailedKeepTheSourceLeavesTheEditWhereTheUserFindsIt()
+    {
+        QFETCH(bool, put_back);
         write_settings(false, 0);
         testing::message_recorder boxes;
         form_under_test form(true);
         QVERIFY(form.FormCreate());
         const std::string copy = tray_ + "/Work/plan.txt";
         const std::string source = sources_ + "/plan.txt";
-        edit(copy, 10, "copy's edit");
-        write_file(source, "source's edit");
-        set_mtime_later(source, 20);
-        refresh(form);
-        form.tree().setCurrentIndex(form.tree().model()->index(0, 0, index_of_folder(form, "Work")));
-        form.update_actions();
-        QVERIFY(form.actKeepSource->isVisible());
+        select_a_conflict(form);
 
         os::fail_from(os::op::copy_data, 1, ENOSPC); // the copy from the source cannot be made
+        if (!put_back)
+            os::fail_nth(os::op::rename_noreplace, 2, EIO);
         form.actKeepSource->trigger();
         os::clear_faults();
 
         QCOMPARE(read_file(source), std::string("source's edit"));
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
-        std::string aside;
-        for (const std::string& name : testing::folder_names(tray_ + "/Work"))
-            if (name != "plan.txt")
-                aside = tray_ + "/Work/" + name;
-        if (aside.empty()) {
-            QCOMPARE(read_file(copy), std::string("copy's edit")); // nothing was moved
+        const std::vector<std::string> names = testing::folder_names(tray_ + "/Work");
+        if (put_back) {
+            QCOMPARE(names, std::vector<std::string>{"plan.txt"});
+            QCOMPARE(read_file(copy), std::string("copy's edit"));
+            refresh(form);
+            QCOMPARE(form.tree().currentIndex().data(tray_item_model::state_role).toInt(),
+                     static_cast<int>(shown_state::both_changed)); // as it was
         } else {
+            QCOMPARE(names.size(), std::size_t(1));
+            const std::string aside = tray_ + "/Work/" + names[0];
+            QVERIFY(names[0] != "plan.txt");
             QCOMPARE(read_file(aside), std::string("copy's edit"));
-            QVERIFY2(boxes.boxes[0].text.find(aside) != std::string::npos, boxes.boxes[0].text.c_str());
+            QVERIFY2(boxes.boxes[0].text.find(text_with(msg_copy_edit_stands_aside, aside)) != std::string::npos,
+                     boxes.boxes[0].text.c_str());
         }
     }
 
@@ -983,6 +978,19 @@ private:
                 return form.tree().model()->index(static_cast<int>(folder.row()), 0,
                                                   form.tree().model()->index(0, 0));
         return {};
+    }
+
+    // plan.txt of Work changed on both sides, seen by the window and selected.
+    void select_a_conflict(TNestwickAppForm& form)
+    {
+        edit(tray_ + "/Work/plan.txt", 10, "copy's edit");
+        write_file(sources_ + "/plan.txt", "source's edit");
+        set_mtime_later(sources_ + "/plan.txt", 20);
+        refresh(form);
+        form.tree().setCurrentIndex(form.tree().model()->index(0, 0, index_of_folder(form, "Work")));
+        form.update_actions();
+        for (QAction* choice : {form.actKeepCopy, form.actKeepSource, form.actOpenSourceFolder})
+            QVERIFY(choice->isVisible());
     }
 
     // The window on screen and active, its tree holding the keyboard.

@@ -1,8 +1,9 @@
-#include "app/file_states.h"
+#include "transfer/tray_overview.h"
 
 #include "messages/message_catalogue.h"
 
 namespace nestwick {
+namespace {
 
 shown_state shown_state_of(copy_state state) noexcept
 {
@@ -19,6 +20,8 @@ shown_state shown_state_of(copy_state state) noexcept
     }
     return shown_state::unreadable;
 }
+
+} // namespace
 
 const char* state_word(shown_state state) noexcept
 {
@@ -78,6 +81,87 @@ std::string status_summary(const std::string& pass_time, const state_counts& cou
         separator = " / ";
     }
     return text;
+}
+
+void tray_overview::take(tray_survey survey)
+{
+    survey_ = std::move(survey);
+    tally();
+}
+
+void tray_overview::note_pass(const std::vector<transfer_engine::problem>& problems)
+{
+    failures_.clear();
+    for (const transfer_engine::problem& p : problems)
+        if (p.what == transfer_engine::problem::kind::write_back_failed)
+            failures_[p.path] = transfer_engine::problems_message({p});
+    tally();
+}
+
+shown_state tray_overview::shown_for(copy_state state, const std::string& source) const
+{
+    const shown_state shown = shown_state_of(state);
+    if ((shown == shown_state::copy_edited || shown == shown_state::unreadable) &&
+        failures_.count(source) != 0)
+        return shown_state::failed;
+    return shown;
+}
+
+void tray_overview::tally()
+{
+    files_.clear();
+    folders_.clear();
+    counts_ = {};
+    attention_ = false;
+    for (const tray_survey::folder& folder : survey_.folders) {
+        auto& files = files_[folder.name];
+        shown_state shown = folder.state == folder_state::in_the_way ? shown_state::in_the_way
+                            : folder.holds_users_files             ? shown_state::users_files
+                                                                   : shown_state::in_sync;
+        for (const tray_survey::file& file : folder.files) {
+            files[file.source] = file.state;
+            const shown_state state = shown_for(file.state, file.source);
+            ++counts_[static_cast<std::size_t>(state)];
+            attention_ = attention_ || needs_user(state);
+            if (urgency(state) > urgency(shown))
+                shown = state;
+        }
+        attention_ = attention_ || needs_user(shown);
+        folders_[folder.name] = shown;
+    }
+}
+
+shown_state tray_overview::file_state(const std::string& folder, const std::string& source) const
+{
+    const auto in = files_.find(folder);
+    if (in == files_.end())
+        return shown_state::in_sync;
+    const auto file = in->second.find(source);
+    if (file == in->second.end())
+        return shown_state::in_sync; // added since the last look
+    return shown_for(file->second, source);
+}
+
+shown_state tray_overview::folder_state(const std::string& folder) const
+{
+    const auto found = folders_.find(folder);
+    return found == folders_.end() ? shown_state::in_sync : found->second;
+}
+
+shown_state tray_overview::tray_state() const
+{
+    shown_state shown = shown_state::in_sync;
+    for (const auto& [name, state] : folders_)
+        if (urgency(state) > urgency(shown))
+            shown = state;
+    return shown;
+}
+
+std::string tray_overview::failure_of(const std::string& folder, const std::string& source) const
+{
+    if (file_state(folder, source) != shown_state::failed)
+        return {};
+    return failures_.at(source);
 }
 
 } // namespace nestwick
