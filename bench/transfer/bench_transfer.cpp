@@ -35,6 +35,7 @@
 #include "support/stopwatch.h"
 #include "transfer/sync_record.h"
 #include "transfer/transfer_engine.h"
+#include "transfer/tray_overview.h"
 #include "transfer/tray_survey.h"
 #include "tray/profile_file.h"
 #include "tray/tray_model.h"
@@ -256,7 +257,8 @@ void bench_size(bench::results_table& table, runner& r, const std::string& base,
     double record_save = 0;
     double settings_save = 0;
     double survey = 0;
-    double survey_copy = 0; // on the window's thread, before the look runs on its own
+    double survey_copy = 0;  // on the window's thread, before the look runs on its own
+    double survey_tally = 0; // on the window's thread, once the look is back
     {
         loaded_tray loaded(t);
         transfer_engine& engine = loaded.engine;
@@ -279,6 +281,7 @@ void bench_size(bench::results_table& table, runner& r, const std::string& base,
         pass_engine = 1e300;
         survey = 1e300;
         survey_copy = 1e300;
+        survey_tally = 1e300;
         for (int run = 0; run < 3; ++run) {
             floor = std::min(floor, bench::time_seconds([&] {
                 os::file_status a;
@@ -293,9 +296,15 @@ void bench_size(bench::results_table& table, runner& r, const std::string& base,
             survey_copy = std::min(survey_copy, bench::time_seconds([&] {
                 request = survey_request_of(loaded.tray, record);
             }));
+            tray_survey seen;
             survey = std::min(survey, bench::time_seconds([&] {
-                const tray_survey seen = take_survey(request);
+                seen = take_survey(request);
                 check(seen.folders.size() == static_cast<std::size_t>(folder_count), "survey");
+            }));
+            tray_overview overview;
+            survey_tally = std::min(survey_tally, bench::time_seconds([&] {
+                overview.take(std::move(seen));
+                check(overview.counts()[0] == static_cast<int>(n), "all in sync");
             }));
         }
         // With nothing changed there is nothing to note, and the record file stays as it was.
@@ -336,6 +345,7 @@ void bench_size(bench::results_table& table, runner& r, const std::string& base,
     table.add("saving the record", n, record_save, "saving the settings file", settings_save);
     table.add("survey of every state (the window's look)", n, survey, "two stats per file", floor);
     table.add("copy of tray and record for the survey", n, survey_copy, "two stats per file", floor);
+    table.add("tally of the survey's states", n, survey_tally, "two stats per file", floor);
 
     // Clear against rm -rf, fill against cp -rp. The folders cp makes are not the program's:
     // they go again before the engine fills.
