@@ -56,8 +56,11 @@ ini_value() {
     inside && index($0, key "=") == 1 { print substr($0, length(key) + 2); exit }' "$ini"
 }
 ini_has_section() { grep -qx "\[$1\]" "$ini"; }
+# The program writes the settings file after what it made on disk, so a step that waited for
+# the disk may look a moment too early: the value is waited for.
 expect_ini() {
   local got
+  e2e_wait_quietly 15 "[ \"\$(ini_value '$1' '$2')\" = '$3' ]" && return 0
   got=$(ini_value "$1" "$2")
   [ "$got" = "$3" ] || e2e_fail "settings [$1] $2 is '$got', not '$3'"
 }
