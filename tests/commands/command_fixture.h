@@ -253,4 +253,9 @@ public:
     tray_commands commands{tray, settings, engine, ask};
 };
 
+// A fixture of its own for each row of a table, made inside the test's loop.
+struct row_fixture : command_fixture {
+    void TestBody() override {}
+};
+
 } // namespace nestwick::testing

@@ -520,9 +520,7 @@ TEST_F(FileCommandTest, AFailedRemovalWarnsAndKeepsTheNode)
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);
         // Each row in a tray of its own.
-        struct case_fixture : testing::command_fixture {
-            void TestBody() override {}
-        } t;
+        testing::row_fixture t;
         t.use_tray_folder();
         tray_node& f = t.folder("F", {t.source("a.txt")});
         t.save();

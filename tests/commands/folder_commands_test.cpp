@@ -230,9 +230,7 @@ TEST_F(FolderCommandTest, AFailedRenameOnDiskChangesNothing)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);
-        struct case_fixture : testing::command_fixture {
-            void TestBody() override {}
-        } t;
+        testing::row_fixture t;
         t.use_tray_folder();
         tray_node& f = t.folder("Old");
         t.save();
@@ -283,9 +281,7 @@ TEST_F(FolderCommandTest, RenamingAFolderWithoutItsOwnSubFolderMakesOne)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);
-        struct case_fixture : testing::command_fixture {
-            void TestBody() override {}
-        } t;
+        testing::row_fixture t;
         t.use_tray_folder();
         tray_node& f = t.folder("Old", {t.source("a.txt")});
         t.save();
@@ -392,9 +388,7 @@ TEST_F(FolderCommandTest, ACopyThatCannotBeSavedKeepsTheFolder)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);
-        struct case_fixture : testing::command_fixture {
-            void TestBody() override {}
-        } t;
+        testing::row_fixture t;
         t.use_tray_folder();
         tray_node& f = t.folder("F", {t.source("a.txt"), t.source("b.txt")});
         t.save();
@@ -438,9 +432,7 @@ TEST_F(FolderCommandTest, RemovingLeavesOnlyWhatTheProgramDidNotMake)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);
-        struct case_fixture : testing::command_fixture {
-            void TestBody() override {}
-        } t;
+        testing::row_fixture t;
         t.use_tray_folder();
         tray_node& f = t.folder("F", {t.source("a.txt"), t.source("b.txt")});
         t.folder("G");
@@ -510,9 +502,7 @@ TEST_F(FolderCommandTest, AFolderTheProgramDidNotMakeIsNeverTouched)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);
-        struct case_fixture : testing::command_fixture {
-            void TestBody() override {}
-        } t;
+        testing::row_fixture t;
         t.use_tray_folder();
         tray_node& f = t.folder("F", {t.source("a.txt")});
         t.save();
