@@ -48,6 +48,14 @@ void add_item(QMenu& menu, const QString& caption, QAction* action)
     QObject::connect(action, &QAction::enabledChanged, item, &QAction::setEnabled);
 }
 
+// The tray sub-folder a node stands for: a folder itself, a file's folder; null for the root.
+const tray_node* folder_of(const tray_node* node)
+{
+    if (!node || !node->parent())
+        return nullptr;
+    return node->is_file() ? node->parent() : node;
+}
+
 // Marks a piece of work of the user's as running for as long as it lasts.
 class running_flag {
 public:
@@ -105,12 +113,8 @@ TNestwickAppForm::TNestwickAppForm(QWidget* parent)
     connect(model_, &tray_item_model::files_dropped, this,
             [this](tray_node* node, const std::vector<std::string>& paths) {
                 // Boxes wait for the drop to end: the file manager waits for its answer.
-                const tray_node* folder = node->is_file() ? node->parent() : node;
-                if (!folder->parent()) {
-                    const tray_node* selected = selected_node();
-                    folder = selected && selected->parent() ? (selected->is_file() ? selected->parent() : selected)
-                                                            : nullptr;
-                }
+                // A drop onto the root goes to the selected folder.
+                const tray_node* folder = node->parent() ? folder_of(node) : folder_of(selected_node());
                 QTimer::singleShot(0, this, [this, name = folder ? folder->text() : std::string(), paths] {
                     if (name.empty())
                         message_box(msg_drop_onto_a_folder, MB_OK | MB_ICONINFORMATION);
@@ -359,15 +363,17 @@ bool TNestwickAppForm::FormCreate()
     }
 
     started_ = true;
-    status_.refresh();
     update_actions();
     // Also when it starts hidden: the first click on the icon shows it in the middle.
     place_on_screen();
     // Nowhere to sit: the window stays on screen until a tray host turns up.
     if (!icon_->show_when_host_is_there())
         show = true;
+    // The first look at the files: showing the window takes one, and the icon needs one too.
     if (show)
         ShowMainWindow();
+    else
+        status_.refresh();
     if (!told.empty())
         message_box(message_text(msg_startup_problems) + "\n\n" + told, MB_OK | MB_ICONEXCLAMATION);
     return told.empty();
@@ -609,10 +615,10 @@ void TNestwickAppForm::actOpenCopyExecute()
 
 void TNestwickAppForm::actOpenCopyFolderExecute()
 {
-    const tray_node* node = selected_node();
-    if (!node || !node->parent() || FTray.TrayFolder().empty())
+    const tray_node* folder = folder_of(selected_node());
+    if (!folder || FTray.TrayFolder().empty())
         return;
-    open_path(FTray.GetFolderPath(node->is_file() ? *node->parent() : *node), msg_folder_not_found);
+    open_path(FTray.GetFolderPath(*folder), msg_folder_not_found);
 }
 
 void TNestwickAppForm::actOpenSourceFolderExecute()

@@ -65,6 +65,8 @@ namespace {
 bool holds_other_entries(const std::string& sub_folder, const std::unordered_set<std::string>& names)
 {
     std::vector<os::dir_entry> entries;
+    // A folder that cannot be listed is told by the pass that needs its files; the look
+    // shows what it could see.
     if (!os::list_directory(sub_folder, entries))
         return false;
     return std::any_of(entries.begin(), entries.end(), [&](const os::dir_entry& entry) {
