@@ -79,6 +79,9 @@ enum message_id : int {
     msg_drop_onto_a_folder = 67,
     msg_no_longer_in_conflict = 68,
     msg_no_copies_yet = 69,
+    msg_copy_is_a_link = 70,
+    msg_edit_not_set_aside = 71,
+    msg_no_aside_name_left = 72,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

@@ -598,24 +598,34 @@ bool transfer_engine::keep_source(tray_node& file, std::string* saved_as)
     ::localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H%M%S", &local);
+    // Never the copy name of another file of the sub-folder, whose copy may be missing just
+    // now: the edit would stand in that file's place and be written over its source.
+    std::unordered_set<std::string> copy_names;
+    for (const tray_node& other : file.parent()->children())
+        copy_names.insert(file_name_part(other.text()));
     std::string aside;
-    for (int n = 1; n < 100; ++n) {
+    std::string first_candidate;
+    for (int n = 1; n < 100 && aside.empty(); ++n) {
         std::string candidate = name + " (コピーの変更 " + stamp;
         if (n > 1)
             candidate += " " + std::to_string(n);
         candidate += ")" + extension;
-        aside = path_string(sub_folder, candidate);
-        if (os::rename_noreplace(copy, aside))
-            break;
-        if (errno != EEXIST) {
-            problem_at(problem::kind::copy_failed, copy, errno);
+        if (first_candidate.empty())
+            first_candidate = path_string(sub_folder, candidate);
+        if (copy_names.count(candidate) != 0)
+            continue;
+        const std::string path = path_string(sub_folder, candidate);
+        if (os::rename_noreplace(copy, path))
+            aside = path;
+        else if (errno != EEXIST) {
+            problem_at(problem::kind::edit_not_set_aside, copy, errno);
             return false;
         }
-        aside.clear();
     }
     if (aside.empty()) {
+        problem_at(problem::kind::edit_not_set_aside, copy, 0,
+                   message_text_with_path(msg_no_aside_name_left, first_candidate));
         errno = EEXIST;
-        problem_at(problem::kind::copy_failed, copy, errno);
         return false;
     }
     os::file_status source;
@@ -623,7 +633,7 @@ bool transfer_engine::keep_source(tray_node& file, std::string* saved_as)
     if (!os::stat(file.text(), source) || !copy_file(file.text(), copy, true) ||
         !os::lstat(copy, made)) {
         const int error = errno;
-        problem_at(problem::kind::copy_failed, copy, error);
+        problem_at(problem::kind::copy_failed, file.text(), error);
         // The edit goes back to its copy's name, where the record still knows it; where it
         // cannot, it stands under the name it was given, which the caller tells.
         if (os::rename_noreplace(aside, copy))
@@ -864,11 +874,13 @@ std::string transfer_engine::problems_message(const std::vector<problem>& proble
         case problem::kind::copy_not_removed: id = msg_copy_not_removed; break;
         case problem::kind::backup_elsewhere: id = msg_backup_elsewhere; break;
         case problem::kind::links_left: id = msg_links_left; break;
+        case problem::kind::edit_not_set_aside: id = msg_edit_not_set_aside; break;
         }
         std::string line = message_text_with_path(id, p.path);
         // A failed write names its step, the path and the system's text in its detail.
         const bool step_told = (p.what == problem::kind::record_failed ||
-                                p.what == problem::kind::write_back_failed) && !p.detail.empty();
+                                p.what == problem::kind::write_back_failed ||
+                                p.what == problem::kind::edit_not_set_aside) && !p.detail.empty();
         if (step_told)
             line += "\n" + p.detail;
         else if (!p.detail.empty())

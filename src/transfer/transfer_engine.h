@@ -37,6 +37,7 @@ public:
             copy_not_removed,  // a copy could not be deleted (error): it stays
             backup_elsewhere,  // (a notice) the backup went to another name: detail
             links_left,        // (a notice) the source's other hard links keep the old content
+            edit_not_set_aside, // the copy's edit could not be moved to a name of its own (error)
         };
         kind what;
         std::string path;

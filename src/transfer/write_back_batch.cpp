@@ -8,6 +8,7 @@
 #include <climits>
 #include <string>
 
+#include "messages/message_catalogue.h"
 #include "paths/path_string.h"
 
 namespace nestwick {
@@ -252,6 +253,13 @@ write_back_result write_back_batch::stage(const plan& p)
         return write_back_result::failed;
     }
 
+    // A link the user put in the copy's place is not an edit of the copy: nothing is read
+    // through it and written over the source, and it is told as what it is.
+    if (p.copy_seen && p.copy_seen->type == os::file_type::symlink) {
+        failure_text_ = message_text_with_path(msg_copy_is_a_link, p.copy);
+        errno = ELOOP;
+        return write_back_result::failed;
+    }
     int in = os::open_read(p.copy);
     if (in < 0)
         return not_found_or_failed();

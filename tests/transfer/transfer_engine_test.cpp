@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "messages/message_catalogue.h"
 #include "messages/os_error.h"
 #include "messages/recorders.h"
 #include "paths/safe_file.h"
@@ -72,6 +74,16 @@ protected:
     }
 
     // Sources holding "source <name>".
+    // The time stamp in the name a copy's edit is kept under, for a moment of the clock.
+    static std::string aside_stamp(std::time_t second)
+    {
+        std::tm local{};
+        ::localtime_r(&second, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H%M%S", &local);
+        return stamp;
+    }
+
     void make_sources(const std::vector<std::string>& files)
     {
         for (const std::string& file : files)
@@ -1174,6 +1186,32 @@ TEST_F(EngineTest, keeping_the_copy_waits_for_a_save_and_never_tells_the_conflic
     EXPECT_EQ(content("tray/A/a2"), "copy's a2");
 }
 
+// A link the user put in the copy's place is not the program's copy: a pass leaves it as a
+// conflict, and keeping it as the copy is refused at once as a link (never after a wait as a
+// copy still being saved), with nothing read through it into the source.
+TEST_F(EngineTest, a_link_in_the_copys_place_is_told_as_a_link_and_never_written_back)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    make_file("elsewhere", "the user's other file");
+    ASSERT_EQ(::unlink(at("tray/A/a1").c_str()), 0);
+    ASSERT_EQ(::symlink(at("elsewhere").c_str(), at("tray/A/a1").c_str()), 0);
+    ASSERT_EQ(state_of("A", "a1"), copy_state::both_changed);
+
+    engine.UpdateAll(true);
+    EXPECT_EQ(kinds(), std::vector<kind>{kind::conflict});
+    EXPECT_FALSE(engine.keep_copy(file_node("A", "a1")));
+    EXPECT_EQ(kinds(), std::vector<kind>{kind::write_back_failed});
+    const std::string text = transfer_engine::problems_message(engine.problems());
+    EXPECT_NE(text.find(message_text_with_path(msg_copy_is_a_link, at("tray/A/a1"))), std::string::npos)
+        << text;
+
+    EXPECT_EQ(clock.slept_ms, 0);
+    EXPECT_EQ(content("src/a1"), "source a1");
+    EXPECT_EQ(content("elsewhere"), "the user's other file");
+}
+
 // Keeping the source moves the copy's edit aside before the new copy is made. When the new
 // copy cannot be made, both sides stand as they were: the edit is back under the copy's name.
 TEST_F(EngineTest, keeping_the_source_that_cannot_be_copied_leaves_the_copy_where_it_was)
@@ -1188,10 +1226,66 @@ TEST_F(EngineTest, keeping_the_source_that_cannot_be_copied_leaves_the_copy_wher
     std::string saved_as;
     EXPECT_FALSE(engine.keep_source(file_node("A", "a1"), &saved_as));
     os::clear_faults();
+    // The copy that could not be made is named by its source.
+    ASSERT_EQ(kinds(), std::vector<kind>{kind::copy_failed});
+    EXPECT_EQ(engine.problems().front().path, at("src/a1"));
     EXPECT_EQ(names_in("tray/A"), std::vector<std::string>{"a1"}) << "edit kept as " << saved_as;
     EXPECT_EQ(content("tray/A/a1"), "copy's a1");
     EXPECT_EQ(content("src/a1"), "source's a1");
     EXPECT_EQ(state_of("A", "a1"), copy_state::both_changed);
+}
+
+// The name the copy's edit is kept under may be the copy name of another file of the same
+// sub-folder whose copy is missing (a fill that found the disk full, a copy the user deleted):
+// the edit must not stand there, or the next pass writes it back over that file's source.
+TEST_F(EngineTest, keeping_the_source_never_puts_the_edit_in_another_files_copy_place)
+{
+    // The names an edit of p.txt kept aside in the next few seconds would take.
+    std::vector<std::string> aside_names;
+    const std::time_t now = static_cast<std::time_t>(clock.now().sec);
+    for (std::time_t second = now; second < now + 5; ++second)
+        aside_names.push_back("p (コピーの変更 " + aside_stamp(second) + ").txt");
+    std::vector<std::string> files{"p.txt"};
+    files.insert(files.end(), aside_names.begin(), aside_names.end());
+    make_sources(files);
+    folder("A", files);
+    fill();
+    for (const std::string& name : aside_names)
+        ASSERT_EQ(::unlink(at("tray/A/" + name).c_str()), 0);
+    edit("A", "p.txt", "copy's p");
+    make_file("src/p.txt", "source's p", newer_time);
+
+    std::string saved_as;
+    ASSERT_TRUE(engine.keep_source(file_node("A", "p.txt"), &saved_as));
+    EXPECT_EQ(testing::read_file(saved_as), "copy's p");
+    engine.UpdateAll(true);
+    for (const std::string& name : aside_names) {
+        EXPECT_EQ(content("src/" + name), "source " + name) << "the edit was kept as " << saved_as;
+        EXPECT_NE(file_name_part(saved_as), name);
+    }
+}
+
+// With every name for the kept edit taken, nothing moves and the user reads why.
+TEST_F(EngineTest, keeping_the_source_with_every_aside_name_taken_says_so_and_moves_nothing)
+{
+    make_sources({"p.txt"});
+    folder("A", {"p.txt"});
+    fill();
+    edit("A", "p.txt", "copy's p");
+    make_file("src/p.txt", "source's p", newer_time);
+    const std::string stamp = aside_stamp(static_cast<std::time_t>(clock.now().sec));
+    for (int n = 1; n < 100; ++n)
+        make_file("tray/A/p (コピーの変更 " + stamp + (n > 1 ? " " + std::to_string(n) : "") + ").txt", "the user's");
+
+    std::string saved_as;
+    EXPECT_FALSE(engine.keep_source(file_node("A", "p.txt"), &saved_as));
+    EXPECT_EQ(saved_as, "");
+    ASSERT_EQ(kinds(), std::vector<kind>{kind::edit_not_set_aside});
+    const std::string told = transfer_engine::problems_message(engine.problems());
+    const std::string first = at("tray/A/p (コピーの変更 " + stamp + ").txt");
+    EXPECT_NE(told.find(message_text_with_path(msg_no_aside_name_left, first)), std::string::npos) << told;
+    EXPECT_EQ(content("tray/A/p.txt"), "copy's p");
+    EXPECT_EQ(content("src/p.txt"), "source's p");
 }
 
 // A file whose source and copy are both gone holds nothing: it can be taken out of the tray,
