@@ -12,6 +12,8 @@ packages=(
   # running under a virtual display, and the end-to-end tests
   xvfb xauth openbox trayer xdotool wmctrl x11-utils imagemagick xdg-utils file
   fonts-ipafont-gothic dbus dbus-x11 python3-dbusmock
+  # the Wayland end-to-end test runs the program on a headless compositor
+  qt6-wayland weston
   # the dialogs are measured under ja_JP.UTF-8 as well as C.UTF-8
   locales
   # the benchmark compares against these

@@ -75,6 +75,18 @@ e2e_start_display() {
   [ "${1:-}" = "--no-tray-host" ] || e2e_start_tray_host
 }
 
+# Starts a headless weston compositor on a socket of its own under the runtime folder and
+# points the program at it; no X display is left in the environment.
+e2e_start_wayland() {
+  unset DISPLAY
+  export WAYLAND_DISPLAY=nestwick-e2e
+  export QT_QPA_PLATFORM=wayland
+  weston --backend=headless-backend.so --socket="$WAYLAND_DISPLAY" --idle-time=0 \
+    >"$E2E_HOME/weston.log" 2>&1 &
+  e2e_pids+=($!)
+  e2e_wait_for "the compositor" '[ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ]'
+}
+
 e2e_start_tray_host() {
   trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true \
     --transparent false --tint 0xcccccc >"$E2E_HOME/trayer.log" 2>&1 &
