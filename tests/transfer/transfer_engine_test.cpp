@@ -1288,6 +1288,33 @@ TEST_F(EngineTest, keeping_the_source_with_every_aside_name_taken_says_so_and_mo
     EXPECT_EQ(content("src/p.txt"), "source's p");
 }
 
+// The copy that keeping the source makes again is new, like a fill's: on record only once its
+// content is on disk. Where the file system cannot make it durable, a power loss may bring it
+// back empty under its name; the record must not then take it for an edit of the copy and
+// write the empty file over the source the user chose to keep.
+TEST_F(EngineTest, keeping_the_source_notes_the_new_copy_only_once_it_is_on_disk)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    edit("A", "a1", "copy's a1");
+    make_file("src/a1", "source's a1", newer_time);
+    {
+        os::scoped_fault fault(os::op::sync_file_system, 1, EIO);
+        std::string saved_as;
+        engine.keep_source(file_node("A", "a1"), &saved_as);
+    }
+    // The power goes: the new copy's name stands, its data never reached the disk.
+    os::file_status made;
+    ASSERT_TRUE(os::lstat(at("tray/A/a1"), made));
+    ASSERT_EQ(::truncate(at("tray/A/a1").c_str(), 0), 0);
+    ASSERT_TRUE(os::set_path_mtime(at("tray/A/a1"), made.mtime));
+    restart();
+
+    engine.UpdateAll(false);
+    EXPECT_EQ(content("src/a1"), "source's a1");
+}
+
 // A file whose source and copy are both gone holds nothing: it can be taken out of the tray,
 // and nobody is told that a copy of it stays.
 TEST_F(EngineTest, a_file_with_neither_source_nor_copy_left_is_removed)
