@@ -825,6 +825,29 @@ TEST_F(EngineTest, a_damaged_or_lost_record_deletes_nothing)
     }
 }
 
+// A settings file damaged or edited by hand may no longer name a sub-folder that the record
+// knows and whose copy holds an edit not yet written back. Nothing may pass over it in
+// silence: the start's fill or its pass tells of the edit left there.
+TEST_F(EngineTest, an_edit_in_a_sub_folder_the_settings_no_longer_name_is_told)
+{
+    make_sources({"a1", "b1"});
+    tray_node& a = folder("A", {"a1"});
+    folder("B", {"b1"});
+    fill();
+    edit("A", "a1", "edited a1");
+    restart(); // killed with the edit in the copy; the settings file comes back without A
+    tray.RemoveFolderNode(a);
+
+    std::vector<transfer_engine::problem> told = engine.FillTrayFolder(at("tray")).problems;
+    engine.UpdateAll(false);
+    told.insert(told.end(), engine.problems().begin(), engine.problems().end());
+    const bool names_it = std::any_of(told.begin(), told.end(), [&](const auto& p) {
+        return p.path == at("tray/A") || p.path == at("tray/A/a1") || p.path == at("src/a1");
+    });
+    EXPECT_TRUE(names_it) << transfer_engine::problems_message(told);
+    EXPECT_EQ(content("tray/A/a1"), "edited a1");
+}
+
 TEST_F(EngineTest, temporary_files_a_killed_run_left_are_removed_and_the_users_are_not)
 {
     make_sources({"plan", "notes"});
