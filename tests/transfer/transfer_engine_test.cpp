@@ -825,6 +825,27 @@ TEST_F(EngineTest, a_damaged_or_lost_record_deletes_nothing)
     }
 }
 
+// A tray folder on a drive pulled out while the program runs: its sub-folders are out of
+// reach, not gone. The clear at the end of that session must not forget them, or the drive
+// plugged in again holds the program's own sub-folder, with an edit not yet written back,
+// as a folder of the user's that is never written back from.
+TEST_F(EngineTest, a_clear_while_the_trays_drive_is_away_keeps_its_sub_folders_the_programs)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    edit("A", "a1", "edited a1");
+    ASSERT_EQ(::rename(at("tray").c_str(), at("tray-unplugged").c_str()), 0);
+    engine.ClearTrayFolder();
+    ASSERT_EQ(::rename(at("tray-unplugged").c_str(), at("tray").c_str()), 0);
+    restart();
+
+    engine.FillTrayFolder(at("tray"));
+    EXPECT_EQ(state_of("A", "a1"), copy_state::copy_edited);
+    engine.UpdateAll(false);
+    EXPECT_EQ(content("src/a1"), "edited a1");
+}
+
 // A settings file damaged or edited by hand may no longer name a sub-folder that the record
 // knows and whose copy holds an edit not yet written back. Nothing may pass over it in
 // silence: the start's fill or its pass tells of the edit left there.
