@@ -526,5 +526,54 @@ TEST_F(FolderCommandTest, AFolderTheProgramDidNotMakeIsNeverTouched)
     }
 }
 
+
+// A tray folder on a drive that is not plugged in: its sub-folders are not gone, only out of
+// reach. Renaming or removing a folder, or removing one of its files, meanwhile must not leave
+// a copy's edit in a sub-folder the tray no longer names: once the drive is back, the edit is
+// written back by the next pass, or the command changed nothing.
+TEST_F(FolderCommandTest, AnEditOnADriveThatIsAwayIsNeverLeftBehindByACommand)
+{
+    struct row {
+        const char* what;
+        std::function<void(testing::command_fixture&, tray_node&)> act;
+    };
+    const row rows[] = {
+        {"renaming the folder",
+         [](auto& t, tray_node& f) {
+             t.ask.names = {"New"};
+             t.commands.actRenameFolderExecute(&f);
+         }},
+        {"removing the folder",
+         [](auto& t, tray_node& f) {
+             t.boxes.answers = {IDYES};
+             t.commands.actDeleteFolderExecute(&f);
+         }},
+        {"removing the edited file",
+         [](auto& t, tray_node& f) {
+             t.boxes.answers = {IDYES};
+             t.commands.actDeleteFileExecute(&f.child(0));
+         }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        testing::row_fixture t;
+        t.use_tray_folder();
+        tray_node& f = t.folder("Old", {t.source("a.txt"), t.source("b.txt")});
+        t.save();
+        t.file("tray/Old/a.txt", "edited a", new_time);
+        ASSERT_EQ(::rename(t.at("tray").c_str(), t.at("tray-unplugged").c_str()), 0);
+
+        r.act(t, f);
+
+        ASSERT_EQ(::rename(t.at("tray-unplugged").c_str(), t.at("tray").c_str()), 0);
+        t.engine.FillTrayFolder(t.tray.TrayFolder());
+        t.engine.UpdateAll(false);
+        const bool unchanged = t.tray.folder_count() == 1 && f.text() == "Old" && f.child_count() == 2;
+        EXPECT_TRUE(unchanged || t.content("src/a.txt") == "edited a")
+            << "the source holds \"" << t.content("src/a.txt").value_or("<none>")
+            << "\"; the edit is left in " << t.at("tray/Old/a.txt") << "; told: "
+            << ::testing::PrintToString(t.box_texts());
+    }
+}
 } // namespace
 } // namespace nestwick

@@ -825,6 +825,50 @@ TEST_F(EngineTest, a_damaged_or_lost_record_deletes_nothing)
     }
 }
 
+// A tray folder on a drive pulled out while the program runs: its sub-folders are out of
+// reach, not gone. The clear at the end of that session must not forget them, or the drive
+// plugged in again holds the program's own sub-folder, with an edit not yet written back,
+// as a folder of the user's that is never written back from.
+TEST_F(EngineTest, a_clear_while_the_trays_drive_is_away_keeps_its_sub_folders_the_programs)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    edit("A", "a1", "edited a1");
+    ASSERT_EQ(::rename(at("tray").c_str(), at("tray-unplugged").c_str()), 0);
+    engine.ClearTrayFolder();
+    ASSERT_EQ(::rename(at("tray-unplugged").c_str(), at("tray").c_str()), 0);
+    restart();
+
+    engine.FillTrayFolder(at("tray"));
+    EXPECT_EQ(state_of("A", "a1"), copy_state::copy_edited);
+    engine.UpdateAll(false);
+    EXPECT_EQ(content("src/a1"), "edited a1");
+}
+
+// A settings file damaged or edited by hand may no longer name a sub-folder that the record
+// knows and whose copy holds an edit not yet written back. Nothing may pass over it in
+// silence: the start's fill or its pass tells of the edit left there.
+TEST_F(EngineTest, an_edit_in_a_sub_folder_the_settings_no_longer_name_is_told)
+{
+    make_sources({"a1", "b1"});
+    tray_node& a = folder("A", {"a1"});
+    folder("B", {"b1"});
+    fill();
+    edit("A", "a1", "edited a1");
+    restart(); // killed with the edit in the copy; the settings file comes back without A
+    tray.RemoveFolderNode(a);
+
+    std::vector<transfer_engine::problem> told = engine.FillTrayFolder(at("tray")).problems;
+    engine.UpdateAll(false);
+    told.insert(told.end(), engine.problems().begin(), engine.problems().end());
+    const bool names_it = std::any_of(told.begin(), told.end(), [&](const auto& p) {
+        return p.path == at("tray/A") || p.path == at("tray/A/a1") || p.path == at("src/a1");
+    });
+    EXPECT_TRUE(names_it) << transfer_engine::problems_message(told);
+    EXPECT_EQ(content("tray/A/a1"), "edited a1");
+}
+
 TEST_F(EngineTest, temporary_files_a_killed_run_left_are_removed_and_the_users_are_not)
 {
     make_sources({"plan", "notes"});
@@ -1286,6 +1330,33 @@ TEST_F(EngineTest, keeping_the_source_with_every_aside_name_taken_says_so_and_mo
     EXPECT_NE(told.find(message_text_with_path(msg_no_aside_name_left, first)), std::string::npos) << told;
     EXPECT_EQ(content("tray/A/p.txt"), "copy's p");
     EXPECT_EQ(content("src/p.txt"), "source's p");
+}
+
+// The copy that keeping the source makes again is new, like a fill's: on record only once its
+// content is on disk. Where the file system cannot make it durable, a power loss may bring it
+// back empty under its name; the record must not then take it for an edit of the copy and
+// write the empty file over the source the user chose to keep.
+TEST_F(EngineTest, keeping_the_source_notes_the_new_copy_only_once_it_is_on_disk)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    edit("A", "a1", "copy's a1");
+    make_file("src/a1", "source's a1", newer_time);
+    {
+        os::scoped_fault fault(os::op::sync_file_system, 1, EIO);
+        std::string saved_as;
+        engine.keep_source(file_node("A", "a1"), &saved_as);
+    }
+    // The power goes: the new copy's name stands, its data never reached the disk.
+    os::file_status made;
+    ASSERT_TRUE(os::lstat(at("tray/A/a1"), made));
+    ASSERT_EQ(::truncate(at("tray/A/a1").c_str(), 0), 0);
+    ASSERT_TRUE(os::set_path_mtime(at("tray/A/a1"), made.mtime));
+    restart();
+
+    engine.UpdateAll(false);
+    EXPECT_EQ(content("src/a1"), "source's a1");
 }
 
 // A file whose source and copy are both gone holds nothing: it can be taken out of the tray,
