@@ -846,6 +846,36 @@ TEST_F(EngineTest, a_clear_while_the_trays_drive_is_away_keeps_its_sub_folders_t
     EXPECT_EQ(content("src/a1"), "edited a1");
 }
 
+// A drive plugged in again may come back under another device number (another port, another
+// order of plugging): the sub-folders and copies on it are the same files, with the same
+// inodes and birth times. An edit made there before the drive was pulled still goes back.
+TEST_F(EngineTest, a_tray_drive_back_under_another_device_number_is_still_the_programs)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    // The record as the run made it while the drive had another number.
+    os::file_status sub_folder;
+    os::file_status source;
+    os::file_status copy;
+    ASSERT_TRUE(os::lstat(at("tray/A"), sub_folder));
+    ASSERT_TRUE(os::stat(at("src/a1"), source));
+    ASSERT_TRUE(os::lstat(at("tray/A/a1"), copy));
+    sub_folder.device += 1;
+    copy.device += 1;
+    record.forget_folder(at("tray/A"));
+    record.note_folder(at("tray/A"), sub_folder);
+    record.note_file(at("tray/A"), at("src/a1"), source, copy);
+    ASSERT_TRUE(record.save());
+    edit("A", "a1", "edited a1");
+    restart();
+
+    engine.FillTrayFolder(at("tray"));
+    EXPECT_EQ(state_of("A", "a1"), copy_state::copy_edited);
+    engine.UpdateAll(false);
+    EXPECT_EQ(content("src/a1"), "edited a1");
+}
+
 // A settings file damaged or edited by hand may no longer name a sub-folder that the record
 // knows and whose copy holds an edit not yet written back. Nothing may pass over it in
 // silence: the start's fill or its pass tells of the edit left there.
