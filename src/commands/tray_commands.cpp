@@ -357,9 +357,17 @@ bool tray_commands::has_sub_folder(const tray_node& folder) const
     return !tray_.TrayFolder().empty() && is_single_component(folder.text());
 }
 
+bool tray_commands::tray_folder_away() const
+{
+    if (tray_.TrayFolder().empty() || engine_.tray_folder_stands())
+        return false;
+    message_box(error_text(msg_tray_folder_away, tray_.TrayFolder(), errno), MB_OK | MB_ICONEXCLAMATION);
+    return true;
+}
+
 void tray_commands::actDeleteFileExecute(tray_node* selected)
 {
-    if (!actDeleteFileUpdate(selected))
+    if (!actDeleteFileUpdate(selected) || tray_folder_away())
         return;
     if (!confirmed(msg_confirm_remove_file, selected->text()))
         return;
@@ -422,7 +430,7 @@ void tray_commands::actAddFolderExecute()
 
 void tray_commands::actRenameFolderExecute(tray_node* selected)
 {
-    if (!actRenameFolderUpdate(selected))
+    if (!actRenameFolderUpdate(selected) || tray_folder_away())
         return;
     const std::string old_name = selected->text();
     const folder_name_check check(tray_, tray_.TrayFolder(), old_name, selected);
@@ -467,7 +475,7 @@ void tray_commands::actRenameFolderExecute(tray_node* selected)
 
 void tray_commands::actDeleteFolderExecute(tray_node* selected)
 {
-    if (!actDeleteFolderUpdate(selected))
+    if (!actDeleteFolderUpdate(selected) || tray_folder_away())
         return;
     if (!confirmed(msg_confirm_remove_folder, selected->text()))
         return;

@@ -72,6 +72,9 @@ private:
     int addition_refusal(const tray_node& folder, const std::string& path) const;
     // Whether the folder has a sub-folder on disk to work on.
     bool has_sub_folder(const tray_node& folder) const;
+    // Whether the tray folder is set but out of reach (a drive pulled out); says so. Its
+    // sub-folders and the edits in them are away, not gone: nothing of them may be changed.
+    bool tray_folder_away() const;
     bool in_tray_sub_folder(const std::string& path, bool nested) const;
     bool save_settings(const std::string& erased_section = {});
 

@@ -82,6 +82,9 @@ enum message_id : int {
     msg_copy_is_a_link = 70,
     msg_edit_not_set_aside = 71,
     msg_no_aside_name_left = 72,
+    msg_tray_unreachable = 73,
+    msg_tray_folder_away = 74,
+    msg_folder_not_in_tray = 75,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

@@ -644,12 +644,28 @@ bool sync_record::knows_folder(const std::string& sub_folder) const
     return folders_.count(sub_folder) > 0;
 }
 
+std::vector<std::string> sync_record::folders_in(const std::string& folder) const
+{
+    std::vector<std::string> found;
+    for (const auto& [path, entry] : folders_) {
+        if (path_string(folder, file_name_part(path)) == path)
+            found.push_back(path);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 bool sync_record::is_own_folder(const std::string& sub_folder, const os::file_status& status) const
 {
     const auto found = folders_.find(sub_folder);
-    return found != folders_.end() && status.type == os::file_type::directory &&
-           found->second.device == status.device && found->second.inode == status.inode &&
-           (!found->second.has_btime || (status.has_btime && found->second.btime == status.btime));
+    if (found == folders_.end() || status.type != os::file_type::directory ||
+        found->second.inode != status.inode)
+        return false;
+    // A drive plugged in again may come back under another device number; its folder keeps
+    // its inode and its birth time. Without a birth time, only the same device tells.
+    if (found->second.has_btime)
+        return status.has_btime && found->second.btime == status.btime;
+    return found->second.device == status.device;
 }
 
 folder_state sync_record::judge_folder(const std::string& sub_folder, int* error) const

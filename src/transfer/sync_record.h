@@ -118,6 +118,8 @@ public:
     // The folder moved to a new path with its files.
     void move_folder(const std::string& from, const std::string& to);
     bool knows_folder(const std::string& sub_folder) const;
+    // The sub-folders on record that lie directly in folder.
+    std::vector<std::string> folders_in(const std::string& folder) const;
     // Whether status describes the folder recorded for sub_folder.
     bool is_own_folder(const std::string& sub_folder, const os::file_status& status) const;
 

@@ -363,6 +363,7 @@ bool transfer_engine::pass(const std::vector<const tray_node*>& folders, bool qu
     if (!tray_.TrayFolder().empty())
         sweep_source_folders();
     const std::size_t before = problems_.size();
+    bool tray_told = false;
     std::vector<pending> work;
     for (const tray_node* folder : folders) {
         if (tray_.TrayFolder().empty() || !is_single_component(folder->text()))
@@ -371,6 +372,12 @@ bool transfer_engine::pass(const std::vector<const tray_node*>& folders, bool qu
         int error = 0;
         switch (record_.judge_folder(sub_folder, &error)) {
         case folder_state::missing:
+            // A sub-folder of the program's whose tray folder is out of reach (a drive pulled
+            // out) is away, not gone, and may hold edits: said, not passed over.
+            if (!tray_told && record_.knows_folder(sub_folder) && !tray_folder_stands()) {
+                problem_at(problem::kind::tray_unreachable, tray_.TrayFolder(), errno);
+                tray_told = true;
+            }
             continue;
         case folder_state::in_the_way:
             problem_at(problem::kind::in_the_way, sub_folder);
@@ -425,6 +432,18 @@ bool transfer_engine::UpdateFolder(const tray_node& folder)
 {
     problems_.clear();
     return pass({&folder}, false);
+}
+
+bool transfer_engine::tray_folder_stands() const
+{
+    os::file_status status;
+    if (!os::stat(tray_.TrayFolder(), status))
+        return false;
+    if (status.type != os::file_type::directory) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
 // ----- Single files ---------------------------------------------------------------------
@@ -646,6 +665,13 @@ bool transfer_engine::keep_source(tray_node& file, std::string* saved_as)
     if (saved_as)
         *saved_as = aside;
     record_.forget_file(sub_folder, file.text());
+    // Like a fill's, the new copy is on record only once its content is on disk: one that
+    // came back empty after a power loss is then judged by its content, never as an edit.
+    if (!os::sync_file_system(sub_folder)) {
+        problem_at(problem::kind::folder_failed, sub_folder, errno);
+        save_record();
+        return true;
+    }
     record_.note_file(sub_folder, file.text(), source, made);
     return save_record();
 }
@@ -666,6 +692,7 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
     }
 
     std::vector<std::pair<const tray_node*, std::string>> own;
+    std::vector<std::pair<std::size_t, std::string>> fresh_folders; // own's index, hidden name
     for (const tray_node& folder : tray_.folders()) {
         const path_string sub_folder(tray_folder, folder.text());
         if (!is_single_component(folder.text())) {
@@ -686,22 +713,40 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
                 problem_at(problem::kind::in_the_way, sub_folder);
             continue;
         }
-        if (errno != ENOENT || !os::make_dir(sub_folder)) {
+        std::string fresh;
+        if (errno != ENOENT || (fresh = start_own_folder(sub_folder)).empty()) {
             problem_at(problem::kind::folder_failed, sub_folder, errno);
             continue;
         }
-        // The read-only mark is a courtesy to the user; a folder without it works the same.
-        change_attributes(sub_folder, FILE_ATTRIBUTE_READONLY, true);
-        if (!os::lstat(sub_folder, status)) {
-            problem_at(problem::kind::folder_failed, sub_folder, errno);
-            continue;
-        }
-        record_.note_folder(sub_folder, status);
+        fresh_folders.emplace_back(own.size(), std::move(fresh));
         own.emplace_back(&folder, sub_folder);
     }
+    // A sub-folder the program made that the settings no longer name (a settings file
+    // damaged or edited by hand) may hold edits that nothing writes back any more: said.
+    std::unordered_set<std::string> named;
+    for (const tray_node& folder : tray_.folders())
+        named.insert(path_string(tray_folder, folder.text()));
+    for (const std::string& sub_folder : record_.folders_in(tray_folder)) {
+        if (named.count(sub_folder) == 0 && record_.judge_folder(sub_folder) == folder_state::own)
+            problem_at(problem::kind::not_in_tray, sub_folder);
+    }
     // Every folder is on record before any copy goes in: a crash now leaves folders the next
-    // start knows, with copies it can judge by their content.
+    // start knows, with copies it can judge by their content. A new folder takes its name
+    // only once it is on record.
     save_record();
+    if (!fresh_folders.empty()) {
+        std::vector<bool> placed(own.size(), true);
+        for (const auto& [index, fresh] : fresh_folders) {
+            if (!place_own_folder(fresh, own[index].second)) {
+                problem_at(problem::kind::folder_failed, own[index].second, errno);
+                placed[index] = false;
+            }
+        }
+        std::size_t index = 0;
+        own.erase(std::remove_if(own.begin(), own.end(), [&](const auto&) { return !placed[index++]; }),
+                  own.end());
+        save_record();
+    }
 
     struct made_copy {
         std::string sub_folder;
@@ -744,6 +789,50 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
     save_record();
     result.problems = problems_;
     return result;
+}
+
+std::string transfer_engine::start_own_folder(const std::string& sub_folder)
+{
+    // Made under a hidden name and noted before it takes its own: a run killed in between
+    // leaves either nothing under the sub-folder's name or a folder the record knows, never
+    // one of that name that the next start must take for the user's.
+    const std::string fresh = path_string(directory_part(sub_folder),
+                                          os::temp_name_prefix(file_name_part(sub_folder)) + "new");
+    os::remove_dir(fresh); // left empty by a run killed before it took its name
+    if (!os::make_dir(fresh))
+        return {};
+    // The read-only mark is a courtesy to the user; a folder without it works the same.
+    change_attributes(fresh, FILE_ATTRIBUTE_READONLY, true);
+    os::file_status status;
+    if (!os::lstat(fresh, status)) {
+        const int error = errno;
+        os::remove_dir(fresh);
+        errno = error;
+        return {};
+    }
+    record_.note_folder(sub_folder, status);
+    return fresh;
+}
+
+bool transfer_engine::place_own_folder(const std::string& fresh, const std::string& sub_folder)
+{
+    if (os::rename_noreplace(fresh, sub_folder))
+        return true;
+    int error = errno;
+    os::remove_dir(fresh);
+    // A file system that cannot rename without replacing: the folder is made under its name.
+    os::file_status status;
+    if (error != EEXIST && error != ENOTEMPTY && os::make_dir(sub_folder)) {
+        change_attributes(sub_folder, FILE_ATTRIBUTE_READONLY, true);
+        if (os::lstat(sub_folder, status)) {
+            record_.note_folder(sub_folder, status);
+            return true;
+        }
+        error = errno;
+    }
+    record_.forget_folder(sub_folder);
+    errno = error;
+    return false;
 }
 
 transfer_engine::kept_folder transfer_engine::clear_folder(const std::string& sub_folder,
@@ -817,8 +906,10 @@ transfer_engine::clear_result transfer_engine::ClearTrayFolder()
         folders.push_back(&folder);
     pass(folders, false);
 
+    // A tray folder out of reach (a drive pulled out) still holds its sub-folders: they stay
+    // on record, and the copies in them are taken when the drive is back.
     for (const tray_node* folder : folders) {
-        if (!is_single_component(folder->text()))
+        if (!is_single_component(folder->text()) || !tray_folder_stands())
             continue;
         const std::string sub_folder = tray_.GetFolderPath(*folder);
         const folder_state state = record_.judge_folder(sub_folder);
@@ -875,6 +966,8 @@ std::string transfer_engine::problems_message(const std::vector<problem>& proble
         case problem::kind::backup_elsewhere: id = msg_backup_elsewhere; break;
         case problem::kind::links_left: id = msg_links_left; break;
         case problem::kind::edit_not_set_aside: id = msg_edit_not_set_aside; break;
+        case problem::kind::tray_unreachable: id = msg_tray_unreachable; break;
+        case problem::kind::not_in_tray: id = msg_folder_not_in_tray; break;
         }
         std::string line = message_text_with_path(id, p.path);
         // A failed write names its step, the path and the system's text in its detail.

@@ -38,6 +38,8 @@ public:
             backup_elsewhere,  // (a notice) the backup went to another name: detail
             links_left,        // (a notice) the source's other hard links keep the old content
             edit_not_set_aside, // the copy's edit could not be moved to a name of its own (error)
+            tray_unreachable,   // the tray folder holding the program's copies is out of reach (error)
+            not_in_tray,        // a sub-folder the program made is no longer named by the tray
         };
         kind what;
         std::string path;
@@ -133,6 +135,10 @@ public:
     bool keep_copy(tray_node& file);
     bool keep_source(tray_node& file, std::string* saved_as = nullptr);
 
+    // Whether the tray folder stands as a folder; false with errno when it is out of reach
+    // (a drive pulled out, a removed folder). Its sub-folders are then away, not gone.
+    bool tray_folder_stands() const;
+
     // ----- Fill and clear ---------------------------------------------------------------
 
     // Makes what is missing in tray_folder: each sub-folder the program has not made there yet
@@ -166,6 +172,10 @@ private:
     bool pass(const std::vector<const tray_node*>& folders, bool quiet);
     void write_back(std::vector<pending>& work, bool wait);
     bool save_record();
+    // A new sub-folder is made under a hidden name and noted (start_own_folder, which gives
+    // that name, empty on failure); once the record is saved, it takes its own name.
+    std::string start_own_folder(const std::string& sub_folder);
+    bool place_own_folder(const std::string& fresh, const std::string& sub_folder);
     void problem_at(problem::kind what, const std::string& path, int error = 0,
                     std::string detail = {});
     bool settled(const os::file_status& copy);

@@ -1347,17 +1347,26 @@ TEST_F(EngineTest, keeping_the_source_with_every_aside_name_taken_says_so_and_mo
     fill();
     edit("A", "p.txt", "copy's p");
     make_file("src/p.txt", "source's p", newer_time);
-    const std::string stamp = aside_stamp(static_cast<std::time_t>(clock.now().sec));
-    for (int n = 1; n < 100; ++n)
-        make_file("tray/A/p (コピーの変更 " + stamp + (n > 1 ? " " + std::to_string(n) : "") + ").txt", "the user's");
+    // Every name of the next few seconds, for the clock runs on while they are made.
+    const std::time_t now = static_cast<std::time_t>(clock.now().sec);
+    for (std::time_t second = now; second < now + 5; ++second)
+        for (int n = 1; n < 100; ++n)
+            make_file("tray/A/p (コピーの変更 " + aside_stamp(second) + (n > 1 ? " " + std::to_string(n) : "") +
+                          ").txt",
+                      "the user's");
 
     std::string saved_as;
     EXPECT_FALSE(engine.keep_source(file_node("A", "p.txt"), &saved_as));
     EXPECT_EQ(saved_as, "");
     ASSERT_EQ(kinds(), std::vector<kind>{kind::edit_not_set_aside});
+    // The box names the first name it tried.
     const std::string told = transfer_engine::problems_message(engine.problems());
-    const std::string first = at("tray/A/p (コピーの変更 " + stamp + ").txt");
-    EXPECT_NE(told.find(message_text_with_path(msg_no_aside_name_left, first)), std::string::npos) << told;
+    bool named = false;
+    for (std::time_t second = now; second < now + 5; ++second)
+        named = named || told.find(message_text_with_path(msg_no_aside_name_left,
+                                                          at("tray/A/p (コピーの変更 " + aside_stamp(second) +
+                                                             ").txt"))) != std::string::npos;
+    EXPECT_TRUE(named) << told;
     EXPECT_EQ(content("tray/A/p.txt"), "copy's p");
     EXPECT_EQ(content("src/p.txt"), "source's p");
 }
