@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
+
+#include <memory>
 
 #include <unistd.h>
 
@@ -15,7 +18,8 @@
 namespace nestwick {
 namespace {
 
-const QByteArray activate_request = "activate\n";
+// A connection that has not sent its request by then is dropped.
+constexpr int request_wait_ms = 10000;
 
 // Per user: the runtime folder is the user's own; the shared temporary folder gets the
 // user id in the name.
@@ -31,6 +35,12 @@ QString instance_base(const std::string& name)
         return runtime + QLatin1Char('/') + QString::fromStdString(name);
     return QDir::tempPath() + QLatin1Char('/') + QString::fromStdString(name) + QLatin1Char('-')
         + QString::number(::getuid());
+}
+
+void drop(QLocalSocket* socket)
+{
+    socket->abort();
+    socket->deleteLater();
 }
 
 } // namespace
@@ -81,23 +91,31 @@ bool AppCoordinator::is_running()
     return lock_->error() == QLockFile::LockFailedError;
 }
 
-bool AppCoordinator::activate_running(const std::string& title)
+std::unique_ptr<QLocalSocket> AppCoordinator::connect_to_running()
 {
-    Q_UNUSED(title); // the socket is named after the program, which is the window's title
     // The first instance takes the lock before it listens; give it time to get there.
     QDeadlineTimer deadline(5000);
     do {
-        QLocalSocket socket;
-        socket.connectToServer(socket_path_);
-        if (socket.waitForConnected(500)) {
-            socket.write(activate_request);
-            const bool sent = socket.waitForBytesWritten(2000);
-            socket.disconnectFromServer();
-            return sent;
-        }
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(socket_path_);
+        if (socket->waitForConnected(500))
+            return socket;
         QThread::msleep(50);
     } while (!deadline.hasExpired());
-    return false;
+    return nullptr;
+}
+
+bool AppCoordinator::activate_running(const std::string& title)
+{
+    Q_UNUSED(title); // the socket is named after the program, which is the window's title
+    const std::unique_ptr<QLocalSocket> socket = connect_to_running();
+    if (!socket)
+        return false;
+    const QByteArray request = QByteArray::fromStdString(request_line(instance_request::activate));
+    socket->write(request);
+    const bool sent = socket->waitForBytesWritten(2000);
+    socket->disconnectFromServer();
+    return sent;
 }
 
 bool AppCoordinator::acquire()
@@ -120,6 +138,10 @@ bool AppCoordinator::acquire()
 void AppCoordinator::release()
 {
     if (server_) {
+        // An answer the event loop has not sent yet (the one to a quit) goes out first.
+        for (QLocalSocket* socket : server_->findChildren<QLocalSocket*>())
+            if (socket->state() == QLocalSocket::ConnectedState && socket->bytesToWrite() > 0)
+                socket->waitForBytesWritten(1000);
         server_->close();
         delete server_;
         server_ = nullptr;
@@ -134,18 +156,59 @@ void AppCoordinator::release()
     }
 }
 
+void AppCoordinator::serve_requests(request_handler handler)
+{
+    handler_ = std::move(handler);
+    while (handler_ && !waiting_.empty()) {
+        auto [request, answer] = std::move(waiting_.front());
+        waiting_.pop_front();
+        handler_(request, std::move(answer));
+    }
+}
+
+void AppCoordinator::take_request(QLocalSocket* socket, instance_request request)
+{
+    switch (request) {
+    case instance_request::activate:
+        emit activation_requested();
+        return;
+    case instance_request::none:
+        // Not a request of this program: the start that sent it is told it asked wrongly.
+        request_answer(socket).finish(exit_bad_usage);
+        return;
+    default:
+        if (handler_)
+            handler_(request, request_answer(socket));
+        else
+            waiting_.emplace_back(request, request_answer(socket));
+    }
+}
+
 void AppCoordinator::serve_connection()
 {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        auto read_requests = [this, socket] {
-            while (socket->canReadLine()) {
-                if (socket->readLine() == activate_request)
-                    emit activation_requested();
+        // One request per connection: what follows it is not read. A line longer than any
+        // request, or none in time, ends the connection.
+        auto asked = std::make_shared<bool>(false);
+        auto read_request = [this, socket, asked] {
+            if (*asked)
+                return;
+            if (!socket->canReadLine()) {
+                if (socket->bytesAvailable() >= longest_request_line)
+                    drop(socket);
+                return;
             }
+            *asked = true;
+            const QByteArray line = socket->readLine(longest_request_line + 1);
+            take_request(socket, request_of(line.toStdString()));
         };
-        connect(socket, &QLocalSocket::readyRead, this, read_requests);
-        read_requests(); // what arrived before the connection was taken
+        connect(socket, &QLocalSocket::readyRead, this, read_request);
+        QTimer::singleShot(request_wait_ms, socket, [socket, asked] {
+            if (!*asked)
+                drop(socket);
+        });
+        read_request(); // what arrived before the connection was taken
     }
 }
 

@@ -5,14 +5,23 @@
 #include <QObject>
 #include <QString>
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+
+#include "app/command_line.h"
+
+class QLocalSocket;
 
 namespace nestwick {
 
 // Admits one running instance per user. The first start holds a lock file and listens on a
 // local socket, both named after the program under $XDG_RUNTIME_DIR; a later start finds the
-// lock taken, asks the first over the socket to bring its window up, and ends.
+// lock taken, asks the first over the socket to bring its window up, and ends. A start from
+// the command line asks it for a pass, the state of the files or its end the same way, and
+// waits for the answer.
 //
 // That folder is per machine. A second lock, beside the settings file, admits one instance
 // per settings file: a home folder shared by two machines, or a start that found another
@@ -41,6 +50,14 @@ public:
     // Asks the running instance to show its window in front. Waits a little for an instance
     // that holds the lock but is not listening yet. False when it could not be reached.
     bool activate_running(const std::string& title);
+    // A connection to the running instance, waiting as activate_running does; null when it
+    // could not be reached.
+    std::unique_ptr<QLocalSocket> connect_to_running();
+
+    // Who carries out the requests of the command line (other than activate). Requests that
+    // came before are handed over now, in the order they came.
+    using request_handler = std::function<void(instance_request, request_answer)>;
+    void serve_requests(request_handler handler);
 
     // Holds the lock (taking it if is_running has not) and listens for later starts.
     // False when the lock is held elsewhere; when the lock cannot be made at all (no usable
@@ -68,6 +85,7 @@ signals:
 private:
     bool take_lock();
     void serve_connection();
+    void take_request(QLocalSocket* socket, instance_request request);
 
     std::string name_;
     QString lock_path_;
@@ -76,6 +94,8 @@ private:
     std::string settings_lock_path_;
     std::unique_ptr<QLockFile> settings_lock_;
     QLocalServer* server_ = nullptr;
+    request_handler handler_;
+    std::deque<std::pair<instance_request, request_answer>> waiting_;
 };
 
 } // namespace nestwick

@@ -1,9 +1,12 @@
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "app/app_coordinator.h"
+#include "app/command_line.h"
 #include "app/nestwick_app_form.h"
 #include "app/nestwick_application.h"
 #include "messages/message_catalogue.h"
@@ -39,15 +42,40 @@ int run(nestwick_application& app, AppCoordinator& guard)
                      &TNestwickAppForm::PrepareForSleep, Qt::DirectConnection);
 
     form.FormCreate();
+    // The command line's requests wait until the start-up is done.
+    guard.serve_requests([&form](instance_request request, request_answer answer) {
+        form.command_line_request(request, std::move(answer));
+    });
     return app.exec();
+}
+
+QStringList arguments_of(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(QString::fromLocal8Bit(argv[i]));
+    return arguments;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const cli_parsed asked = parse_command_line(arguments_of(argc, argv));
+    if (asked.action == cli_action::help || asked.action == cli_action::version ||
+        asked.action == cli_action::bad_usage) {
+        // Nothing of the program's own is looked at: no display, lock, window or settings.
+        QCoreApplication core(argc, argv);
+        return print_without_instance(asked);
+    }
+
     const std::string name = message_text(msg_app_name);
     AppCoordinator guard(name);
+    if (request_for(asked.action) != instance_request::activate) {
+        // Asks the running instance, and never starts one.
+        QCoreApplication core(argc, argv);
+        return ask_running_instance(guard, asked.action);
+    }
     if (guard.is_running()) {
         // Only the socket is needed here: no display, window, icon or lock of our own.
         QCoreApplication core(argc, argv);

@@ -126,6 +126,9 @@ TNestwickAppForm::TNestwickAppForm(QWidget* parent)
     status_refresh_.setInterval(3000);
     connect(&status_refresh_, &QTimer::timeout, &status_, &tray_status::refresh);
     connect(&timerUpdate, &QTimer::timeout, this, &TNestwickAppForm::timerUpdateTimer);
+    request_retry_.setSingleShot(true);
+    request_retry_.setInterval(200);
+    connect(&request_retry_, &QTimer::timeout, this, &TNestwickAppForm::serve_requests);
     // Work done inside the slot: the session manager may end the session once it returns.
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TNestwickAppForm::commit_data,
             Qt::DirectConnection);
@@ -445,47 +448,63 @@ void TNestwickAppForm::closeEvent(QCloseEvent* event)
     emit finished();
 }
 
-void TNestwickAppForm::FormClose(bool may_ask)
+void TNestwickAppForm::FormClose(bool may_ask, request_answer* asked)
 {
     closed_ = true;
     WaitCursor busy;
     timerUpdate.stop();
-    const transfer_engine::clear_result cleared = engine_.ClearTrayFolder();
-    report_kept(cleared, may_ask);
+    const std::string kept = kept_text(engine_.ClearTrayFolder());
+    if (!asked)
+        tell(kept, may_ask);
     status_refresh_.stop();
     icon_->hide();
     if (started_)
         write_window_size(may_ask);
+    if (asked) {
+        asked->err(kept);
+        asked->finish(kept.empty() ? exit_done : exit_problems);
+    }
 }
 
 void TNestwickAppForm::tell(const std::string& text, bool may_ask)
 {
+    if (text.empty())
+        return;
     if (may_ask)
         message_box(text, MB_OK | MB_ICONEXCLAMATION);
     else
         notify_in_background(text); // nothing may wait for the user while the session ends
 }
 
-void TNestwickAppForm::report_kept(const transfer_engine::clear_result& cleared, bool may_ask)
+std::string TNestwickAppForm::kept_text(const transfer_engine::clear_result& cleared)
 {
     std::string text;
     if (!cleared.kept.empty())
         text = transfer_engine::kept_message(cleared.kept);
     if (!cleared.problems.empty())
         text += (text.empty() ? "" : "\n\n") + transfer_engine::problems_message(cleared.problems);
-    if (!text.empty())
-        tell(text, may_ask);
+    return text;
+}
+
+std::string TNestwickAppForm::pass_problems_text() const
+{
+    return message_text(msg_pass_problems) + "\n\n" + engine_.failure_message();
+}
+
+void TNestwickAppForm::note_pass()
+{
+    status_.note_pass(engine_.problems());
+    status_.refresh();
 }
 
 void TNestwickAppForm::report_pass(bool may_ask)
 {
-    status_.note_pass(engine_.problems());
-    status_.refresh();
+    note_pass();
     if (engine_.problems().empty()) {
         notified_failure_.clear();
         return;
     }
-    const std::string text = message_text(msg_pass_problems) + "\n\n" + engine_.failure_message();
+    const std::string text = pass_problems_text();
     if (may_ask) {
         message_box(text, MB_OK | MB_ICONEXCLAMATION);
     } else if (text != notified_failure_) {
@@ -519,7 +538,7 @@ void TNestwickAppForm::EndSession(bool quit)
 {
     if (!closed_) {
         timerUpdate.stop();
-        report_kept(engine_.EndSession(), false);
+        tell(kept_text(engine_.EndSession()), false);
         if (quit) {
             closed_ = true;
             status_refresh_.stop();
@@ -564,6 +583,65 @@ void TNestwickAppForm::actCloseExecute()
 void TNestwickAppForm::actSettingExecute()
 {
     ShowMainWindow();
+}
+
+void TNestwickAppForm::command_line_request(instance_request request, request_answer answer)
+{
+    if (command_running_)
+        answer.err(message_text(msg_cli_waiting));
+    requests_.emplace_back(request, std::move(answer));
+    serve_requests();
+}
+
+void TNestwickAppForm::serve_requests()
+{
+    // A command of the user's may wait in a dialog for long: look again now and then.
+    if (command_running_) {
+        request_retry_.start();
+        return;
+    }
+    while (!requests_.empty() && !request_running_) {
+        auto [request, answer] = std::move(requests_.front());
+        requests_.pop_front();
+        run_request(request, std::move(answer));
+    }
+}
+
+void TNestwickAppForm::run_request(instance_request request, request_answer answer)
+{
+    if (closed_) {
+        answer.err(message_text(msg_cli_ending));
+        answer.finish(exit_problems);
+        return;
+    }
+    switch (request) {
+    case instance_request::update: {
+        const running_flag running(request_running_);
+        const bool clean = engine_.UpdateAll(false);
+        note_pass();
+        if (!engine_.problems().empty())
+            answer.err(pass_problems_text());
+        answer.finish(clean ? exit_done : exit_problems);
+        return;
+    }
+    case instance_request::status:
+        // A fresh look, with the last pass's failures laid over it.
+        request_running_ = true;
+        status_.refresh_then([this, answer]() mutable {
+            answer.out(status_listing(FTray, status_.overview()));
+            answer.finish(exit_done);
+            request_running_ = false;
+            serve_requests();
+        });
+        return;
+    case instance_request::quit:
+        // As the menu's 終了, but nothing waits for the user: what stays is in the answer.
+        FormClose(false, &answer);
+        close();
+        return;
+    default:
+        answer.finish(exit_bad_usage);
+    }
 }
 
 void TNestwickAppForm::timerUpdateTimer()

@@ -3,11 +3,14 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/tray_status.h"
 #include "platform/desktop/qt_update_timer.h"
 #include "transfer/transfer_engine.h"
@@ -56,6 +59,11 @@ public:
     void EndSession(bool quit);
     // The system is about to sleep: an update pass.
     void PrepareForSleep();
+
+    // A request from the command line. It waits while a command of the user's runs or an
+    // earlier request is still being answered, and never runs before the start-up is done;
+    // the answer goes back to the start that asked.
+    void command_line_request(instance_request request, request_answer answer);
 
     // The dialogs the commands ask through; the window's own Qt dialogs unless a test sets
     // others before FormCreate.
@@ -149,13 +157,25 @@ private:
     void files_dropped(const std::string& folder_name, const std::vector<std::string>& paths);
 
     // The close sequence: clear the tray folder, remove the icon, store the window size.
-    void FormClose(bool may_ask);
-    void report_kept(const transfer_engine::clear_result& cleared, bool may_ask);
+    // What the clear kept is told to the user, or, for a close the command line asked for,
+    // sent in its answer, which ends once all is done.
+    void FormClose(bool may_ask, request_answer* asked = nullptr);
+    // What the user is told of a clear: the sub-folders it kept and its problems; empty when
+    // there is nothing to tell.
+    static std::string kept_text(const transfer_engine::clear_result& cleared);
     // Tells the user a text without holding anything up when nothing may wait for an answer.
+    // An empty text tells nothing.
     void tell(const std::string& text, bool may_ask);
     // Tells the user what the last pass left: in a box when the user asked for the pass; else
     // (the timer, a suspend) in a notification, once for the same text until a pass is clean.
     void report_pass(bool may_ask);
+    // The pass's problems as the user is told them.
+    std::string pass_problems_text() const;
+    // The window and the icon take in what the pass left.
+    void note_pass();
+    // Runs the requests of the command line that wait, as long as nothing holds them up.
+    void serve_requests();
+    void run_request(instance_request request, request_answer answer);
     // What the user is told without anything waiting for an answer: a notification of the
     // icon, and a line on standard error.
     void notify_in_background(const std::string& text);
@@ -182,6 +202,9 @@ private:
     bool command_running_ = false;
     bool closed_ = false;
     std::string notified_failure_; // the stop of a background pass last told
+    std::deque<std::pair<instance_request, request_answer>> requests_;
+    QTimer request_retry_;       // while a command of the user's holds the requests up
+    bool request_running_ = false; // a request waits for a look at the files
 };
 
 } // namespace nestwick

@@ -3,6 +3,7 @@
 #include <QTime>
 
 #include <memory>
+#include <utility>
 
 #include "tray/tray_model.h"
 
@@ -28,6 +29,8 @@ void tray_status::refresh()
     }
     running_ = true;
     again_ = false;
+    after_this_ = std::move(after_next_);
+    after_next_.clear();
     auto request = std::make_shared<survey_request>(survey_request_of(tray_, record_));
     pool_.start([this, request] {
         tray_survey survey = take_survey(*request);
@@ -37,11 +40,19 @@ void tray_status::refresh()
     });
 }
 
+void tray_status::refresh_then(std::function<void()> done)
+{
+    after_next_.push_back(std::move(done));
+    refresh();
+}
+
 void tray_status::take(tray_survey survey)
 {
     running_ = false;
     overview_.take(std::move(survey));
     emit changed();
+    for (const std::function<void()>& done : std::exchange(after_this_, {}))
+        done();
     if (again_)
         refresh();
 }

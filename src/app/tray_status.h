@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
 
     // Starts a new look. While one runs, another follows it once it is done.
     void refresh();
+    // Starts a new look as refresh does, and calls done once a look that began after this
+    // call has ended.
+    void refresh_then(std::function<void()> done);
     // Whether a look is running or waiting.
     bool busy() const noexcept { return running_; }
 
@@ -39,6 +43,8 @@ public:
     std::string failure_of(const tray_node& file) const;
     // Whether any file needs the user to act.
     bool needs_attention() const noexcept { return overview_.needs_attention(); }
+    // What the last look and the last pass found.
+    const tray_overview& overview() const noexcept { return overview_; }
     // The icon's tooltip.
     std::string summary() const { return status_summary(pass_time_, overview_.counts()); }
 
@@ -54,6 +60,8 @@ private:
     QThreadPool pool_;
     bool running_ = false;
     bool again_ = false;
+    std::vector<std::function<void()>> after_this_; // waiting for the running look
+    std::vector<std::function<void()>> after_next_; // waiting for a look yet to start
     tray_overview overview_;
     std::string pass_time_;
 };

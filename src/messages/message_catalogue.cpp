@@ -101,6 +101,35 @@ constexpr catalogue_entry catalogue_table[] = {
     {73, "コピー先フォルダ%sが見つからないため、その中のコピーは書き戻していません。"},
     {74, "コピー先フォルダ%sが見つかりません。フォルダのあるドライブをつないでからやり直してください。"},
     {75, "フォルダ%sはトレイに登録されていないため、中のコピーの変更は元のファイルに書き戻されません。必要な変更は手で移してください。"},
+    // The command line: its help, what it refuses, and what it says of the running instance
+    // it asks. Standard error unless the help was asked for.
+    {80, "使い方: nestwick [オプション]\n"
+         "\n"
+         "オプションなしで起動すると、Nestwickを起動します。\n"
+         "すでに起動している場合は、そのウィンドウを表示します。\n"
+         "\n"
+         "起動中のNestwickには、次のオプションで指示できます。\n"
+         "  --update   更新を実行し、終わるまで待ちます。書き戻せなかったファイルを表示します。\n"
+         "  --status   登録されたファイルごとに、状態・フォルダ・元のファイルのパスを\n"
+         "             タブ区切りで1行ずつ表示します。\n"
+         "  --show     ウィンドウを表示します。起動していない場合は起動します。\n"
+         "  --quit     編集を書き戻し、トレイのフォルダを片付けてから終了します。\n"
+         "  -h, --help この説明を表示します。\n"
+         "  --version  バージョンを表示します。\n"
+         "\n"
+         "状態: in-sync, copy-edited, source-changed, both-changed, source-missing,\n"
+         "      copy-missing, failed, name-taken, unreadable, in-the-way\n"
+         "\n"
+         "終了コード: 0 成功 / 1 書き戻せなかったファイルなどの問題あり /\n"
+         "            2 オプションの誤り / 3 Nestwickが起動していない"},
+    {81, "%sは使用できないオプションです。"},
+    {82, "余分な引数%sがあります。"},
+    {83, "オプションは1つだけ指定してください。"},
+    {84, "Nestwickは起動していません。"},
+    {85, "起動中のNestwickから応答がありませんでした。"},
+    {86, "Nestwickで実行中の操作が終わるのを待っています。"},
+    {87, "Nestwickは終了するところのため、指示を実行できませんでした。"},
+    {88, "オプション%sの値が正しくありません。"},
     {-1, ""},
 };
 

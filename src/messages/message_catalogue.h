@@ -85,6 +85,15 @@ enum message_id : int {
     msg_tray_unreachable = 73,
     msg_tray_folder_away = 74,
     msg_folder_not_in_tray = 75,
+    msg_cli_usage = 80,
+    msg_cli_unknown_option = 81,
+    msg_cli_extra_argument = 82,
+    msg_cli_one_request = 83,
+    msg_cli_not_running = 84,
+    msg_cli_no_answer = 85,
+    msg_cli_waiting = 86,
+    msg_cli_ending = 87,
+    msg_cli_bad_value = 88,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

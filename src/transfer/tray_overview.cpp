@@ -1,6 +1,7 @@
 #include "transfer/tray_overview.h"
 
 #include "messages/message_catalogue.h"
+#include "tray/tray_model.h"
 
 namespace nestwick {
 namespace {
@@ -39,6 +40,36 @@ const char* state_word(shown_state state) noexcept
     case shown_state::users_files: return "ユーザーのファイルあり";
     }
     return "";
+}
+
+const char* state_name(shown_state state) noexcept
+{
+    switch (state) {
+    case shown_state::in_sync: return "in-sync";
+    case shown_state::copy_edited: return "copy-edited";
+    case shown_state::source_changed: return "source-changed";
+    case shown_state::both_changed: return "both-changed";
+    case shown_state::source_missing: return "source-missing";
+    case shown_state::copy_missing: return "copy-missing";
+    case shown_state::failed: return "failed";
+    case shown_state::name_taken: return "name-taken";
+    case shown_state::unreadable: return "unreadable";
+    case shown_state::in_the_way: return "in-the-way";
+    case shown_state::users_files: return "users-files";
+    }
+    return "";
+}
+
+std::string status_listing(const tray_model& tray, const tray_overview& overview)
+{
+    std::string listing;
+    for (const tray_node& folder : tray.folders()) {
+        for (const tray_node& file : folder.children()) {
+            listing += state_name(overview.file_state(folder.text(), file.text()));
+            listing += '\t' + folder.text() + '\t' + file.text() + '\n';
+        }
+    }
+    return listing;
 }
 
 int urgency(shown_state state) noexcept

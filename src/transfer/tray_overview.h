@@ -31,6 +31,10 @@ inline constexpr std::size_t shown_state_count = 11;
 // The word the window and the icon's tooltip use.
 const char* state_word(shown_state state) noexcept;
 
+// The name the command line's status listing gives a state: lower-case English words joined
+// by hyphens ("in-sync", "copy-edited", ...), fixed for scripts to match.
+const char* state_name(shown_state state) noexcept;
+
 // Which of two states a sub-folder shows for its files: the higher.
 int urgency(shown_state state) noexcept;
 
@@ -47,6 +51,13 @@ std::string status_summary(const std::string& pass_time, const state_counts& cou
 // What the window and the icon show of the last survey of the tray, with the write-backs the
 // last pass could not make laid over the edits they left: each file's and sub-folder's
 // state, the count of each state and whether any file needs the user.
+class tray_overview;
+class tray_model;
+
+// The command line's status listing: one line per file of the tray, in the order the window
+// shows them, "<state name>\t<folder>\t<source path>\n", each state as the overview shows it.
+std::string status_listing(const tray_model& tray, const tray_overview& overview);
+
 class tray_overview {
 public:
     void take(tray_survey survey);

@@ -108,6 +108,15 @@ public:
     void select_node(const tray_node&) override {}
 };
 
+// A window whose commands ask through a script, with the end of the program watched.
+struct asking_form {
+    asking_form() { form.use_prompts(answers); }
+
+    scripted_prompts answers;
+    form_under_test form{true};
+    QSignalSpy finished{&form, &TNestwickAppForm::finished};
+};
+
 } // namespace
 
 class MainWindowTest : public QObject {
@@ -471,11 +480,9 @@ private slots:
     void theIconsExitAndUpdateWaitWhileACommandAsks()
     {
         write_settings(false, 0);
-        scripted_prompts answers;
-        form_under_test form(true);
-        form.use_prompts(answers);
+        asking_form started;
+        auto& [answers, form, finished] = started;
         QVERIFY(form.FormCreate());
-        QSignalSpy finished(&form, &TNestwickAppForm::finished);
         const std::string copy = tray_ + "/Work/plan.txt";
         answers.folder_name = "Later";
         answers.while_open = [&] {
@@ -802,6 +809,32 @@ private slots:
         QCOMPARE(read_file(tray_ + "/Work/a.txt"), std::string("a.txt"));
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
         QVERIFY(boxes.boxes[0].text.find("「" + sources_ + "/folder」") != std::string::npos);
+    }
+
+    // Requests of the command line that come while a command of the user's waits in its
+    // dialog run once the command is over, never inside it, and in the order they came: the
+    // pass writes the edit back, then the quit clears the tray as the menu's 終了 does.
+    void commandLineRequestsWaitForTheUsersCommand()
+    {
+        write_settings(false, 0);
+        asking_form started;
+        auto& [answers, form, finished] = started;
+        QVERIFY(form.FormCreate());
+        edit(tray_ + "/Work/plan.txt", 10);
+        answers.folder_name = "Later";
+        answers.while_open = [&] {
+            form.command_line_request(instance_request::update, request_answer());
+            form.command_line_request(instance_request::quit, request_answer());
+            QTest::qWait(500); // the requests look again now and then
+            QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("old"));
+            QCOMPARE(finished.count(), 0);
+        };
+        form.actAddFolder->trigger();
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(form.tray().folder_count(), std::size_t(2));
+        QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("edited"));
+        QCOMPARE(read_file(sources_ + "/plan.txt.bak"), std::string("old"));
+        QCOMPARE(testing::folder_names(tray_), std::vector<std::string>{});
     }
 
     // Delete removes what is selected after the same question as the menu; F2 renames.

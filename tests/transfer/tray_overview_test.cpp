@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "messages/message_catalogue.h"
+#include "tray/tray_model.h"
 
 namespace nestwick {
 namespace {
@@ -96,6 +97,51 @@ TEST(TrayOverview, TheIconsTooltipCountsEachStateButInSync)
     EXPECT_EQ(status_summary("10:32", overview.counts()), "Nestwick — 10:32 更新 / 編集済み 2 / 競合 1");
     EXPECT_EQ(status_summary("", overview.counts()), "Nestwick — 編集済み 2 / 競合 1");
     EXPECT_EQ(status_summary("", tray_overview{}.counts()), "Nestwick");
+}
+
+// The names scripts match on: one per state, each distinct and in lower-case hyphenated words.
+TEST(TrayOverview, EachStateHasADistinctNameForTheCommandLine)
+{
+    const std::pair<shown_state, const char*> names[] = {
+        {ss::in_sync, "in-sync"},           {ss::copy_edited, "copy-edited"},
+        {ss::source_changed, "source-changed"}, {ss::both_changed, "both-changed"},
+        {ss::source_missing, "source-missing"}, {ss::copy_missing, "copy-missing"},
+        {ss::failed, "failed"},             {ss::name_taken, "name-taken"},
+        {ss::unreadable, "unreadable"},     {ss::in_the_way, "in-the-way"},
+        {ss::users_files, "users-files"},
+    };
+    static_assert(std::size(names) == shown_state_count);
+    for (const auto& [state, name] : names)
+        EXPECT_STREQ(state_name(state), name);
+}
+
+// The listing has a line per file in the window's order, with the state the overview shows:
+// a failed write-back laid over the survey, a folder in the way on each of its files, and a
+// tab in a path left as it is in the last field.
+TEST(TrayOverview, TheStatusListingHasALinePerFileWithItsShownState)
+{
+    tray_model tray;
+    tray_node& work = *tray.AddFolderNode("Work").node;
+    tray_node& taken = *tray.AddFolderNode("Taken").node;
+    tray.AddFolderNode("Empty");
+    for (const char* path : {"/src/a.txt", "/src/b\tc.txt", "/src/gone.txt"})
+        ASSERT_EQ(tray.AddFileNode(work, path), tray_refusal::none);
+    ASSERT_EQ(tray.AddFileNode(taken, "/src/d.txt"), tray_refusal::none);
+
+    tray_overview overview;
+    overview.take({{folder_of("Work", folder_state::own, false,
+                              {{"/src/a.txt", cs::copy_edited},
+                               {"/src/b\tc.txt", cs::in_sync},
+                               {"/src/gone.txt", cs::source_missing}}),
+                    folder_of("Taken", folder_state::in_the_way, false, {{"/src/d.txt", cs::in_the_way}}),
+                    folder_of("Empty", folder_state::own, false, {})}});
+    overview.note_pass({{kind::write_back_failed, "/src/a.txt", 13, {}}});
+
+    EXPECT_EQ(status_listing(tray, overview), "in-the-way\tTaken\t/src/d.txt\n"
+                                              "failed\tWork\t/src/a.txt\n"
+                                              "in-sync\tWork\t/src/b\tc.txt\n"
+                                              "source-missing\tWork\t/src/gone.txt\n");
+    EXPECT_EQ(status_listing(tray_model{}, overview), "");
 }
 
 } // namespace
