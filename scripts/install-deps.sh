@@ -11,7 +11,7 @@ packages=(
   libicu-dev libgtest-dev libgl-dev
   # running under a virtual display, and the end-to-end tests
   xvfb xauth openbox trayer xdotool wmctrl x11-utils imagemagick xdg-utils file
-  fonts-ipafont-gothic dbus dbus-x11 python3-dbusmock
+  fonts-ipafont-gothic dbus dbus-x11 python3-dbusmock python3-dbus python3-gi
   # the dialogs are measured under ja_JP.UTF-8 as well as C.UTF-8
   locales
   # the benchmark compares against these
