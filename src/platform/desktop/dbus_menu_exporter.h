@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusAbstractAdaptor>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusVariant>
 #include <QHash>
@@ -37,6 +38,15 @@ struct dbus_menu_event {
     QDBusVariant data;
     uint timestamp = 0;
 };
+
+QDBusArgument& operator<<(QDBusArgument& arg, const dbus_menu_item& item);
+const QDBusArgument& operator>>(const QDBusArgument& arg, dbus_menu_item& item);
+QDBusArgument& operator<<(QDBusArgument& arg, const dbus_menu_item_keys& item);
+const QDBusArgument& operator>>(const QDBusArgument& arg, dbus_menu_item_keys& item);
+QDBusArgument& operator<<(QDBusArgument& arg, const dbus_menu_layout& item);
+const QDBusArgument& operator>>(const QDBusArgument& arg, dbus_menu_layout& item);
+QDBusArgument& operator<<(QDBusArgument& arg, const dbus_menu_event& event);
+const QDBusArgument& operator>>(const QDBusArgument& arg, dbus_menu_event& event);
 
 class dbus_menu_exporter;
 

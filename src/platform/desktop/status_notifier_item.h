@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDBusAbstractAdaptor>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QIcon>
@@ -31,6 +32,11 @@ struct sni_tool_tip {
     QString title;
     QString text;
 };
+
+QDBusArgument& operator<<(QDBusArgument& arg, const sni_pixmap& pixmap);
+const QDBusArgument& operator>>(const QDBusArgument& arg, sni_pixmap& pixmap);
+QDBusArgument& operator<<(QDBusArgument& arg, const sni_tool_tip& tip);
+const QDBusArgument& operator>>(const QDBusArgument& arg, sni_tool_tip& tip);
 
 // The pictures of ICON at the sizes notification areas draw.
 sni_pixmaps sni_pixmaps_of(const QIcon& icon);
