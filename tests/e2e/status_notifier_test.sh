@@ -2,16 +2,22 @@
 # On a desktop that takes icons over D-Bus the program's icon is a StatusNotifierItem: a
 # stand-in watcher with a host on the session bus (and no XEmbed tray) gets the item, its
 # title, tooltip and menu; Activate shows the window, the menu's entries run their actions,
-# and a file that needs the user keeps the item at NeedsAttention until it is resolved.
+# a file that needs the user keeps the item at NeedsAttention until it is resolved, and the
+# icon moves between the D-Bus host and an XEmbed area as they come and go, never in both.
 . "$(dirname "$0")/session.sh"
 e2e_start_display --no-tray-host
 
 # The stand-in and its client run on the Debian interpreter, which has python3-dbus and
 # python3-gi, whatever python3 comes first on PATH.
-sni() { /usr/bin/python3 "$(dirname "$0")/sni.py" "$@"; }
-sni watcher >"$E2E_HOME/watcher.log" 2>&1 &
-e2e_pids+=($!)
-e2e_wait_for "the stand-in watcher" 'sni items'
+sni_py="$(dirname "$0")/sni.py"
+sni() { /usr/bin/python3 "$sni_py" "$@"; }
+start_watcher() {
+  /usr/bin/python3 "$sni_py" watcher >>"$E2E_HOME/watcher.log" 2>&1 &
+  watcher=$!
+  e2e_pids+=($watcher)
+  e2e_wait_for "the stand-in watcher" 'sni items'
+}
+start_watcher
 
 sources="$E2E_HOME/sources"; tray="$E2E_HOME/tray"
 mkdir -p "$sources" "$tray"
@@ -63,6 +69,18 @@ expect "the status while the source is missing" "$(sni prop Status)" "NeedsAtten
 echo "plan" >"$sources/plan.txt"
 sni click 更新
 e2e_wait_for "Active once the source is back" '[ "$(sni prop Status)" = Active ]'
+
+# The host goes away: with no other notification area the window comes back; an XEmbed area
+# that turns up then gets the icon, and a D-Bus host that comes back takes it over again.
+kill "$watcher"
+e2e_wait_for "the window once the host has gone" '[ -n "$(e2e_visible_windows)" ]'
+[ -z "$(e2e_icon)" ] || e2e_fail "an XEmbed icon without an XEmbed area"
+e2e_start_tray_host
+e2e_wait_for "the icon in the XEmbed area" '[ -n "$(e2e_icon)" ]' 20
+start_watcher
+e2e_wait_for "the item to register again" '[ "$(sni items)" = "org.kde.StatusNotifierItem-$pid-1" ]'
+e2e_wait_for "the XEmbed icon to go" '[ -z "$(e2e_icon)" ]'
+e2e_screenshot status-notifier-back
 
 sni click 終了
 wait "$pid" || e2e_fail "exit code $? after 終了"
