@@ -205,6 +205,20 @@ private slots:
         QCOMPARE(exporter.properties_of(exporter.ids().value(1)).value(QStringLiteral("label")).toString(), label);
     }
 
+    // The separator belonged to the menu: nothing of it may be read once the menu is gone.
+    void aMenuThatGoesFirstLeavesAnEmptyMenu()
+    {
+        auto menu = std::make_unique<QMenu>();
+        menu->addAction(QStringLiteral("更新"));
+        menu->addSeparator();
+        dbus_menu_exporter exporter(menu.get());
+        const int separator = exporter.ids().value(2);
+        menu.reset();
+        QCOMPARE(exporter.ids(), QList<int>{0});
+        QVERIFY(!exporter.has(separator));
+        QVERIFY(exporter.layout(0, -1, {}).children.isEmpty());
+    }
+
 signals:
     void new_status(const QString& status);
     void properties_updated();

@@ -214,9 +214,25 @@ dbus_menu_exporter::dbus_menu_exporter(QMenu* menu, QObject* parent)
     : QObject(parent), menu_(menu), bus_(QString()), adaptor_(new dbus_menu_adaptor(this))
 {
     register_types();
-    for (QAction* action : menu_->actions())
+    for (QAction* action : menu->actions())
         sent_.insert(id_of(action), action_properties(*action));
-    menu_->installEventFilter(this);
+    menu->installEventFilter(this);
+    // The actions the menu owned go with it.
+    connect(menu, &QObject::destroyed, this, [this] {
+        actions_.clear();
+        ids_.clear();
+        sent_.clear();
+    });
+}
+
+QMenu* dbus_menu_exporter::menu() const
+{
+    return qobject_cast<QMenu*>(menu_.data());
+}
+
+QList<QAction*> dbus_menu_exporter::entries() const
+{
+    return menu_ ? menu_->actions() : QList<QAction*>();
 }
 
 dbus_menu_exporter::~dbus_menu_exporter()
@@ -282,7 +298,7 @@ dbus_menu_layout dbus_menu_exporter::layout(int parent, int recursion, const QSt
     root.properties = only({{QStringLiteral("children-display"), QStringLiteral("submenu")}}, names);
     if (recursion == 0)
         return root;
-    for (QAction* action : menu_->actions())
+    for (QAction* action : entries())
         root.children.push_back({ids_.value(action), only(action_properties(*action), names), {}});
     return root;
 }
@@ -290,7 +306,7 @@ dbus_menu_layout dbus_menu_exporter::layout(int parent, int recursion, const QSt
 QList<int> dbus_menu_exporter::ids() const
 {
     QList<int> all{0};
-    for (QAction* action : menu_->actions())
+    for (QAction* action : entries())
         all.push_back(ids_.value(action));
     return all;
 }
@@ -308,10 +324,11 @@ bool dbus_menu_exporter::handle_event(int id, const QString& event_id)
     if (!has(id))
         return false;
     if (id == 0) {
-        if (event_id == QLatin1String("opened"))
-            emit menu_->aboutToShow();
-        else if (event_id == QLatin1String("closed"))
-            emit menu_->aboutToHide();
+        QMenu* shown = menu();
+        if (shown && event_id == QLatin1String("opened"))
+            emit shown->aboutToShow();
+        else if (shown && event_id == QLatin1String("closed"))
+            emit shown->aboutToHide();
         return true;
     }
     QAction* action = actions_.value(id);
@@ -323,27 +340,27 @@ bool dbus_menu_exporter::handle_event(int id, const QString& event_id)
 
 bool dbus_menu_exporter::about_to_show(int id)
 {
-    if (id != 0)
+    QMenu* shown = menu();
+    if (id != 0 || !shown)
         return false;
     const unsigned before = changes_;
-    emit menu_->aboutToShow();
+    emit shown->aboutToShow();
     return changes_ != before;
 }
 
+// Installed on the menu alone.
 bool dbus_menu_exporter::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == menu_) {
-        switch (event->type()) {
-        case QEvent::ActionAdded:
-        case QEvent::ActionRemoved:
-            menu_changed();
-            break;
-        case QEvent::ActionChanged:
-            action_changed(static_cast<QActionEvent*>(event)->action());
-            break;
-        default:
-            break;
-        }
+    switch (event->type()) {
+    case QEvent::ActionAdded:
+    case QEvent::ActionRemoved:
+        menu_changed();
+        break;
+    case QEvent::ActionChanged:
+        action_changed(static_cast<QActionEvent*>(event)->action());
+        break;
+    default:
+        break;
     }
     return QObject::eventFilter(watched, event);
 }
@@ -351,7 +368,7 @@ bool dbus_menu_exporter::eventFilter(QObject* watched, QEvent* event)
 void dbus_menu_exporter::menu_changed()
 {
     // An action that left the menu may be on its way to destruction: only its address is used.
-    const QList<QAction*> now = menu_->actions();
+    const QList<QAction*> now = entries();
     for (auto it = ids_.begin(); it != ids_.end();) {
         if (!now.contains(it.key())) {
             actions_.remove(*it);

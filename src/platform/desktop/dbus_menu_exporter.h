@@ -7,11 +7,13 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
 
 class QAction;
 class QMenu;
+class QWidget;
 
 namespace nestwick {
 
@@ -125,11 +127,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QList<QAction*> entries() const;
+    QMenu* menu() const;
     int id_of(QAction* action);
     void menu_changed();
     void action_changed(QAction* action);
 
-    QMenu* menu_;
+    // The menu may go before its exporter: nothing is shown of it then. Held as a widget,
+    // which it still is while its widget part takes its actions away.
+    QPointer<QWidget> menu_;
     QDBusConnection bus_;
     QString path_;
     dbus_menu_adaptor* adaptor_;

@@ -198,18 +198,17 @@ bool status_notifier_item::show(const QDBusConnection& bus)
     service_ = QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());
     const auto fail = [this](const QString& why) {
         error_ = why;
-        bus_.unregisterObject(item_path);
-        menu_->withdraw();
-        bus_.unregisterService(service_);
-        service_.clear();
+        take_down();
         return false;
     };
     if (!bus_.registerObject(item_path, this, QDBusConnection::ExportAdaptors))
         return fail(QStringLiteral("the path %1 is taken").arg(item_path));
+    object_registered_ = true;
     if (!menu_->publish(bus_, menu_path))
         return fail(QStringLiteral("the path %1 is taken").arg(menu_path));
     if (!bus_.registerService(service_))
         return fail(QStringLiteral("the name %1: %2").arg(service_, bus_.lastError().message()));
+    name_registered_ = true;
     QString why;
     if (!register_with_watcher(&why))
         return fail(why);
@@ -226,9 +225,18 @@ void status_notifier_item::hide()
     shown_ = false;
     delete watcher_;
     watcher_ = nullptr;
-    bus_.unregisterObject(item_path);
+    take_down();
+}
+
+// Only what this item put on the bus is taken off: a path or name held by another stays.
+void status_notifier_item::take_down()
+{
+    if (name_registered_)
+        bus_.unregisterService(service_);
     menu_->withdraw();
-    bus_.unregisterService(service_);
+    if (object_registered_)
+        bus_.unregisterObject(item_path);
+    name_registered_ = object_registered_ = false;
     service_.clear();
 }
 

@@ -147,6 +147,7 @@ signals:
 
 private:
     bool register_with_watcher(QString* why);
+    void take_down();
     void watcher_came_back();
 
     QString id_;
@@ -160,6 +161,8 @@ private:
     QString service_;
     QString error_;
     bool shown_ = false;
+    bool object_registered_ = false;
+    bool name_registered_ = false;
     status_notifier_item_adaptor* adaptor_;
     dbus_menu_exporter* menu_;
     QDBusServiceWatcher* watcher_ = nullptr;
