@@ -9,9 +9,11 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-translations-l10n
   libicu-dev libgtest-dev libgl-dev
+  # the stand-in D-Bus notification area of the end-to-end tests
+  python3-dbus python3-gi
   # running under a virtual display, and the end-to-end tests
   xvfb xauth openbox trayer xdotool wmctrl x11-utils imagemagick xdg-utils file
-  fonts-ipafont-gothic dbus dbus-x11 python3-dbusmock python3-dbus python3-gi
+  fonts-ipafont-gothic dbus dbus-x11 python3-dbusmock
   # the dialogs are measured under ja_JP.UTF-8 as well as C.UTF-8
   locales
   # the benchmark compares against these
