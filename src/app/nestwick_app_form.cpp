@@ -266,6 +266,7 @@ void TNestwickAppForm::create_icon()
                                   [this] { return tray_host_available(); }, this);
     icon_->show_status(status_);
     connect(icon_, &notification_icon::activated, this, &TNestwickAppForm::ShowMainWindow);
+    connect(icon_, &notification_icon::lost, this, [this] { if (!isVisible()) ShowMainWindow(); });
     connect(&icon_->menu(), &QMenu::aboutToShow, this, &TNestwickAppForm::update_actions);
 }
 
