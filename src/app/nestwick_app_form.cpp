@@ -325,6 +325,7 @@ bool TNestwickAppForm::FormCreate()
     settings_ = std::make_unique<tray_settings>(ini, FTray);
     commands_ = std::make_unique<tray_commands>(FTray, *settings_, engine_, *prompts_);
     settings_->ReadWindowAndTimer();
+    engine_.set_backup_count(settings_->BackupCount);
     resize(settings_->Width, settings_->Height);
     const bool loaded = settings_->LoadSettings();
 

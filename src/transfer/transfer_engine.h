@@ -10,6 +10,7 @@
 #include "platform/os/os.h"
 #include "transfer/sync_record.h"
 #include "transfer/write_back.h"
+#include "transfer/write_back_batch.h"
 #include "tray/tray_model.h"
 #include "tray/tray_node.h"
 
@@ -93,6 +94,10 @@ public:
 
     sync_record& record() noexcept { return record_; }
     void set_clock(clock* c);
+    // How many backups a write-back keeps of each source: the newest as "<source>.bak" and
+    // the older ones as "<source>.bak.2" up to "<source>.bak.<count>". Below 1 counts as 1.
+    void set_backup_count(int count) { backup_count_ = count < 1 ? 1 : count; }
+    int backup_count() const noexcept { return backup_count_; }
     void set_step_hook(step_hook hook) { hook_ = std::move(hook); }
 
     // ----- Judgement --------------------------------------------------------------------
@@ -133,6 +138,16 @@ public:
     bool keep_copy(tray_node& file);
     bool keep_source(tray_node& file, std::string* saved_as = nullptr);
 
+    // ----- Backups ----------------------------------------------------------------------
+
+    // A backup of a file that stands as the program made it.
+    struct backup_info {
+        std::string path;
+        os::file_time mtime;
+    };
+    // The backups of file the record knows and that still stand, the newest first.
+    std::vector<backup_info> backups_of(const tray_node& file) const;
+
     // ----- Fill and clear ---------------------------------------------------------------
 
     // Makes what is missing in tray_folder: each sub-folder the program has not made there yet
@@ -165,6 +180,11 @@ private:
     struct pending;
     bool pass(const std::vector<const tray_node*>& folders, bool quiet);
     void write_back(std::vector<pending>& work, bool wait);
+    // The moves that make room for a new backup of source at `backup`, keeping the older
+    // backups the program made; none when only one is kept or nothing of the program's
+    // stands at `backup`. False with errno when a name of the history cannot be looked at.
+    bool rotation_for(const std::string& source, const std::string& backup,
+                      std::vector<write_back_batch::backup_move>& moves) const;
     bool save_record();
     void problem_at(problem::kind what, const std::string& path, int error = 0,
                     std::string detail = {});
@@ -189,6 +209,7 @@ private:
     step_hook hook_;
     std::vector<problem> problems_;
     bool swept_ = false;
+    int backup_count_ = 1;
     // Backups taken by write-backs of this pass, with the source each is for.
     std::unordered_map<std::string, std::string> reserved_backups_;
 };
