@@ -82,6 +82,13 @@ enum message_id : int {
     msg_copy_is_a_link = 70,
     msg_edit_not_set_aside = 71,
     msg_no_aside_name_left = 72,
+    msg_backup_restored = 90,
+    msg_backup_not_restored = 91,
+    msg_backup_gone = 92,
+    msg_restore_in_conflict = 93,
+    msg_restore_without_copy = 94,
+    msg_restore_without_source = 95,
+    msg_restore_while_saved = 96,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

@@ -148,6 +148,23 @@ public:
     // The backups of file the record knows and that still stand, the newest first.
     std::vector<backup_info> backups_of(const tray_node& file) const;
 
+    enum class restore_result {
+        restored,       // the copy holds the backup's content: the next pass writes it back
+        backup_gone,    // the backup is not the program's any more, or gone
+        conflict,       // source and copy both changed: the user resolves that first
+        no_copy,        // no copy of the file's own stands in the tray
+        source_missing, // the copy may hold the last of the file: it is not overwritten
+        busy,           // the copy is being saved
+        failed,         // errno (and problems()) say why
+    };
+    // Puts the content of one of file's backups (as backups_of lists them) into its copy, by a
+    // safe write, as an edit of the copy; the next pass writes it back, keeping the source in
+    // a backup as any write-back does. A copy edit not yet written back goes back first, so
+    // that nothing is lost and the restore itself can be undone. On failure, failure_text
+    // receives the failing step of the write into the copy, when it was that.
+    restore_result restore_backup(tray_node& file, const std::string& backup,
+                                  std::string* failure_text = nullptr);
+
     // ----- Fill and clear ---------------------------------------------------------------
 
     // Makes what is missing in tray_folder: each sub-folder the program has not made there yet
@@ -180,6 +197,9 @@ private:
     struct pending;
     bool pass(const std::vector<const tray_node*>& folders, bool quiet);
     void write_back(std::vector<pending>& work, bool wait);
+    // Writes back the edit of one file now, waiting for a save in progress: `written`, or
+    // `busy`, or `failed` with errno (problems() says why).
+    write_back_result write_back_one(const tray_node& file, const sync_record::verdict& v);
     // The moves that make room for a new backup of source at `backup`, keeping the older
     // backups the program made; none when only one is kept or nothing of the program's
     // stands at `backup`. False with errno when a name of the history cannot be looked at.

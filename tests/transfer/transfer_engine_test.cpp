@@ -1315,6 +1315,107 @@ INSTANTIATE_TEST_SUITE_P(
                       history_fault{"create_temp", os::op::create_temp}),
     [](const auto& info) { return info.param.name; });
 
+// ----- Restoring a backup -------------------------------------------------------------------
+
+TEST(BackupRestore, puts_the_backup_into_the_copy_and_the_next_pass_writes_it_back)
+{
+    history_scene scene(3);
+    scene.write_backs(1, 2);
+    ASSERT_EQ(scene.files(), (file_map{{"plan", "v2"}, {"plan.bak", "v1"}, {"plan.bak.2", "v0"}}));
+
+    ASSERT_EQ(scene.engine.restore_backup(*scene.file, scene.dir / "src/plan.bak.2"),
+              transfer_engine::restore_result::restored);
+    EXPECT_EQ(testing::read_file(scene.dir / "tray/A/plan"), "v0");
+    EXPECT_EQ(scene.engine.judge(*scene.file).state, copy_state::copy_edited);
+    EXPECT_EQ(scene.files(), (file_map{{"plan", "v2"}, {"plan.bak", "v1"}, {"plan.bak.2", "v0"}}))
+        << "the sources and backups wait for the pass";
+
+    ASSERT_TRUE(scene.engine.UpdateAll(false));
+    EXPECT_EQ(scene.files(),
+              (file_map{{"plan", "v0"}, {"plan.bak", "v2"}, {"plan.bak.2", "v1"}, {"plan.bak.3", "v0"}}));
+
+    // The restore is undone the same way: the version it replaced is the newest backup.
+    ASSERT_EQ(scene.engine.restore_backup(*scene.file, scene.dir / "src/plan.bak"),
+              transfer_engine::restore_result::restored);
+    ASSERT_TRUE(scene.engine.UpdateAll(false));
+    EXPECT_EQ(testing::read_file(scene.dir / "src/plan"), "v2");
+    EXPECT_EQ(scene.engine.judge(*scene.file).state, copy_state::in_sync);
+}
+
+// A restore of "plan.bak" (v1) with the source at v2 and the history v1, v0, after the scene is
+// changed as the row says.
+struct restore_case {
+    const char* name;
+    std::function<void(history_scene&)> change;
+    transfer_engine::restore_result result;
+    std::optional<std::string> copy; // the copy afterwards, or none
+    file_map files;                  // beside the copy's source afterwards
+};
+
+class BackupRestore : public ::testing::TestWithParam<restore_case> {};
+
+TEST_P(BackupRestore, never_loses_what_the_copy_or_the_source_holds)
+{
+    const restore_case& c = GetParam();
+    history_scene scene(3);
+    scene.write_backs(1, 2);
+    c.change(scene);
+    std::string failure;
+
+    EXPECT_EQ(scene.engine.restore_backup(*scene.file, scene.dir / "src/plan.bak", &failure), c.result);
+    os::clear_faults();
+
+    os::file_status status;
+    const bool copy_stands = os::lstat(scene.dir / "tray/A/plan", status);
+    EXPECT_EQ(copy_stands ? std::optional<std::string>(testing::read_file(scene.dir / "tray/A/plan"))
+                          : std::nullopt,
+              c.copy);
+    EXPECT_EQ(scene.files(), c.files);
+    EXPECT_EQ(testing::folder_names(scene.dir / "tray/A").size(), copy_stands ? 1u : 0u) << "nothing stray";
+    if (c.result == transfer_engine::restore_result::failed) {
+        EXPECT_NE(failure.find(posix_error(ENOSPC).text()), std::string::npos) << failure;
+    }
+}
+
+const file_map after_two{{"plan", "v2"}, {"plan.bak", "v1"}, {"plan.bak.2", "v0"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, BackupRestore,
+    ::testing::Values(
+        restore_case{"an_edit_not_written_back_goes_back_first", [](history_scene& s) { s.edit(3); },
+                     transfer_engine::restore_result::restored, "v1",
+                     {{"plan", "v3"}, {"plan.bak", "v2"}, {"plan.bak.2", "v1"}, {"plan.bak.3", "v0"}}},
+        restore_case{"a_conflict_is_resolved_first",
+                     [](history_scene& s) {
+                         s.edit(3);
+                         s.save("src/plan", 4);
+                     },
+                     transfer_engine::restore_result::conflict, "v3",
+                     {{"plan", "v4"}, {"plan.bak", "v1"}, {"plan.bak.2", "v0"}}},
+        restore_case{"no_copy_none_is_made",
+                     [](history_scene& s) { ASSERT_EQ(::unlink((s.dir / "tray/A/plan").c_str()), 0); },
+                     transfer_engine::restore_result::no_copy, std::nullopt, after_two},
+        restore_case{"no_source_the_copy_may_be_all_that_is_left",
+                     [](history_scene& s) { ASSERT_EQ(::unlink((s.dir / "src/plan").c_str()), 0); },
+                     transfer_engine::restore_result::source_missing, "v2",
+                     {{"plan.bak", "v1"}, {"plan.bak.2", "v0"}}},
+        restore_case{"a_backup_the_user_replaced",
+                     [](history_scene& s) {
+                         ASSERT_EQ(::unlink((s.dir / "src/plan.bak").c_str()), 0);
+                         testing::write_file(s.dir / "src/plan.bak", "mine");
+                     },
+                     transfer_engine::restore_result::backup_gone, "v2",
+                     {{"plan", "v2"}, {"plan.bak", "mine"}, {"plan.bak.2", "v0"}}},
+        restore_case{"a_copy_saved_just_now", [](history_scene& s) {
+                         s.clock.ahead_ns = 0;
+                         s.edit(3);
+                     },
+                     transfer_engine::restore_result::busy, "v3", after_two},
+        restore_case{"the_write_into_the_copy_fails",
+                     [](history_scene&) { os::fail_nth(os::op::create_temp, 1, ENOSPC); },
+                     transfer_engine::restore_result::failed, "v2", after_two}),
+    [](const auto& info) { return info.param.name; });
+
 // ----- Single files and conflicts -----------------------------------------------------------
 
 TEST_F(EngineTest, remove_copy_writes_back_deletes_and_keeps_what_cannot_go)
