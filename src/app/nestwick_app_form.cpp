@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMenuBar>
@@ -251,6 +252,9 @@ void TNestwickAppForm::create_menus()
     menuOnForm->addSeparator();
     menuOnForm->addAction(actOpenCopy);
     menuOnForm->addAction(actOpenCopyFolder);
+    // The selected file's backups, each to be put back into its copy.
+    menuBackups = new QMenu(QStringLiteral("バックアップから戻す(&B)"), menuOnForm);
+    backups_item_ = menuOnForm->addMenu(menuBackups);
     conflict_separator_ = menuOnForm->addSeparator();
     menuOnForm->addAction(actKeepCopy);
     menuOnForm->addAction(actKeepSource);
@@ -258,6 +262,8 @@ void TNestwickAppForm::create_menus()
 
     for (QMenu* menu : {tray_menu, file_menu, help_menu, menuOnForm})
         connect(menu, &QMenu::aboutToShow, this, &TNestwickAppForm::update_actions);
+    // The backups are looked at when the menu opens, not while it is open.
+    connect(menuOnForm, &QMenu::aboutToShow, this, &TNestwickAppForm::fill_backup_menu);
 }
 
 void TNestwickAppForm::create_icon()
@@ -322,6 +328,77 @@ void TNestwickAppForm::update_actions()
         action->setVisible(conflict);
 }
 
+void TNestwickAppForm::fill_backup_menu()
+{
+    // The entries of an earlier look may be the one being triggered: they go once it is done.
+    for (QAction* old : menuBackups->actions()) {
+        menuBackups->removeAction(old);
+        old->deleteLater();
+    }
+    const tray_node* file = selected_node();
+    std::vector<transfer_engine::backup_info> backups;
+    if (file && file->is_file() && !FTray.TrayFolder().empty())
+        backups = engine_.backups_of(*file);
+    for (const transfer_engine::backup_info& backup : backups) {
+        const QDateTime time = QDateTime::fromSecsSinceEpoch(backup.mtime.sec);
+        // A menu text takes '&' for its shortcut mark.
+        const QString name = QString::fromStdString(file_name_part(backup.path)).replace('&', "&&");
+        QAction* item = menuBackups->addAction(time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) +
+                                               QStringLiteral("  ") + name);
+        item->setData(QString::fromStdString(backup.path));
+        connect(item, &QAction::triggered, this, [this, path = backup.path] { restore_backup(path); });
+    }
+    backups_item_->setVisible(!backups.empty());
+}
+
+void TNestwickAppForm::restore_backup(const std::string& backup)
+{
+    tray_node* file = selected_node();
+    if (command_running_ || !file || !file->is_file())
+        return;
+    const running_flag running(command_running_); // the icon's update and exit wait for it
+    std::string failure;
+    transfer_engine::restore_result result;
+    int error = 0;
+    {
+        WaitCursor busy;
+        result = engine_.restore_backup(*file, backup, &failure);
+        error = errno;
+    }
+    switch (result) {
+    case transfer_engine::restore_result::restored:
+        message_box(message_text_with_path(msg_backup_restored, backup), MB_OK | MB_ICONINFORMATION);
+        break;
+    case transfer_engine::restore_result::backup_gone:
+        message_box(message_text_with_path(msg_backup_gone, backup), MB_OK | MB_ICONINFORMATION);
+        break;
+    case transfer_engine::restore_result::conflict:
+        message_box(message_text_with_path(msg_restore_in_conflict, file->text()), MB_OK | MB_ICONINFORMATION);
+        break;
+    case transfer_engine::restore_result::no_copy:
+        message_box(message_text_with_path(msg_restore_without_copy, file->text()), MB_OK | MB_ICONINFORMATION);
+        break;
+    case transfer_engine::restore_result::source_missing:
+        message_box(message_text_with_path(msg_restore_without_source, file->text()), MB_OK | MB_ICONINFORMATION);
+        break;
+    case transfer_engine::restore_result::busy:
+        message_box(message_text_with_path(msg_restore_while_saved, FTray.GetCopyPath(*file)),
+                    MB_OK | MB_ICONINFORMATION);
+        break;
+    case transfer_engine::restore_result::failed: {
+        // The step of the write into the copy, else what stopped the write-back of an edit
+        // that went first, else the system's text.
+        const std::string why = !failure.empty() ? failure
+                                : !engine_.problems().empty() ? engine_.failure_message()
+                                                              : posix_error(error).text();
+        message_box(message_text_with_path(msg_backup_not_restored, file->text()) + "\n\n" + why,
+                    MB_OK | MB_ICONEXCLAMATION);
+        break;
+    }
+    }
+    status_.refresh();
+}
+
 bool TNestwickAppForm::FormCreate()
 {
     WaitCursor busy;
@@ -329,6 +406,7 @@ bool TNestwickAppForm::FormCreate()
     settings_ = std::make_unique<tray_settings>(ini, FTray);
     commands_ = std::make_unique<tray_commands>(FTray, *settings_, engine_, *prompts_);
     settings_->ReadWindowAndTimer();
+    engine_.set_backup_count(settings_->BackupCount);
     resize(settings_->Width, settings_->Height);
     const bool loaded = settings_->LoadSettings();
 

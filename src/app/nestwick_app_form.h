@@ -82,6 +82,8 @@ public:
     QMenu& icon_menu();
     tray_status& status() { return status_; }
     QMenu& tree_menu() { return *menuOnForm; }
+    // The tree menu's list of the selected file's backups.
+    QMenu& backup_menu() { return *menuBackups; }
     QTimer& update_timer() { return timerUpdate; }
     // The node selected in the tree, or null.
     tray_node* selected_node() const;
@@ -151,6 +153,10 @@ private:
     // The selected file when it is in conflict now; else the user is told, and null.
     tray_node* conflict_selected();
     void tell_not_resolved(const tray_node& file, int error, const std::string& saved_as);
+    // The selected file's backups as entries of the tree menu's backup list.
+    void fill_backup_menu();
+    // Puts a backup of the selected file back into its copy, and tells how it went.
+    void restore_backup(const std::string& backup);
     // Opens path with the desktop's application; missing_message tells a path not there.
     void open_path(const std::string& path, int missing_message);
     // Files dropped onto the tree: added to the folder of node (for the root, the selected one).
@@ -197,6 +203,8 @@ private:
     notification_icon* icon_ = nullptr;
     QMenu* menuOnForm = nullptr;
     QAction* conflict_separator_ = nullptr;
+    QMenu* menuBackups = nullptr;
+    QAction* backups_item_ = nullptr;
     url_opener open_url_;
     bool started_ = false;
     bool command_running_ = false;

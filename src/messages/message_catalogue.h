@@ -94,6 +94,13 @@ enum message_id : int {
     msg_cli_waiting = 86,
     msg_cli_ending = 87,
     msg_cli_bad_value = 88,
+    msg_backup_restored = 90,
+    msg_backup_not_restored = 91,
+    msg_backup_gone = 92,
+    msg_restore_in_conflict = 93,
+    msg_restore_without_copy = 94,
+    msg_restore_without_source = 95,
+    msg_restore_while_saved = 96,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

@@ -40,7 +40,11 @@ namespace {
 //       the start of the sources of the B lines below.
 //   B source-suffix  shared  backup-rest  device  inode  ctime (delta from 0)
 //       a backup: its source is source-prefix + source-suffix, its path the first `shared`
-//       bytes of the source's + backup-rest.
+//       bytes of the source's + backup-rest. The newest backup of its source.
+//   H shared  backup-rest  device  inode  ctime (delta from 0)
+//       an older backup of the source of the B line above, the lines in the order of age.
+//       Optional: a record written before backups had a history has none, and a version that
+//       does not know the kind skips it.
 //
 // Paths may hold any byte but NUL: '%', tab, newline and carriage return are written %XX.
 constexpr std::string_view header = "nestwick sync record 2";
@@ -50,11 +54,13 @@ constexpr char file_kind = 'F';
 constexpr char pending_kind = 'P';
 constexpr char backup_prefix_kind = 'S';
 constexpr char backup_kind = 'B';
+constexpr char older_backup_kind = 'H';
 
 constexpr std::size_t folder_fields = 8;
 constexpr std::size_t file_fields = 10;
 constexpr std::size_t pending_fields = 8;
 constexpr std::size_t backup_fields = 6;
+constexpr std::size_t older_backup_fields = 5;
 
 constexpr std::int64_t nsec_per_sec = 1'000'000'000;
 
@@ -365,6 +371,19 @@ void sync_record::parse(const std::string& text)
     // The source prefix of B lines, unless its S line was damaged.
     bool backup_prefix_whole = true;
     std::string backup_prefix;
+    // The source of the last B line and its backups, while the lines after it are its H lines.
+    std::string backup_source;
+    std::vector<backup_entry>* last_backups = nullptr;
+    // The fields of a backup from `shared` on, its path completed from its source's.
+    auto parse_backup = [](const std::string_view* fields, const std::string& source, backup_entry& e) {
+        std::size_t shared = 0;
+        if (!parse_hex(fields[0], shared) || !unescape(fields[1], e.path) ||
+            !parse_hex(fields[2], e.device) || !parse_hex(fields[3], e.inode) ||
+            !parse_time(fields[4], 0, e.ctime) || shared > source.size())
+            return false;
+        e.path.insert(0, source, 0, shared);
+        return true;
+    };
 
     std::string_view rest = text;
     const std::size_t header_end = rest.find('\n');
@@ -383,6 +402,8 @@ void sync_record::parse(const std::string& text)
         rest.remove_prefix(end + 1);
         file_entry* const previous_file = last_file;
         last_file = nullptr;
+        std::vector<backup_entry>* const previous_backups = last_backups;
+        last_backups = nullptr;
         if (line.empty())
             continue;
         const std::string_view body = line.substr(1);
@@ -456,20 +477,28 @@ void sync_record::parse(const std::string& text)
             break;
         case backup_kind: {
             backup_entry e;
-            std::size_t shared = 0;
             if (!backup_prefix_whole || !split_fields(body, f.data(), backup_fields) ||
-                !unescape(f[0], name) || !parse_hex(f[1], shared) || !unescape(f[2], e.path) ||
-                !parse_hex(f[3], e.device) || !parse_hex(f[4], e.inode) || !parse_time(f[5], 0, e.ctime))
+                !unescape(f[0], name))
                 break;
-            path.assign(backup_prefix).append(name);
-            if (shared > path.size())
+            backup_source.assign(backup_prefix).append(name);
+            if (!parse_backup(f.data() + 1, backup_source, e))
                 break;
-            e.path.insert(0, path, 0, shared);
             if (backups_.empty())
                 backup_prefix_ = backup_prefix;
             else
                 shrink_shared_start(backup_prefix_, backup_prefix);
-            backups_.insert_or_assign(path, std::move(e));
+            std::vector<backup_entry>& list = backups_[backup_source];
+            list.assign(1, std::move(e));
+            last_backups = &list;
+            break;
+        }
+        case older_backup_kind: {
+            backup_entry e;
+            if (!previous_backups || !split_fields(body, f.data(), older_backup_fields) ||
+                !parse_backup(f.data(), backup_source, e))
+                break;
+            previous_backups->push_back(std::move(e));
+            last_backups = previous_backups;
             break;
         }
         default:
@@ -571,11 +600,9 @@ std::string sync_record::serialize() const
         out.escaped(backup_prefix);
         out.put('\n');
     }
-    for (const auto& [source, e] : backups_) {
+    // From `shared` on: what a backup's line holds after its source.
+    auto backup_fields_of = [&out](const std::string& source, const backup_entry& e) {
         const std::size_t shared = shared_length(source, e.path);
-        out.put(backup_kind);
-        out.escaped(std::string_view(source).substr(backup_prefix.size()));
-        out.tab();
         out.hex(shared);
         out.tab();
         out.escaped(std::string_view(e.path).substr(shared));
@@ -586,6 +613,18 @@ std::string sync_record::serialize() const
         out.tab();
         out.time(e.ctime, 0);
         out.put('\n');
+    };
+    for (const auto& [source, list] : backups_) {
+        if (list.empty())
+            continue;
+        out.put(backup_kind);
+        out.escaped(std::string_view(source).substr(backup_prefix.size()));
+        out.tab();
+        backup_fields_of(source, list.front());
+        for (std::size_t i = 1; i < list.size(); ++i) {
+            out.put(older_backup_kind);
+            backup_fields_of(source, list[i]);
+        }
     }
     std::string text = std::move(out).take();
     last_text_size_ = text.size();
@@ -743,25 +782,59 @@ void sync_record::note_pending(const std::string& sub_folder, const std::string&
 
 const sync_record::backup_entry* sync_record::backup(const std::string& source) const
 {
+    // Once the newest moved along, until a new one is noted, there is none: the older ones
+    // are never where the next backup goes.
     const auto found = backups_.find(source);
-    return found == backups_.end() ? nullptr : &found->second;
+    if (found == backups_.end() || found->second.empty() ||
+        backup_history_rank(source, found->second.front().path) != 0)
+        return nullptr;
+    return &found->second.front();
+}
+
+const std::vector<sync_record::backup_entry>& sync_record::backups(const std::string& source) const
+{
+    static const std::vector<backup_entry> none;
+    const auto found = backups_.find(source);
+    return found == backups_.end() ? none : found->second;
+}
+
+std::vector<sync_record::backup_entry>& sync_record::backup_slot(const std::string& source)
+{
+    const bool first = backups_.empty();
+    const auto [at, made] = backups_.try_emplace(source);
+    if (first)
+        backup_prefix_ = source;
+    else if (made)
+        shrink_shared_start(backup_prefix_, source);
+    return at->second;
 }
 
 void sync_record::note_backup(const std::string& source, const std::string& backup,
                               const os::file_status& backup_status)
 {
-    put_backup(source, {backup, backup_status.device, backup_status.inode, backup_status.ctime});
+    std::vector<backup_entry>& list = backup_slot(source);
+    std::erase_if(list, [&](const backup_entry& e) {
+        return e.path == backup || backup_history_rank(source, e.path) == 0;
+    });
+    list.insert(list.begin(), {backup, backup_status.device, backup_status.inode, backup_status.ctime});
     changed_ = true;
 }
 
-void sync_record::put_backup(const std::string& source, backup_entry entry)
+void sync_record::move_backup(const std::string& source, const std::string& from,
+                              const std::string& to, const os::file_status& status)
 {
-    const bool first = backups_.empty();
-    const bool made = backups_.insert_or_assign(source, std::move(entry)).second;
-    if (first)
-        backup_prefix_ = source;
-    else if (made)
-        shrink_shared_start(backup_prefix_, source);
+    std::vector<backup_entry>& list = backup_slot(source);
+    std::erase_if(list, [&](const backup_entry& e) { return e.path == to; });
+    const auto moved = std::find_if(list.begin(), list.end(),
+                                    [&](const backup_entry& e) { return e.path == from; });
+    if (moved != list.end())
+        list.erase(moved);
+    list.push_back({to, status.device, status.inode, status.ctime});
+    // The newest first, then the older ones in the order of age that their names tell.
+    std::stable_sort(list.begin(), list.end(), [&](const backup_entry& a, const backup_entry& b) {
+        return backup_history_rank(source, a.path) < backup_history_rank(source, b.path);
+    });
+    changed_ = true;
 }
 
 void sync_record::forget_file(const std::string& sub_folder, const std::string& source)
@@ -840,6 +913,26 @@ sync_record::verdict sync_record::judge(const std::string& sub_folder, const std
     }
     v.state = v.copy.mtime > v.source.mtime ? copy_state::copy_edited : copy_state::both_changed;
     return v;
+}
+
+std::string backup_history_name(const std::string& source, int k)
+{
+    std::string name = source + ".bak";
+    if (k > 1)
+        name.append(".").append(std::to_string(k));
+    return name;
+}
+
+int backup_history_rank(const std::string& source, const std::string& path)
+{
+    const std::string stem = source + ".bak.";
+    if (path.size() <= stem.size() || path.compare(0, stem.size(), stem) != 0 ||
+        path[stem.size()] == '0')
+        return 0;
+    int k = 0;
+    const char* digits = path.data() + stem.size();
+    const auto [end, error] = std::from_chars(digits, path.data() + path.size(), k);
+    return error == std::errc() && end == path.data() + path.size() && k >= 2 ? k : 0;
 }
 
 bool same_content(const std::string& a, const std::string& b)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "paths/safe_file.h"
 #include "platform/os/os.h"
@@ -31,7 +32,7 @@ enum class folder_state {
 };
 
 // What the program remembers of the files it made: for each file, its source and its copy as
-// they were when the copy was last made or written back, the backup that write-back left; for
+// they were when the copy was last made or written back, the backups write-backs left; for
 // each tray sub-folder, the folder the program created. A file is judged by comparing what
 // stands on disk with this, never by which of its two times is later; what the record does not
 // know is never taken for the program's own.
@@ -71,13 +72,19 @@ public:
         bool has_pending = false;
         pending_mark pending;
     };
-    // The backup a write-back of a source left: the program's own to replace, as long as the
-    // same file stands there.
+    // A backup a write-back of a source left: the program's own to replace, move or drop, as
+    // long as the same file stands there.
     struct backup_entry {
         std::string path;
         dev_t device = 0;
         ino_t inode = 0;
         os::file_time ctime; // an inode number can be used again; its change time cannot
+
+        // Whether status is this backup, as it stands at path.
+        bool is(const os::file_status& status) const
+        {
+            return status.device == device && status.inode == inode && status.ctime == ctime;
+        }
     };
 
     static source_mark source_mark_of(const os::file_status& status);
@@ -142,9 +149,18 @@ public:
                       const os::file_status& copy);
 
     // Backups outlive the copies: a clear takes the copy away, the backup stays the program's.
+    // The newest backup of source (never one at a name of the history), or null.
     const backup_entry* backup(const std::string& source) const;
+    // Every backup of source the record knows, the newest first; empty when none.
+    const std::vector<backup_entry>& backups(const std::string& source) const;
+    // A write-back has just left `backup` as the newest backup of source. Of the older ones,
+    // only those at the names of the history ("<source>.bak.2" and on) are kept.
     void note_backup(const std::string& source, const std::string& backup,
                      const os::file_status& backup_status);
+    // A backup of source was moved from `from` to `to` (status: as it stands there now); one
+    // that stood at `to` is gone.
+    void move_backup(const std::string& source, const std::string& from, const std::string& to,
+                     const os::file_status& status);
 
     // Judges one file of an own sub-folder: two stats, and for a copy that the record does not
     // know, a comparison of content (equal: in sync) or else of times (a newer copy is edited,
@@ -177,20 +193,27 @@ private:
     // mark: the source as it is noted.
     static file_entry& file_slot(folder_entry& folder, const std::string& source,
                                  const source_mark& mark);
-    // Notes a backup; keeps backup_prefix_ shared by all.
-    void put_backup(const std::string& source, backup_entry entry);
+    // The backups of source, made when missing; keeps backup_prefix_ shared by all.
+    std::vector<backup_entry>& backup_slot(const std::string& source);
 
     std::string serialize() const;
     void parse(const std::string& text);
 
     std::string path_;
     std::unordered_map<std::string, folder_entry> folders_; // by sub-folder path
-    std::unordered_map<std::string, backup_entry> backups_; // by source path
+    // By source path, the newest first.
+    std::unordered_map<std::string, std::vector<backup_entry>> backups_;
     std::string backup_prefix_; // a start that every source in backups_ shares
     mutable std::size_t last_text_size_ = 0; // of the state file last written
     bool changed_ = false;
     write_failure failure_;
 };
+
+// The name of the k-th backup of source, the newest being the first: "<source>.bak", then
+// "<source>.bak.2" and on.
+std::string backup_history_name(const std::string& source, int k);
+// Which k backup_history_name gives path for source with k of 2 or more; 0 for any other path.
+int backup_history_rank(const std::string& source, const std::string& path);
 
 // Whether two open regular files hold the same bytes.
 bool same_content(const std::string& a, const std::string& b);

@@ -140,11 +140,13 @@ std::string transfer_engine::backup_for(const std::string& source,
         return {};
     }
     const sync_record::backup_entry* own = record_.backup(source);
+    // False with errno ENOENT or EEXIST when it is not; any other errno: it is not known.
     auto is_own_backup = [&](const std::string& path) {
         os::file_status status;
-        return own && own->path == path && os::lstat(path, status) &&
-               status.device == own->device && status.inode == own->inode &&
-               status.ctime == own->ctime;
+        if (!own || own->path != path || !os::lstat(path, status))
+            return false;
+        errno = EEXIST;
+        return own->is(status);
     };
     // Another file's: a registered source, the plain backup name of one, or a name another
     // write-back of this pass already took.
@@ -158,8 +160,13 @@ std::string transfer_engine::backup_for(const std::string& source,
         os::file_status status;
         return !is_taken(path) && !os::lstat(path, status) && errno == ENOENT;
     };
-    if (own && !is_taken(own->path) && is_own_backup(own->path))
-        return own->path;
+    if (own && !is_taken(own->path)) {
+        if (is_own_backup(own->path))
+            return own->path;
+        // The program's own backup may stand there: never put elsewhere for want of a look.
+        if (errno != ENOENT && errno != EEXIST)
+            return {};
+    }
     if (!is_taken(plain)) {
         os::file_status status;
         if (!os::lstat(plain, status) && errno == ENOENT)
@@ -180,6 +187,65 @@ std::string transfer_engine::backup_for(const std::string& source,
     }
     errno = file_name_part(source + ".1.bak").size() > NAME_MAX ? ENAMETOOLONG : EEXIST;
     return {};
+}
+
+bool transfer_engine::rotation_for(const std::string& source, const std::string& backup,
+                                   std::vector<write_back_batch::backup_move>& moves) const
+{
+    moves.clear();
+    if (backup_count_ <= 1)
+        return true;
+    const std::vector<sync_record::backup_entry>& known = record_.backups(source);
+    // A backup of the program's, as it stands at path: the record knows it there, and the user
+    // has not marked it read-only to keep it. False with errno ENOENT for a free name.
+    auto own_at = [&](const std::string& path, os::file_status& status) {
+        if (!os::lstat(path, status))
+            return false;
+        errno = EEXIST;
+        if (status.type != os::file_type::regular || (status.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+            tray_.ContainsFilePath(path))
+            return false;
+        return std::any_of(known.begin(), known.end(), [&](const sync_record::backup_entry& e) {
+            return e.path == path && e.is(status);
+        });
+    };
+    // slots[0] is the newest; the history runs on while each name holds a backup of the
+    // program's. It stops at the first free name, which takes the one before, or at the first
+    // name that holds anything else (the user's), which is never touched: then the oldest
+    // backup of the program's before it goes.
+    std::vector<std::pair<std::string, os::file_status>> slots(1);
+    slots[0].first = backup;
+    if (!own_at(backup, slots[0].second))
+        return errno == ENOENT || errno == EEXIST; // nothing of the program's to move along
+    bool free_end = false;
+    for (int k = 2; k <= backup_count_; ++k) {
+        const std::string path = backup_history_name(source, k);
+        os::file_status status;
+        if (own_at(path, status)) {
+            slots.emplace_back(path, status);
+            continue;
+        }
+        if (errno == ENOENT && !tray_.ContainsFilePath(path)) {
+            slots.emplace_back(path, os::file_status{});
+            free_end = true;
+        } else if (errno != EEXIST && errno != ENOENT) {
+            return false; // what stands there is not known: no backup is dropped for it
+        }
+        break;
+    }
+    // Without a free name at the end the last backup of the history is dropped: the one
+    // before it takes its name in one step.
+    const std::size_t last = slots.size() - 1;
+    for (std::size_t to = last; to > 0; --to) {
+        write_back_batch::backup_move m;
+        m.from = slots[to - 1].first;
+        m.from_seen = slots[to - 1].second;
+        m.to = slots[to].first;
+        m.replaces = to == last && !free_end;
+        m.to_seen = slots[to].second;
+        moves.push_back(std::move(m));
+    }
+    return true;
 }
 
 // ----- Leftovers of a killed run ---------------------------------------------------------
@@ -255,7 +321,11 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
                     continue;
                 }
                 reserved_backups_.emplace(backup, source);
-                const write_back_batch::plan plan{source, p.copy, backup, &p.verdict.copy, staged.size()};
+                write_back_batch::plan plan{source, p.copy, backup, &p.verdict.copy, staged.size(), {}};
+                if (!rotation_for(source, backup, plan.rotation)) {
+                    problem_at(problem::kind::write_back_failed, source, errno);
+                    continue;
+                }
                 switch (batch.stage(plan)) {
                 case write_back_result::written:
                     staged.push_back(&p);
@@ -289,6 +359,9 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
             const bool ok = batch.commit();
             const int error = errno;
             std::vector<bool> placed(staged.size(), false);
+            // The older backups that moved along, before the new ones are noted.
+            for (const write_back_batch::moved_backup& m : batch.moved())
+                record_.move_backup(staged[m.tag]->file->text(), m.from, m.to, m.status);
             for (const write_back_batch::placed_file& done : batch.placed()) {
                 const pending& p = *staged[done.tag];
                 placed[done.tag] = true;
@@ -506,6 +579,22 @@ bool transfer_engine::delete_own_copy(const std::string& sub_folder, const std::
     return deleted;
 }
 
+write_back_result transfer_engine::write_back_one(const tray_node& file, const sync_record::verdict& v)
+{
+    std::vector<pending> work{{&file, tray_.GetFolderPath(*file.parent()), tray_.GetCopyPath(file), v}};
+    write_back(work, true);
+    save_record();
+    for (const problem& p : problems_) {
+        if (p.what == problem::kind::still_written)
+            return write_back_result::busy;
+        if (p.is_failure()) {
+            errno = p.error;
+            return write_back_result::failed;
+        }
+    }
+    return write_back_result::written;
+}
+
 write_back_result transfer_engine::RemoveCopy(tray_node& file)
 {
     problems_.clear();
@@ -522,17 +611,9 @@ write_back_result transfer_engine::RemoveCopy(tray_node& file)
     const std::string sub_folder = tray_.GetFolderPath(folder);
     sync_record::verdict v = judge(file);
     if (v.state == copy_state::copy_edited) {
-        std::vector<pending> work{{&file, sub_folder, tray_.GetCopyPath(file), v}};
-        write_back(work, true);
-        save_record();
-        for (const problem& p : problems_) {
-            if (p.what == problem::kind::still_written)
-                return write_back_result::busy;
-            if (p.is_failure()) {
-                errno = p.error;
-                return write_back_result::failed;
-            }
-        }
+        const write_back_result written = write_back_one(file, v);
+        if (written != write_back_result::written)
+            return written;
         v = judge(file);
     }
     switch (v.state) {
@@ -674,6 +755,119 @@ bool transfer_engine::keep_source(tray_node& file, std::string* saved_as)
     }
     record_.note_file(sub_folder, file.text(), source, made);
     return save_record();
+}
+
+// ----- Backups --------------------------------------------------------------------------
+
+std::vector<transfer_engine::backup_info> transfer_engine::backups_of(const tray_node& file) const
+{
+    std::vector<backup_info> standing;
+    for (const sync_record::backup_entry& e : record_.backups(file.text())) {
+        os::file_status status;
+        if (os::lstat(e.path, status) && status.type == os::file_type::regular && e.is(status))
+            standing.push_back({e.path, status.mtime});
+    }
+    return standing;
+}
+
+transfer_engine::restore_result transfer_engine::restore_backup(tray_node& file, const std::string& backup,
+                                                                std::string* failure_text)
+{
+    problems_.clear();
+    const std::vector<sync_record::backup_entry>& known = record_.backups(file.text());
+    const auto entry = std::find_if(known.begin(), known.end(),
+                                    [&](const sync_record::backup_entry& e) { return e.path == backup; });
+    if (entry == known.end()) {
+        errno = ENOENT;
+        return restore_result::backup_gone;
+    }
+    const sync_record::backup_entry chosen = *entry;
+    // Opened before anything else: what is put back is the file the user chose, also when the
+    // write-back of an edit below moves it along or drops it.
+    int in = os::open_read(backup);
+    if (in < 0)
+        return errno == ENOENT ? restore_result::backup_gone : restore_result::failed;
+    struct closer {
+        int& fd;
+        ~closer()
+        {
+            const int error = errno;
+            os::close(fd);
+            errno = error;
+        }
+    } close_in{in};
+    os::file_status backup_status;
+    if (!os::fstat(in, backup_status))
+        return restore_result::failed;
+    if (backup_status.type != os::file_type::regular || !chosen.is(backup_status)) {
+        errno = ENOENT;
+        return restore_result::backup_gone;
+    }
+
+    sync_record::verdict v = judge(file);
+    if (v.state == copy_state::copy_edited && settled(v.copy)) {
+        // An edit that has not reached the source yet goes there first, never lost under the
+        // restored content.
+        switch (write_back_one(file, v)) {
+        case write_back_result::written:
+            break;
+        case write_back_result::busy:
+            return restore_result::busy;
+        default:
+            return restore_result::failed;
+        }
+        v = judge(file);
+    }
+    switch (v.state) {
+    case copy_state::in_sync:
+    case copy_state::source_changed: // the copy goes back once the user chooses it
+        break;
+    case copy_state::copy_edited:
+        return restore_result::busy; // not settled: still being saved
+    case copy_state::both_changed:
+        return restore_result::conflict;
+    case copy_state::source_missing:
+        return restore_result::source_missing;
+    case copy_state::unreadable:
+        errno = v.error;
+        return restore_result::failed;
+    default:
+        return restore_result::no_copy;
+    }
+    if (!settled(v.copy))
+        return restore_result::busy;
+
+    const std::string copy = tray_.GetCopyPath(file);
+    safe_file out(copy);
+    if (!out.create() || !out.copy_from(in) ||
+        !out.set_mode(v.copy.mode & (S_IRWXU | S_IRWXG | S_IRWXO)) || !out.flush() || !out.close()) {
+        if (failure_text)
+            *failure_text = out.describe();
+        return restore_result::failed;
+    }
+    // A save that began meanwhile is never replaced: an editor holding the copy open for
+    // writing would go on writing into the file the restore takes away.
+    const int held = os::open_read(copy);
+    if (held < 0)
+        return restore_result::busy;
+    os::file_status now;
+    const bool same = os::fstat(held, now) && now.device == v.copy.device && now.inode == v.copy.inode &&
+                      now.size == v.copy.size && now.mtime == v.copy.mtime;
+    const os::writers writers = same ? os::writers_of(held) : os::writers::some;
+    const bool published = writers != os::writers::some && out.publish();
+    const int error = errno;
+    if (writers == os::writers::none)
+        os::release_lease(held);
+    os::close(held);
+    if (writers == os::writers::some)
+        return restore_result::busy;
+    errno = error;
+    if (!published || !out.flush_folder()) {
+        if (failure_text)
+            *failure_text = out.describe();
+        return restore_result::failed;
+    }
+    return restore_result::restored;
 }
 
 // ----- Fill and clear -------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "platform/os/os.h"
 #include "transfer/sync_record.h"
 #include "transfer/write_back.h"
+#include "transfer/write_back_batch.h"
 #include "tray/tray_model.h"
 #include "tray/tray_node.h"
 
@@ -95,6 +96,10 @@ public:
 
     sync_record& record() noexcept { return record_; }
     void set_clock(clock* c);
+    // How many backups a write-back keeps of each source: the newest as "<source>.bak" and
+    // the older ones as "<source>.bak.2" up to "<source>.bak.<count>". Below 1 counts as 1.
+    void set_backup_count(int count) { backup_count_ = count < 1 ? 1 : count; }
+    int backup_count() const noexcept { return backup_count_; }
     void set_step_hook(step_hook hook) { hook_ = std::move(hook); }
 
     // ----- Judgement --------------------------------------------------------------------
@@ -139,6 +144,33 @@ public:
     // (a drive pulled out, a removed folder). Its sub-folders are then away, not gone.
     bool tray_folder_stands() const;
 
+    // ----- Backups ----------------------------------------------------------------------
+
+    // A backup of a file that stands as the program made it.
+    struct backup_info {
+        std::string path;
+        os::file_time mtime;
+    };
+    // The backups of file the record knows and that still stand, the newest first.
+    std::vector<backup_info> backups_of(const tray_node& file) const;
+
+    enum class restore_result {
+        restored,       // the copy holds the backup's content: the next pass writes it back
+        backup_gone,    // the backup is not the program's any more, or gone
+        conflict,       // source and copy both changed: the user resolves that first
+        no_copy,        // no copy of the file's own stands in the tray
+        source_missing, // the copy may hold the last of the file: it is not overwritten
+        busy,           // the copy is being saved
+        failed,         // errno (and problems()) say why
+    };
+    // Puts the content of one of file's backups (as backups_of lists them) into its copy, by a
+    // safe write, as an edit of the copy; the next pass writes it back, keeping the source in
+    // a backup as any write-back does. A copy edit not yet written back goes back first, so
+    // that nothing is lost and the restore itself can be undone. On failure, failure_text
+    // receives the failing step of the write into the copy, when it was that.
+    restore_result restore_backup(tray_node& file, const std::string& backup,
+                                  std::string* failure_text = nullptr);
+
     // ----- Fill and clear ---------------------------------------------------------------
 
     // Makes what is missing in tray_folder: each sub-folder the program has not made there yet
@@ -171,6 +203,14 @@ private:
     struct pending;
     bool pass(const std::vector<const tray_node*>& folders, bool quiet);
     void write_back(std::vector<pending>& work, bool wait);
+    // Writes back the edit of one file now, waiting for a save in progress: `written`, or
+    // `busy`, or `failed` with errno (problems() says why).
+    write_back_result write_back_one(const tray_node& file, const sync_record::verdict& v);
+    // The moves that make room for a new backup of source at `backup`, keeping the older
+    // backups the program made; none when only one is kept or nothing of the program's
+    // stands at `backup`. False with errno when a name of the history cannot be looked at.
+    bool rotation_for(const std::string& source, const std::string& backup,
+                      std::vector<write_back_batch::backup_move>& moves) const;
     bool save_record();
     // A new sub-folder is made under a hidden name and noted (start_own_folder, which gives
     // that name, empty on failure); once the record is saved, it takes its own name.
@@ -199,6 +239,7 @@ private:
     step_hook hook_;
     std::vector<problem> problems_;
     bool swept_ = false;
+    int backup_count_ = 1;
     // Backups taken by write-backs of this pass, with the source each is for.
     std::unordered_map<std::string, std::string> reserved_backups_;
 };

@@ -204,7 +204,7 @@ write_back_result write_back_batch::stage(const std::string& sub_folder, const s
         return not_found_or_failed();
     if (source_status.mtime >= copy_status.mtime)
         return write_back_result::unchanged;
-    return stage(plan{source, copy, source + ".bak", nullptr, tag});
+    return stage(plan{source, copy, source + ".bak", nullptr, tag, {}});
 }
 
 write_back_result write_back_batch::stage(const plan& p)
@@ -216,6 +216,7 @@ write_back_result write_back_batch::stage(const plan& p)
     e.copy = p.copy;
     e.target = p.source;
     e.backup = p.backup;
+    e.rotation = p.rotation;
     if (!os::stat(p.source, e.target_status))
         return not_found_or_failed();
     if (!is_regular(e.target_status))
@@ -341,10 +342,15 @@ bool write_back_batch::put_in_place(entry& e)
             (staged.size != e.target_status.size || staged.mtime != e.target_status.mtime ||
              (staged.inode == now.inode && now.inode != e.target_status.inode)))
             return changed();
+        // The older backups move along only once the new one is ready to take its name.
+        if (!rotate(e))
+            return false;
         // Replaces the old backup in one step, so a backup always stands once one was made;
-        // where none stood, a file saved there meanwhile is refused rather than replaced.
-        const bool moved = e.backup_existed ? os::rename_replace(e.staged_backup, e.backup)
-                                            : os::rename_noreplace(e.staged_backup, e.backup);
+        // where none stood (or the old one moved along), a file saved there meanwhile is
+        // refused rather than replaced.
+        const bool moved = e.backup_existed && e.rotation.empty()
+                               ? os::rename_replace(e.staged_backup, e.backup)
+                               : os::rename_noreplace(e.staged_backup, e.backup);
         if (!moved)
             return errno == EEXIST ? changed() : false;
         e.staged_backup.clear();
@@ -352,6 +358,31 @@ bool write_back_batch::put_in_place(entry& e)
     if (!e.content->publish()) {
         failure_text_ = e.content->describe();
         return false;
+    }
+    return true;
+}
+
+// Each move is one rename, the oldest backup first, so that every backup stands under one name
+// or the other at any moment; only the oldest is dropped, replaced in the same step by the one
+// after it. A backup that is not the one seen when the move was planned (the user's, put there
+// since) is never moved or replaced: the file waits for the next pass.
+bool write_back_batch::rotate(const entry& e)
+{
+    const auto is_seen = [](const std::string& path, const os::file_status& seen) {
+        os::file_status now;
+        return os::lstat(path, now) && now.device == seen.device && now.inode == seen.inode &&
+               now.ctime == seen.ctime;
+    };
+    for (const backup_move& m : e.rotation) {
+        if (!is_seen(m.from, m.from_seen) || (m.replaces && !is_seen(m.to, m.to_seen)))
+            return refuse(EBUSY);
+        if (!(m.replaces ? os::rename_replace(m.from, m.to) : os::rename_noreplace(m.from, m.to)))
+            return errno == EEXIST ? refuse(EBUSY) : false;
+        moved_backup done{e.tag, m.from, m.to, {}};
+        // A renamed file's change time moves: the record needs it as it is now.
+        if (!os::lstat(m.to, done.status))
+            done.status = {};
+        moved_.push_back(std::move(done));
     }
     return true;
 }
@@ -389,6 +420,7 @@ std::vector<write_back_batch::staged_file> write_back_batch::staged() const
 bool write_back_batch::commit()
 {
     placed_.clear();
+    moved_.clear();
     failure_text_.clear();
     failed_changed_ = false;
     bool ok = true;

@@ -21,6 +21,17 @@ public:
     // Open temporary files are held until commit; this bounds them well below any fd limit.
     static constexpr std::size_t capacity = 64;
 
+    // One step of moving a source's older backups along before a new backup takes the name of
+    // the newest: `from` (as it was seen) takes the name `to`, which is free, or holds the
+    // oldest backup (to_seen), which goes.
+    struct backup_move {
+        std::string from;
+        std::string to;
+        os::file_status from_seen;
+        bool replaces = false;
+        os::file_status to_seen;
+    };
+
     // One file to write back, as the caller judged it.
     struct plan {
         std::string source; // as registered
@@ -30,6 +41,9 @@ public:
         // saved again since) is left for a later pass.
         const os::file_status* copy_seen = nullptr;
         std::size_t tag = 0; // the caller's, for failed_tag and placed()
+        // Moves of the older backups, in the order they are made (the oldest first); the
+        // last frees `backup`, which the new backup then takes without replacing anything.
+        std::vector<backup_move> rotation;
     };
 
     // What a commit did for one file it put in place.
@@ -82,6 +96,15 @@ public:
     const std::string& failure_text() const noexcept { return failure_text_; }
     // Each file the last commit put in place, in staging order (also when a later one failed).
     const std::vector<placed_file>& placed() const noexcept { return placed_; }
+    // Each backup the last commit moved, in the order it moved them, also for a file that
+    // failed afterwards: status is the backup as it stands at `to`.
+    struct moved_backup {
+        std::size_t tag = 0;
+        std::string from;
+        std::string to;
+        os::file_status status;
+    };
+    const std::vector<moved_backup>& moved() const noexcept { return moved_; }
 
     // What a staged file will be once in place, before the commit: the new content (as it
     // will stand at the source, but for its change time) and the copy it was read from.
@@ -108,10 +131,12 @@ private:
         bool backup_is_source = false;
         bool backup_existed = false;  // something stood at the backup's name when staged
         os::file_status backup_seen;  // what stood there
+        std::vector<backup_move> rotation;
         std::size_t tag = 0;
     };
 
     bool put_in_place(entry& e);
+    bool rotate(const entry& e);
     static void discard(entry& e);
     static os::file_time align_copy_time(const entry& e);
 
@@ -119,6 +144,7 @@ private:
     std::size_t failed_tag_ = 0;
     std::string failed_source_;
     std::vector<placed_file> placed_;
+    std::vector<moved_backup> moved_;
     std::string failure_text_;
     bool failed_changed_ = false;
 };

@@ -63,6 +63,8 @@ void tray_settings::ReadWindowAndTimer()
     Height = file_.read_integer(general, "Height", default_height);
     FUseTimer = file_.read_bool(update, "UseTimer", false);
     FInterval = file_.read_integer(update, "Interval", 0);
+    BackupCount = std::clamp(file_.read_integer(update, "BackupCount", default_backup_count), 1,
+                             max_backup_count);
 }
 
 std::int32_t tray_settings::load_files(tray_node& folder, std::string_view section)

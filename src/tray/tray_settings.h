@@ -18,6 +18,12 @@ public:
     static constexpr int default_width = 360;
     static constexpr int default_height = 280;
     static constexpr int layout_version = 2;
+    // How many backups of each source a write-back keeps ("Update" / "BackupCount"): 1 is the
+    // single "<source>.bak". A stored value below 1 (or no number) reads as 1, since a
+    // write-back always keeps the source's previous content; one above the maximum as the
+    // maximum, which bounds the renames each write-back makes.
+    static constexpr int default_backup_count = 1;
+    static constexpr int max_backup_count = 99;
 
     tray_settings(profile_file& file, tray_model& tray);
 
@@ -25,12 +31,13 @@ public:
     tray_model& tray() const noexcept { return tray_; }
 
     // The window size and the periodic update, read in that order (Width, Height, UseTimer,
-    // Interval) into the members below.
+    // Interval, then BackupCount) into the members below.
     void ReadWindowAndTimer();
     int Width = default_width;
     int Height = default_height;
     bool FUseTimer = false;
     std::int32_t FInterval = 0;
+    int BackupCount = default_backup_count;
 
     // Fills the tray from the file (after the root exists and the keys above are read) and
     // asks views to expand every node. A version-1 file is converted and saved at once.

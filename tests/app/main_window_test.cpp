@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -183,7 +184,8 @@ private slots:
                                        "フォルダの作成(&C)...", "フォルダの名前変更(&R)...",
                                        "フォルダの削除(&E)...", "-",
                                        "コピー先フォルダの設定(&S)...", "-", "コピーを開く(&O)",
-                                       "コピーのフォルダを開く(&P)", "-", "コピーを残す(&K)",
+                                       "コピーのフォルダを開く(&P)", "バックアップから戻す(&B)", "-",
+                                       "コピーを残す(&K)",
                                        "元のファイルを残す(&L)", "元のファイルのフォルダを開く(&M)"}));
     }
 
@@ -630,6 +632,58 @@ private slots:
         QCOMPARE(file.data(tray_item_model::state_role).toInt(), static_cast<int>(shown_state::in_sync));
         form.update_actions();
         QVERIFY(!form.actKeepCopy->isVisible());
+    }
+
+    // The popup lists the selected file's backups with their times, newest first; one of them
+    // put back goes into the copy, and the next update writes it over the source.
+    void theBackupsAreListedInThePopupAndOneIsRestored()
+    {
+        write_settings(false, 0);
+        std::string ini = read_file(settings_path());
+        ini.insert(ini.find("Interval=0\n") + 11, "BackupCount=2\n");
+        write_file(settings_path(), ini);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        const std::string copy = tray_ + "/Work/plan.txt";
+        const std::string source = sources_ + "/plan.txt";
+        form.tree().setCurrentIndex(form.tree().model()->index(0, 0, index_of_folder(form, "Work")));
+        emit form.tree_menu().aboutToShow();
+        QVERIFY(!form.backup_menu().menuAction()->isVisible()); // none yet
+
+        edit(copy, 10, "first");
+        form.actUpdateFile->trigger();
+        edit(copy, 20, "second");
+        form.actUpdateFile->trigger();
+        emit form.tree_menu().aboutToShow();
+
+        QVERIFY(form.backup_menu().menuAction()->isVisible());
+        const QList<QAction*> listed = form.backup_menu().actions();
+        QCOMPARE(listed.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const std::string path = source + (i == 0 ? ".bak" : ".bak.2");
+            const QString when = QDateTime::fromSecsSinceEpoch(mtime_ns(path) / 1000000000)
+                                     .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+            QCOMPARE(listed[i]->text(), when + QStringLiteral("  ") + QString::fromStdString(file_name_part(path)));
+        }
+
+        listed[1]->trigger(); // the oldest: the source as it was at the start
+
+        QCOMPARE(read_file(copy), std::string("old"));
+        QCOMPARE(read_file(source), std::string("second"));
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QCOMPARE(boxes.boxes[0].text, text_with(msg_backup_restored, source + ".bak.2"));
+        form.actUpdateFile->trigger();
+        QCOMPARE(read_file(source), std::string("old"));
+        QCOMPARE(read_file(source + ".bak"), std::string("second"));
+        QCOMPARE(read_file(source + ".bak.2"), std::string("first"));
+
+        // In a conflict nothing is put back: the box says to resolve it first.
+        select_a_conflict(form);
+        emit form.tree_menu().aboutToShow();
+        form.backup_menu().actions().at(0)->trigger();
+        QCOMPARE(read_file(copy), std::string("copy's edit"));
+        QCOMPARE(boxes.boxes.back().text, text_with(msg_restore_in_conflict, source));
     }
 
     // A choice made on a conflict the window saw a moment ago, when the source has gone since:

@@ -106,7 +106,7 @@ protected:
     }
 
     // Every source is a whole version no later than the copies', and every backup a whole
-    // version no later than its source.
+    // version no later than its source and than each newer backup of the history.
     void check_sources(int latest)
     {
         for (int f = 0; f < folders; ++f)
@@ -117,14 +117,21 @@ protected:
                 const auto version = version_of(name, *source);
                 ASSERT_TRUE(version.has_value()) << name << " is torn: " << source->size();
                 ASSERT_LE(*version, latest);
-                const auto backup = content("src/" + name + ".bak");
-                if (!backup)
-                    continue;
-                const auto backup_version = version_of(name, *backup);
-                ASSERT_TRUE(backup_version.has_value()) << name << ".bak is torn";
-                ASSERT_LE(*backup_version, *version);
+                int newer = *version;
+                for (int k = 1; k <= engine.backup_count(); ++k) {
+                    const std::string backup_name = backup_history_name(name, k);
+                    const auto backup = content("src/" + backup_name);
+                    if (!backup)
+                        continue;
+                    const auto backup_version = version_of(name, *backup);
+                    ASSERT_TRUE(backup_version.has_value()) << backup_name << " is torn";
+                    ASSERT_LE(*backup_version, newer) << backup_name;
+                    newer = *backup_version;
+                }
             }
     }
+
+    void killed_passes_leave_every_source_whole();
 
     // A start after a kill: the record as the killed run left it on disk.
     void restart()
@@ -139,7 +146,7 @@ protected:
     testing::test_clock clock;
 };
 
-TEST_F(CrashTest, killed_passes_leave_every_source_whole)
+void CrashTest::killed_passes_leave_every_source_whole()
 {
     // How long one pass takes here, so that the kills land inside passes.
     edit_all(1);
@@ -186,6 +193,18 @@ TEST_F(CrashTest, killed_passes_leave_every_source_whole)
             const std::string name = file_name(f, i);
             EXPECT_EQ(version_of(name, content("src/" + name).value_or("")), version) << name;
         }
+}
+
+TEST_F(CrashTest, killed_passes_leave_every_source_whole)
+{
+    killed_passes_leave_every_source_whole();
+}
+
+// The same with older backups moved along by each write-back.
+TEST_F(CrashTest, killed_passes_leave_every_source_whole_and_its_history_in_order)
+{
+    engine.set_backup_count(3);
+    killed_passes_leave_every_source_whole();
 }
 
 // Clears and fills killed at any moment, each followed by a new start: the start takes on what

@@ -247,6 +247,83 @@ TEST(SyncRecordTest, a_record_loaded_and_saved_again_writes_the_same_lines)
     EXPECT_EQ(sorted_lines(testing::read_file(dir / "record")), sorted_lines(first));
 }
 
+// ----- Backups with a history -------------------------------------------------------------
+
+std::vector<std::string> backup_paths(const sync_record& record, const std::string& source)
+{
+    std::vector<std::string> paths;
+    for (const sync_record::backup_entry& e : record.backups(source))
+        paths.push_back(e.path);
+    return paths;
+}
+
+// A state file of the version before backups had a history: one B line for each source.
+TEST(SyncRecordTest, a_record_written_before_the_history_reads_as_one_backup)
+{
+    testing::temp_dir dir;
+    testing::write_file(dir / "record", "nestwick sync record 2\n"
+                                        "S/src/plan\n"
+                                        "B\t9\t.bak\t801\t1f4\td6381686.7\n");
+    sync_record loaded(dir / "record");
+    ASSERT_TRUE(loaded.load());
+    ASSERT_EQ(backup_paths(loaded, "/src/plan"), std::vector<std::string>{"/src/plan.bak"});
+    const sync_record::backup_entry written{"/src/plan.bak", 0x801, 500, {1'797'000'003, 7}};
+    expect_same(loaded.backup("/src/plan"), &written);
+
+    // A single backup is written as that version wrote it, so that it reads the file too.
+    loaded.note_backup("/src/plan", "/src/plan.bak", status(0x801, 500, 0, {}, {1'797'000'003, 7}));
+    ASSERT_TRUE(loaded.save());
+    EXPECT_EQ(testing::read_file(dir / "record"), "nestwick sync record 2\n"
+                                                  "S/src/plan\n"
+                                                  "B\t9\t.bak\t801\t1f4\td6381686.7\n");
+}
+
+TEST(SyncRecordTest, backups_moved_along_keep_their_order_and_load_back)
+{
+    testing::temp_dir dir;
+    sync_record record(dir / "record");
+    const std::string source = "/src/plan";
+    // Three write-backs, each moving the older backups along first.
+    record.note_backup(source, "/src/plan.bak", status(1, 10, 0, {}, {100, 0}));
+    record.move_backup(source, "/src/plan.bak", "/src/plan.bak.2", status(1, 10, 0, {}, {101, 0}));
+    record.note_backup(source, "/src/plan.bak", status(1, 11, 0, {}, {102, 0}));
+    record.move_backup(source, "/src/plan.bak.2", "/src/plan.bak.3", status(1, 10, 0, {}, {103, 0}));
+    record.move_backup(source, "/src/plan.bak", "/src/plan.bak.2", status(1, 11, 0, {}, {104, 0}));
+    EXPECT_EQ(record.backup(source), nullptr) << "the newest moved along and none took its place yet";
+    record.note_backup(source, "/src/plan.bak", status(1, 12, 0, {}, {105, 0}));
+    // The oldest dropped: the one before takes its name.
+    record.move_backup(source, "/src/plan.bak.2", "/src/plan.bak.3", status(1, 11, 0, {}, {106, 0}));
+
+    const std::vector<std::string> expected = {"/src/plan.bak", "/src/plan.bak.3"};
+    EXPECT_EQ(backup_paths(record, source), expected);
+    EXPECT_EQ(record.backups(source)[1].inode, 11u);
+    ASSERT_TRUE(record.save());
+    sync_record loaded(dir / "record");
+    ASSERT_TRUE(loaded.load());
+    EXPECT_EQ(backup_paths(loaded, source), expected);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        expect_same(&loaded.backups(source)[i], &record.backups(source)[i]);
+
+    // A backup at another name (the usual one was the user's) leaves only the history behind it.
+    record.note_backup(source, "/src/plan.1.bak", status(1, 13, 0, {}, {107, 0}));
+    EXPECT_EQ(backup_paths(record, source), (std::vector<std::string>{"/src/plan.1.bak", "/src/plan.bak.3"}));
+}
+
+TEST(SyncRecordTest, names_of_the_history)
+{
+    EXPECT_EQ(backup_history_name("/a/b.txt", 1), "/a/b.txt.bak");
+    EXPECT_EQ(backup_history_name("/a/b.txt", 12), "/a/b.txt.bak.12");
+    struct row {
+        const char* path;
+        int rank;
+    };
+    for (const row& r : {row{"/a/b.txt.bak.2", 2}, row{"/a/b.txt.bak.99", 99}, row{"/a/b.txt.bak", 0},
+                         row{"/a/b.txt.bak.1", 0}, row{"/a/b.txt.bak.02", 0}, row{"/a/b.txt.bak.2x", 0},
+                         row{"/a/b.txt.bak.", 0}, row{"/a/b.txt.1.bak", 0}, row{"/a/c.txt.bak.2", 0},
+                         row{"/a/b.txt.bak.99999999999", 0}})
+        EXPECT_EQ(backup_history_rank("/a/b.txt", r.path), r.rank) << r.path;
+}
+
 // ----- Damaged state files --------------------------------------------------------------
 
 const std::string folder_a = "/tray/A";

@@ -1179,6 +1179,317 @@ TEST_F(EngineTest, a_save_during_the_clear_is_kept_never_deleted)
     EXPECT_EQ(content("src/a2"), "new a2");
 }
 
+// ----- A history of backups -----------------------------------------------------------------
+
+// One registered file, src/plan in the tray sub-folder A, written back again and again: version
+// v is the text "v<v>", with a later time each.
+class history_scene {
+public:
+    explicit history_scene(int count)
+    {
+        EXPECT_TRUE(os::make_dir(dir / "src"));
+        EXPECT_TRUE(os::make_dir(dir / "tray"));
+        save("src/plan", 0);
+        EXPECT_EQ(tray.SetTrayFolder(dir / "tray"), tray_refusal::none);
+        tray_node& folder = *tray.AddFolderNode("A").node;
+        EXPECT_EQ(tray.AddFileNode(folder, dir / "src/plan"), tray_refusal::none);
+        file = tray.FindFileNode(folder, dir / "src/plan");
+        engine.set_clock(&clock);
+        engine.set_backup_count(count);
+        const auto filled = engine.FillTrayFolder(dir / "tray");
+        EXPECT_TRUE(filled.tray_usable && filled.problems.empty());
+    }
+
+    // Saves version v into name as an editor does: a whole new file renamed over it.
+    void save(const std::string& name, int v)
+    {
+        testing::write_file(dir / (name + ".new"), "v" + std::to_string(v));
+        ASSERT_TRUE(os::set_path_mtime(dir / (name + ".new"), {1'600'000'000 + v, 0}));
+        ASSERT_TRUE(os::rename_replace(dir / (name + ".new"), dir / name));
+    }
+    void edit(int v) { save("tray/A/plan", v); }
+
+    // Versions from .. to, each written back by a pass of a new start.
+    void write_backs(int from, int to)
+    {
+        for (int v = from; v <= to; ++v) {
+            edit(v);
+            restart();
+            ASSERT_TRUE(engine.UpdateAll(false)) << transfer_engine::problems_message(engine.problems());
+        }
+    }
+
+    void restart()
+    {
+        record = sync_record(dir / "state/record");
+        ASSERT_TRUE(record.load());
+    }
+
+    // Every file beside the source, by name, with its content.
+    std::map<std::string, std::string> files() const
+    {
+        std::map<std::string, std::string> all;
+        for (const std::string& name : testing::folder_names(dir / "src")) {
+            os::file_status status;
+            EXPECT_TRUE(os::lstat(dir / ("src/" + name), status));
+            all[name] = status.type == os::file_type::directory ? "<folder>"
+                                                                : testing::read_file(dir / ("src/" + name));
+        }
+        return all;
+    }
+
+    testing::temp_dir dir;
+    tray_model tray{text_order("")};
+    sync_record record{dir / "state/record"};
+    transfer_engine engine{tray, record};
+    testing::test_clock clock;
+    tray_node* file = nullptr;
+};
+
+using file_map = std::map<std::string, std::string>;
+
+struct rotation_case {
+    const char* name;
+    int count;
+    int write_backs;
+    file_map files; // what stands beside the source afterwards
+};
+
+class BackupRotation : public ::testing::TestWithParam<rotation_case> {};
+
+TEST_P(BackupRotation, keeps_the_newest_under_bak_and_the_older_ones_numbered)
+{
+    const rotation_case& c = GetParam();
+    history_scene scene(c.count);
+    scene.write_backs(1, c.write_backs);
+
+    EXPECT_EQ(scene.files(), c.files);
+    // The record knows each of them, the newest first.
+    std::vector<std::string> listed;
+    for (const auto& backup : scene.engine.backups_of(*scene.file))
+        listed.push_back(file_name_part(backup.path));
+    std::vector<std::string> expected;
+    for (int k = 1; k <= c.count; ++k)
+        if (c.files.count(file_name_part(backup_history_name("plan", k))) != 0)
+            expected.push_back(file_name_part(backup_history_name("plan", k)));
+    EXPECT_EQ(listed, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    counts, BackupRotation,
+    ::testing::Values(
+        rotation_case{"one_after_one", 1, 1, {{"plan", "v1"}, {"plan.bak", "v0"}}},
+        rotation_case{"one_after_three", 1, 3, {{"plan", "v3"}, {"plan.bak", "v2"}}},
+        rotation_case{"two_after_one", 2, 1, {{"plan", "v1"}, {"plan.bak", "v0"}}},
+        rotation_case{"two_after_two", 2, 2, {{"plan", "v2"}, {"plan.bak", "v1"}, {"plan.bak.2", "v0"}}},
+        rotation_case{"two_after_four", 2, 4, {{"plan", "v4"}, {"plan.bak", "v3"}, {"plan.bak.2", "v2"}}},
+        rotation_case{"five_after_three", 5, 3,
+                      {{"plan", "v3"}, {"plan.bak", "v2"}, {"plan.bak.2", "v1"}, {"plan.bak.3", "v0"}}},
+        rotation_case{"five_after_seven", 5, 7,
+                      {{"plan", "v7"}, {"plan.bak", "v6"}, {"plan.bak.2", "v5"}, {"plan.bak.3", "v4"},
+                       {"plan.bak.4", "v3"}, {"plan.bak.5", "v2"}}}),
+    [](const auto& info) { return info.param.name; });
+
+// Files at the names of the history that the program did not make stay as they are: the
+// history stops before the first of them, and the oldest backup before it is the one dropped.
+struct foreign_case {
+    const char* name;
+    std::function<void(history_scene&)> after_two; // done after two write-backs
+    file_map files;                                 // after five write-backs in all
+};
+
+class BackupRotationForeign : public ::testing::TestWithParam<foreign_case> {};
+
+TEST_P(BackupRotationForeign, never_moves_replaces_or_deletes_it)
+{
+    const foreign_case& c = GetParam();
+    history_scene scene(5);
+    scene.write_backs(1, 2);
+    c.after_two(scene);
+    scene.write_backs(3, 5);
+    EXPECT_EQ(scene.files(), c.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    names, BackupRotationForeign,
+    ::testing::Values(
+        foreign_case{"users_file_at_the_third",
+                     [](history_scene& s) { testing::write_file(s.dir / "src/plan.bak.3", "mine"); },
+                     {{"plan", "v5"}, {"plan.bak", "v4"}, {"plan.bak.2", "v3"}, {"plan.bak.3", "mine"}}},
+        foreign_case{"users_file_in_place_of_the_programs_second",
+                     [](history_scene& s) {
+                         ASSERT_EQ(::unlink((s.dir / "src/plan.bak.2").c_str()), 0);
+                         testing::write_file(s.dir / "src/plan.bak.2", "mine");
+                     },
+                     {{"plan", "v5"}, {"plan.bak", "v4"}, {"plan.bak.2", "mine"}}},
+        foreign_case{"programs_second_marked_read_only",
+                     [](history_scene& s) { ASSERT_EQ(::chmod((s.dir / "src/plan.bak.2").c_str(), 0444), 0); },
+                     {{"plan", "v5"}, {"plan.bak", "v4"}, {"plan.bak.2", "v0"}}},
+        foreign_case{"a_folder_at_the_fourth",
+                     [](history_scene& s) { ASSERT_TRUE(os::make_dir(s.dir / "src/plan.bak.4")); },
+                     {{"plan", "v5"}, {"plan.bak", "v4"}, {"plan.bak.2", "v3"}, {"plan.bak.3", "v2"},
+                      {"plan.bak.4", "<folder>"}}}),
+    [](const auto& info) { return info.param.name; });
+
+// A write-back with a full history failing at each call of one operation in turn: the source is
+// whole, its previous content is in a backup once it is replaced, no older backup but the one
+// the rotation drops is lost, and the next pass brings everything to where it belongs.
+struct history_fault {
+    const char* name;
+    os::op which;
+};
+
+class BackupRotationFault : public ::testing::TestWithParam<history_fault> {};
+
+TEST_P(BackupRotationFault, a_backup_always_stands)
+{
+    const history_fault& c = GetParam();
+    const file_map complete{{"plan", "v4"}, {"plan.bak", "v3"}, {"plan.bak.2", "v2"}, {"plan.bak.3", "v1"}};
+    bool fired = true;
+    for (unsigned n = 1; fired; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n));
+        history_scene scene(3);
+        scene.write_backs(1, 3);
+        scene.edit(4);
+        os::reset_call_counts();
+        os::fail_nth(c.which, n, EIO);
+        scene.engine.UpdateAll(false);
+        fired = os::call_count(c.which) >= n;
+        os::clear_faults();
+
+        const file_map now = scene.files();
+        std::vector<std::string> backups;
+        for (const auto& [name, text] : now)
+            if (name != "plan")
+                backups.push_back(text);
+        auto backed_up = [&](const char* text) {
+            return std::find(backups.begin(), backups.end(), text) != backups.end();
+        };
+        ASSERT_TRUE(now.count("plan") != 0);
+        const std::string source = now.at("plan");
+        EXPECT_TRUE(source == "v3" || source == "v4") << source;
+        if (source == "v4") {
+            EXPECT_TRUE(backed_up("v3"));
+        }
+        EXPECT_TRUE(backed_up("v2"));
+        EXPECT_TRUE(backed_up("v1"));
+
+        ASSERT_TRUE(scene.engine.UpdateAll(false)) << transfer_engine::problems_message(scene.engine.problems());
+        EXPECT_EQ(scene.files(), complete);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    steps, BackupRotationFault,
+    ::testing::Values(history_fault{"lstat", os::op::lstat}, history_fault{"stat", os::op::stat},
+                      history_fault{"hard_link", os::op::hard_link},
+                      history_fault{"rename_noreplace", os::op::rename_noreplace},
+                      history_fault{"rename_replace", os::op::rename_replace},
+                      history_fault{"fsync", os::op::fsync}, history_fault{"fsync_folder", os::op::fsync_folder},
+                      history_fault{"create_temp", os::op::create_temp}),
+    [](const auto& info) { return info.param.name; });
+
+// ----- Restoring a backup -------------------------------------------------------------------
+
+TEST(BackupRestore, puts_the_backup_into_the_copy_and_the_next_pass_writes_it_back)
+{
+    history_scene scene(3);
+    scene.write_backs(1, 2);
+    ASSERT_EQ(scene.files(), (file_map{{"plan", "v2"}, {"plan.bak", "v1"}, {"plan.bak.2", "v0"}}));
+
+    ASSERT_EQ(scene.engine.restore_backup(*scene.file, scene.dir / "src/plan.bak.2"),
+              transfer_engine::restore_result::restored);
+    EXPECT_EQ(testing::read_file(scene.dir / "tray/A/plan"), "v0");
+    EXPECT_EQ(scene.engine.judge(*scene.file).state, copy_state::copy_edited);
+    EXPECT_EQ(scene.files(), (file_map{{"plan", "v2"}, {"plan.bak", "v1"}, {"plan.bak.2", "v0"}}))
+        << "the sources and backups wait for the pass";
+
+    ASSERT_TRUE(scene.engine.UpdateAll(false));
+    EXPECT_EQ(scene.files(),
+              (file_map{{"plan", "v0"}, {"plan.bak", "v2"}, {"plan.bak.2", "v1"}, {"plan.bak.3", "v0"}}));
+
+    // The restore is undone the same way: the version it replaced is the newest backup.
+    ASSERT_EQ(scene.engine.restore_backup(*scene.file, scene.dir / "src/plan.bak"),
+              transfer_engine::restore_result::restored);
+    ASSERT_TRUE(scene.engine.UpdateAll(false));
+    EXPECT_EQ(testing::read_file(scene.dir / "src/plan"), "v2");
+    EXPECT_EQ(scene.engine.judge(*scene.file).state, copy_state::in_sync);
+}
+
+// A restore of "plan.bak" (v1) with the source at v2 and the history v1, v0, after the scene is
+// changed as the row says.
+struct restore_case {
+    const char* name;
+    std::function<void(history_scene&)> change;
+    transfer_engine::restore_result result;
+    std::optional<std::string> copy; // the copy afterwards, or none
+    file_map files;                  // beside the copy's source afterwards
+};
+
+class BackupRestore : public ::testing::TestWithParam<restore_case> {};
+
+TEST_P(BackupRestore, never_loses_what_the_copy_or_the_source_holds)
+{
+    const restore_case& c = GetParam();
+    history_scene scene(3);
+    scene.write_backs(1, 2);
+    c.change(scene);
+    std::string failure;
+
+    EXPECT_EQ(scene.engine.restore_backup(*scene.file, scene.dir / "src/plan.bak", &failure), c.result);
+    os::clear_faults();
+
+    os::file_status status;
+    const bool copy_stands = os::lstat(scene.dir / "tray/A/plan", status);
+    EXPECT_EQ(copy_stands ? std::optional<std::string>(testing::read_file(scene.dir / "tray/A/plan"))
+                          : std::nullopt,
+              c.copy);
+    EXPECT_EQ(scene.files(), c.files);
+    EXPECT_EQ(testing::folder_names(scene.dir / "tray/A").size(), copy_stands ? 1u : 0u) << "nothing stray";
+    if (c.result == transfer_engine::restore_result::failed) {
+        EXPECT_NE(failure.find(posix_error(ENOSPC).text()), std::string::npos) << failure;
+    }
+}
+
+const file_map after_two{{"plan", "v2"}, {"plan.bak", "v1"}, {"plan.bak.2", "v0"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, BackupRestore,
+    ::testing::Values(
+        restore_case{"an_edit_not_written_back_goes_back_first", [](history_scene& s) { s.edit(3); },
+                     transfer_engine::restore_result::restored, "v1",
+                     {{"plan", "v3"}, {"plan.bak", "v2"}, {"plan.bak.2", "v1"}, {"plan.bak.3", "v0"}}},
+        restore_case{"a_conflict_is_resolved_first",
+                     [](history_scene& s) {
+                         s.edit(3);
+                         s.save("src/plan", 4);
+                     },
+                     transfer_engine::restore_result::conflict, "v3",
+                     {{"plan", "v4"}, {"plan.bak", "v1"}, {"plan.bak.2", "v0"}}},
+        restore_case{"no_copy_none_is_made",
+                     [](history_scene& s) { ASSERT_EQ(::unlink((s.dir / "tray/A/plan").c_str()), 0); },
+                     transfer_engine::restore_result::no_copy, std::nullopt, after_two},
+        restore_case{"no_source_the_copy_may_be_all_that_is_left",
+                     [](history_scene& s) { ASSERT_EQ(::unlink((s.dir / "src/plan").c_str()), 0); },
+                     transfer_engine::restore_result::source_missing, "v2",
+                     {{"plan.bak", "v1"}, {"plan.bak.2", "v0"}}},
+        restore_case{"a_backup_the_user_replaced",
+                     [](history_scene& s) {
+                         ASSERT_EQ(::unlink((s.dir / "src/plan.bak").c_str()), 0);
+                         testing::write_file(s.dir / "src/plan.bak", "mine");
+                     },
+                     transfer_engine::restore_result::backup_gone, "v2",
+                     {{"plan", "v2"}, {"plan.bak", "mine"}, {"plan.bak.2", "v0"}}},
+        restore_case{"a_copy_saved_just_now", [](history_scene& s) {
+                         s.clock.ahead_ns = 0;
+                         s.edit(3);
+                     },
+                     transfer_engine::restore_result::busy, "v3", after_two},
+        restore_case{"the_write_into_the_copy_fails",
+                     [](history_scene&) { os::fail_nth(os::op::create_temp, 1, ENOSPC); },
+                     transfer_engine::restore_result::failed, "v2", after_two}),
+    [](const auto& info) { return info.param.name; });
+
 // ----- Single files and conflicts -----------------------------------------------------------
 
 TEST_F(EngineTest, remove_copy_writes_back_deletes_and_keeps_what_cannot_go)

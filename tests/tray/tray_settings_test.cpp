@@ -84,6 +84,37 @@ TEST(TraySettings, LoadsVersion2AsStored)
     EXPECT_EQ(f.on_disk(), before) << "a version-2 load writes nothing";
 }
 
+TEST(TraySettings, BackupCountIsReadAndClampedNeverWritten)
+{
+    struct row {
+        const char* what;
+        const char* stored; // the [Update] line, or none
+        int count;
+    };
+    const row rows[] = {
+        {"not set: the single .bak", nullptr, 1},
+        {"a history of five", "BackupCount=5", 5},
+        {"the largest kept", "BackupCount=99", 99},
+        {"above the largest: the largest", "BackupCount=100000", 99},
+        {"zero would keep no backup: one", "BackupCount=0", 1},
+        {"negative: one", "BackupCount=-3", 1},
+        {"no number: one", "BackupCount=many", 1},
+        {"hex as the profile reads it", "BackupCount=0x10", 16},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string content = std::string("[General]\nVersion=2\n[Update]\nUseTimer=0\n") +
+                                    (r.stored ? std::string(r.stored) + "\n" : std::string());
+        settings_fixture f(content);
+        f.settings.ReadWindowAndTimer();
+        f.settings.LoadSettings();
+        f.settings.SaveSettings();
+        EXPECT_EQ(f.settings.BackupCount, r.count);
+        EXPECT_EQ(f.on_disk().find("BackupCount") != std::string::npos, r.stored != nullptr)
+            << "written only when the user set it";
+    }
+}
+
 TEST(TraySettings, Version2EdgeCases)
 {
     struct row {
