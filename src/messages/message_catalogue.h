@@ -82,6 +82,11 @@ enum message_id : int {
     msg_copy_is_a_link = 70,
     msg_edit_not_set_aside = 71,
     msg_no_aside_name_left = 72,
+    msg_autostart_not_written = 100,
+    msg_autostart_not_removed = 101,
+    msg_autostart_unreadable = 102,
+    msg_folder_not_watched = 103,
+    msg_saves_not_watched = 104,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.
