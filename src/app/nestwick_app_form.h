@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/tray_status.h"
+#include "platform/desktop/qt_save_watcher.h"
 #include "platform/desktop/qt_update_timer.h"
 #include "transfer/transfer_engine.h"
 #include "tray/tray_model.h"
@@ -75,6 +76,7 @@ public:
     tray_status& status() { return status_; }
     QMenu& tree_menu() { return *menuOnForm; }
     QTimer& update_timer() { return timerUpdate; }
+    qt_save_watcher& save_watcher() { return saves_; }
     // The node selected in the tree, or null.
     tray_node* selected_node() const;
 
@@ -154,8 +156,11 @@ private:
     // Tells the user a text without holding anything up when nothing may wait for an answer.
     void tell(const std::string& text, bool may_ask);
     // Tells the user what the last pass left: in a box when the user asked for the pass; else
-    // (the timer, a suspend) in a notification, once for the same text until a pass is clean.
-    void report_pass(bool may_ask);
+    // (the timer, a suspend, a save) in a notification, once for the same text until a pass is
+    // clean. covered: the sources a pass over some files looked at (a save's write-back).
+    void report_pass(bool may_ask, const std::vector<std::string>* covered = nullptr);
+    // Watches the tray's sub-folders for saves while the user wants them written back soon.
+    void follow_saves();
     // What the user is told without anything waiting for an answer: a notification of the
     // icon, and a line on standard error.
     void notify_in_background(const std::string& text);
@@ -174,12 +179,14 @@ private:
     qt_update_timer timer_;
     tray_status status_;
     QTimer status_refresh_; // while the window is shown
+    qt_save_watcher saves_;
     notification_icon* icon_ = nullptr;
     QMenu* menuOnForm = nullptr;
     QAction* conflict_separator_ = nullptr;
     url_opener open_url_;
     bool started_ = false;
     bool command_running_ = false;
+    bool pass_running_ = false; // a pass of the timer's, the user's or a suspend's, with its report
     bool closed_ = false;
     std::string notified_failure_; // the stop of a background pass last told
 };

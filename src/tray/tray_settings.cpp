@@ -63,6 +63,7 @@ void tray_settings::ReadWindowAndTimer()
     Height = file_.read_integer(general, "Height", default_height);
     FUseTimer = file_.read_bool(update, "UseTimer", false);
     FInterval = file_.read_integer(update, "Interval", 0);
+    FWriteBackOnSave = file_.read_bool(update, "WriteBackOnSave", false);
 }
 
 std::int32_t tray_settings::load_files(tray_node& folder, std::string_view section)
@@ -175,6 +176,12 @@ void tray_settings::WriteUpdateOptions(bool use_timer, std::int32_t interval)
     });
     FUseTimer = use_timer;
     FInterval = interval;
+}
+
+void tray_settings::WriteWriteBackOnSave(bool on)
+{
+    file_.write_bool(update, "WriteBackOnSave", on);
+    FWriteBackOnSave = on;
 }
 
 void tray_settings::WriteTrayFolder()
