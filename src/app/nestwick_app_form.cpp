@@ -72,7 +72,8 @@ private:
 } // namespace
 
 TNestwickAppForm::TNestwickAppForm(QWidget* parent)
-    : QMainWindow(parent), engine_(FTray, record_), timer_(timerUpdate), status_(FTray, record_)
+    : QMainWindow(parent), engine_(FTray, record_), timer_(timerUpdate), status_(FTray, record_),
+      saves_(FTray, engine_, [this] { return command_running_ || pass_running_ || closed_; })
 {
     setWindowTitle(text_of(msg_app_name));
     resize(tray_settings::default_width, tray_settings::default_height);
@@ -130,6 +131,10 @@ TNestwickAppForm::TNestwickAppForm(QWidget* parent)
     request_retry_.setSingleShot(true);
     request_retry_.setInterval(200);
     connect(&request_retry_, &QTimer::timeout, this, &TNestwickAppForm::serve_requests);
+    connect(&saves_, &qt_save_watcher::written_back, this,
+            [this] { report_pass(false, &saves_.logic().covered()); });
+    connect(&saves_, &qt_save_watcher::not_watched, this,
+            [this](const QString& text) { notify_in_background(text.toStdString()); });
     // Work done inside the slot: the session manager may end the session once it returns.
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TNestwickAppForm::commit_data,
             Qt::DirectConnection);
@@ -190,6 +195,17 @@ void TNestwickAppForm::run_command(Command command)
     }
     update_actions();
     status_.refresh();
+    // The options, the tray or its folders may have changed.
+    follow_saves();
+}
+
+void TNestwickAppForm::follow_saves()
+{
+    if (!settings_ || closed_)
+        return;
+    saves_.set_enabled(settings_->FWriteBackOnSave);
+    saves_.rewatch();
+    saves_.resume();
 }
 
 void TNestwickAppForm::bind_commands()
@@ -446,6 +462,7 @@ bool TNestwickAppForm::FormCreate()
 
     started_ = true;
     update_actions();
+    follow_saves();
     // Also when it starts hidden: the first click on the icon shows it in the middle.
     place_on_screen();
     // Nowhere to sit: the window stays on screen until a tray host turns up.
@@ -532,6 +549,7 @@ void TNestwickAppForm::FormClose(bool may_ask, request_answer* asked)
     closed_ = true;
     WaitCursor busy;
     timerUpdate.stop();
+    saves_.set_enabled(false);
     const std::string kept = kept_text(engine_.ClearTrayFolder());
     if (!asked)
         tell(kept, may_ask);
@@ -570,17 +588,19 @@ std::string TNestwickAppForm::pass_problems_text() const
     return message_text(msg_pass_problems) + "\n\n" + engine_.failure_message();
 }
 
-void TNestwickAppForm::note_pass()
+void TNestwickAppForm::note_pass(const std::vector<std::string>* covered)
 {
-    status_.note_pass(engine_.problems());
+    status_.note_pass(engine_.problems(), covered);
     status_.refresh();
 }
 
-void TNestwickAppForm::report_pass(bool may_ask)
+void TNestwickAppForm::report_pass(bool may_ask, const std::vector<std::string>* covered)
 {
-    note_pass();
+    note_pass(covered);
     if (engine_.problems().empty()) {
-        notified_failure_.clear();
+        // A pass over a few files says nothing of the others.
+        if (!covered)
+            notified_failure_.clear();
         return;
     }
     const std::string text = pass_problems_text();
@@ -617,6 +637,7 @@ void TNestwickAppForm::EndSession(bool quit)
 {
     if (!closed_) {
         timerUpdate.stop();
+        saves_.set_enabled(false);
         tell(kept_text(engine_.EndSession()), false);
         if (quit) {
             closed_ = true;
@@ -639,18 +660,26 @@ void TNestwickAppForm::commit_data(QSessionManager& manager)
 void TNestwickAppForm::PrepareForSleep()
 {
     // The system is about to sleep: no box may hold it up.
-    if (closed_)
+    if (closed_ || pass_running_)
         return;
-    engine_.UpdateAll(false);
-    report_pass(false);
+    {
+        const running_flag running(pass_running_);
+        engine_.UpdateAll(false);
+        report_pass(false);
+    }
+    saves_.resume();
 }
 
 void TNestwickAppForm::actUpdateFileExecute()
 {
-    if (command_running_)
+    if (command_running_ || pass_running_)
         return;
-    engine_.UpdateAll(false);
-    report_pass(true);
+    {
+        const running_flag running(pass_running_);
+        engine_.UpdateAll(false);
+        report_pass(true);
+    }
+    saves_.resume();
 }
 
 void TNestwickAppForm::actCloseExecute()
@@ -725,8 +754,14 @@ void TNestwickAppForm::run_request(instance_request request, request_answer answ
 
 void TNestwickAppForm::timerUpdateTimer()
 {
-    engine_.UpdateAll(true);
-    report_pass(false);
+    if (pass_running_)
+        return;
+    {
+        const running_flag running(pass_running_);
+        engine_.UpdateAll(true);
+        report_pass(false);
+    }
+    saves_.resume();
 }
 
 void TNestwickAppForm::open_path(const std::string& path, int missing_message)
@@ -828,6 +863,8 @@ void TNestwickAppForm::actKeepCopyExecute()
             message_box(engine_.failure_message(), MB_OK | MB_ICONINFORMATION); // a backup elsewhere
     }
     status_.refresh();
+    // Saves that waited for it, once the flag is down.
+    QTimer::singleShot(0, &saves_, &qt_save_watcher::resume);
 }
 
 void TNestwickAppForm::actKeepSourceExecute()
@@ -845,6 +882,7 @@ void TNestwickAppForm::actKeepSourceExecute()
             tell_not_resolved(*file, errno, saved_as);
     }
     status_.refresh();
+    QTimer::singleShot(0, &saves_, &qt_save_watcher::resume);
 }
 
 void TNestwickAppForm::files_dropped(const std::string& folder_name, const std::vector<std::string>& paths)

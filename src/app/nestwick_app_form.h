@@ -12,6 +12,7 @@
 
 #include "app/command_line.h"
 #include "app/tray_status.h"
+#include "platform/desktop/qt_save_watcher.h"
 #include "platform/desktop/qt_update_timer.h"
 #include "transfer/transfer_engine.h"
 #include "tray/tray_model.h"
@@ -85,6 +86,7 @@ public:
     // The tree menu's list of the selected file's backups.
     QMenu& backup_menu() { return *menuBackups; }
     QTimer& update_timer() { return timerUpdate; }
+    qt_save_watcher& save_watcher() { return saves_; }
     // The node selected in the tree, or null.
     tray_node* selected_node() const;
 
@@ -173,15 +175,18 @@ private:
     // An empty text tells nothing.
     void tell(const std::string& text, bool may_ask);
     // Tells the user what the last pass left: in a box when the user asked for the pass; else
-    // (the timer, a suspend) in a notification, once for the same text until a pass is clean.
-    void report_pass(bool may_ask);
+    // (the timer, a suspend, a save) in a notification, once for the same text until a pass is
+    // clean. covered: the sources a pass over some files looked at (a save's write-back).
+    void report_pass(bool may_ask, const std::vector<std::string>* covered = nullptr);
     // The pass's problems as the user is told them.
     std::string pass_problems_text() const;
-    // The window and the icon take in what the pass left.
-    void note_pass();
+    // The window and the icon take in what the pass left (covered: as for report_pass).
+    void note_pass(const std::vector<std::string>* covered = nullptr);
     // Runs the requests of the command line that wait, as long as nothing holds them up.
     void serve_requests();
     void run_request(instance_request request, request_answer answer);
+    // Watches the tray's sub-folders for saves while the user wants them written back soon.
+    void follow_saves();
     // What the user is told without anything waiting for an answer: a notification of the
     // icon, and a line on standard error.
     void notify_in_background(const std::string& text);
@@ -200,6 +205,7 @@ private:
     qt_update_timer timer_;
     tray_status status_;
     QTimer status_refresh_; // while the window is shown
+    qt_save_watcher saves_;
     notification_icon* icon_ = nullptr;
     QMenu* menuOnForm = nullptr;
     QAction* conflict_separator_ = nullptr;
@@ -208,6 +214,7 @@ private:
     url_opener open_url_;
     bool started_ = false;
     bool command_running_ = false;
+    bool pass_running_ = false; // a pass of the timer's, the user's or a suspend's, with its report
     bool closed_ = false;
     std::string notified_failure_; // the stop of a background pass last told
     std::deque<std::pair<instance_request, request_answer>> requests_;

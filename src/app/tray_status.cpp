@@ -57,9 +57,10 @@ void tray_status::take(tray_survey survey)
         refresh();
 }
 
-void tray_status::note_pass(const std::vector<transfer_engine::problem>& problems)
+void tray_status::note_pass(const std::vector<transfer_engine::problem>& problems,
+                            const std::vector<std::string>* covered)
 {
-    overview_.note_pass(problems);
+    overview_.note_pass(problems, covered);
     pass_time_ = QTime::currentTime().toString(QStringLiteral("HH:mm")).toStdString();
     emit changed();
 }

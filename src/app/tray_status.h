@@ -35,8 +35,10 @@ public:
     // Whether a look is running or waiting.
     bool busy() const noexcept { return running_; }
 
-    // What a pass left, as the engine tells it, at the time it ended.
-    void note_pass(const std::vector<transfer_engine::problem>& problems);
+    // What a pass left, as the engine tells it, at the time it ended; covered as
+    // tray_overview::note_pass takes it.
+    void note_pass(const std::vector<transfer_engine::problem>& problems,
+                   const std::vector<std::string>* covered = nullptr);
 
     shown_state state_of(const tray_node& node) const;
     // For a file that failed, the message that says why; empty otherwise.

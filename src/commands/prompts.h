@@ -11,10 +11,13 @@ class folder_name_check;
 class tray_node;
 
 // What the options dialog edits: the check box and the interval edit's text exactly as typed
-// (the command reads the number out of it, so the dialog need not validate anything).
+// (the command reads the number out of it, so the dialog need not validate anything), whether
+// a copy is written back soon after each save, and whether the program starts at login.
 struct update_options {
     bool use_timer = false;
     std::string interval_text;
+    bool write_back_on_save = false;
+    bool start_at_login = false;
 };
 
 // The questions the commands put to the user, beyond message boxes (message_box with

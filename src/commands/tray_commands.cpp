@@ -592,7 +592,16 @@ void tray_commands::actSetBaseFolderExecute()
 
 void tray_commands::actOptionSettingExecute()
 {
-    update_options options{settings_.FUseTimer, std::to_string(settings_.FInterval)};
+    if (!autostart_) {
+        try {
+            autostart_ = autostart_entry::of_this_program();
+        } catch (const path_error& error) {
+            message_box(error.what(), MB_OK | MB_ICONEXCLAMATION);
+        }
+    }
+    const bool starts_at_login = autostart_ && autostart_->enabled();
+    update_options options{settings_.FUseTimer, std::to_string(settings_.FInterval),
+                           settings_.FWriteBackOnSave, starts_at_login};
     if (!prompts_.edit_options(options))
         return;
 
@@ -602,11 +611,19 @@ void tray_commands::actOptionSettingExecute()
     // The new values hold for this run even when the file cannot take them.
     settings_.FUseTimer = use_timer;
     settings_.FInterval = interval;
+    const bool write_back_changed = options.write_back_on_save != settings_.FWriteBackOnSave;
+    settings_.FWriteBackOnSave = options.write_back_on_save;
     try {
         settings_.WriteUpdateOptions(use_timer, interval);
+        if (write_back_changed)
+            settings_.WriteWriteBackOnSave(options.write_back_on_save);
     } catch (const profile_write_error& error) {
         show_write_error(error);
     }
+    std::string failure;
+    if (autostart_ && options.start_at_login != starts_at_login &&
+        !autostart_->set(options.start_at_login, failure))
+        message_box(failure, MB_OK | MB_ICONEXCLAMATION);
 }
 
 } // namespace nestwick

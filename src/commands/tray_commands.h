@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/prompts.h"
+#include "tray/autostart_entry.h"
 
 namespace nestwick {
 
@@ -64,9 +66,15 @@ public:
     // Chooses the tray folder, or moves the tray to another folder.
     void actSetBaseFolderExecute();
 
-    // The periodic update's options; the timer is armed from them elsewhere, when the window
-    // goes back into the notification area.
+    // The options: the periodic update (the timer is armed from them elsewhere, when the
+    // window goes back into the notification area), the write-back soon after each save (the
+    // window follows it once the command ends) and the start at login. A setting is written
+    // only when the user changed it.
     void actOptionSettingExecute();
+
+    // The start at login the options act on; the user's own entry for this program unless a
+    // test gives another.
+    void use_autostart(autostart_entry entry) { autostart_ = std::move(entry); }
 
 private:
     int addition_refusal(const tray_node& folder, const std::string& path) const;
@@ -82,6 +90,7 @@ private:
     tray_settings& settings_;
     transfer_engine& engine_;
     prompts& prompts_;
+    std::optional<autostart_entry> autostart_;
 };
 
 } // namespace nestwick

@@ -12,9 +12,9 @@ class QPushButton;
 
 namespace nestwick {
 
-// The options dialog: the periodic update on or off, and its interval in minutes. It only
-// shows and returns the values; reading the number out of the text is the command's job, so
-// nothing typed here is refused.
+// The options dialog: the periodic update on or off and its interval in minutes, the write-back
+// soon after each save, and the start at login. It only shows and returns the values; reading
+// the number out of the text is the command's job, so nothing typed here is refused.
 class TSettingDlg : public QDialog {
     Q_OBJECT
 
@@ -34,6 +34,8 @@ public:
     QLabel* Label1;
     QLineEdit* edtInterval;
     QLabel* Label2;
+    QCheckBox* chkWriteBackOnSave;
+    QCheckBox* chkStartAtLogin;
     QPushButton* btnOK;
     QPushButton* btnCancel;
 

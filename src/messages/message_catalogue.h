@@ -101,6 +101,11 @@ enum message_id : int {
     msg_restore_without_copy = 94,
     msg_restore_without_source = 95,
     msg_restore_while_saved = 96,
+    msg_autostart_not_written = 100,
+    msg_autostart_not_removed = 101,
+    msg_autostart_unreadable = 102,
+    msg_folder_not_watched = 103,
+    msg_saves_not_watched = 104,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

@@ -1,6 +1,7 @@
 #include "paths/file_system.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
@@ -227,6 +228,27 @@ bool delete_file(const std::string& path)
         return false;
     }
     return os::unlink(path);
+}
+
+bool read_whole_file(const std::string& path, std::string& text)
+{
+    text.clear();
+    const int fd = os::open_read(path);
+    if (fd < 0)
+        return false;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            const int error = got < 0 ? errno : 0;
+            os::close(fd); // a read-only descriptor has nothing deferred to report
+            errno = error;
+            return got == 0;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
 }
 
 } // namespace nestwick

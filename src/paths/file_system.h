@@ -77,4 +77,7 @@ bool move_file(const std::string& from, const std::string& to);
 // and refused with EACCES, whoever runs the program; a folder is refused with EISDIR.
 bool delete_file(const std::string& path);
 
+// The whole content of a small file into text.
+bool read_whole_file(const std::string& path, std::string& text);
+
 } // namespace nestwick

@@ -305,6 +305,7 @@ void transfer_engine::each_copy(const tray_node& folder, const std::string& sub_
 void transfer_engine::write_back(std::vector<pending>& work, bool wait)
 {
     reserved_backups_.clear();
+    left_for_later_.clear();
     // Writes back the given files; returns those that were still being saved.
     auto run = [&](std::vector<pending*> files) {
         std::vector<pending*> busy;
@@ -401,8 +402,11 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
         (settled(p.verdict.copy) ? ready : later).push_back(&p);
     for (pending* p : run(ready))
         later.push_back(p);
-    if (!wait)
-        return; // a later pass takes them
+    if (!wait) {
+        for (const pending* p : later)
+            left_for_later_.push_back(p->copy); // a later pass takes them
+        return;
+    }
 
     const std::int64_t deadline = nanoseconds(clock_->now()) + std::int64_t{settle_wait_ms} * 1'000'000;
     while (!later.empty() && nanoseconds(clock_->now()) < deadline) {
@@ -428,7 +432,8 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
         problem_at(problem::kind::still_written, p->copy);
 }
 
-bool transfer_engine::pass(const std::vector<const tray_node*>& folders, bool quiet)
+bool transfer_engine::pass(const std::vector<const tray_node*>& folders, bool quiet,
+                           const std::unordered_set<const tray_node*>* only)
 {
     std::optional<WaitCursor> busy;
     if (!quiet)
@@ -462,6 +467,8 @@ bool transfer_engine::pass(const std::vector<const tray_node*>& folders, bool qu
             break;
         }
         each_copy(*folder, sub_folder, [&](const tray_node& file, const std::string& copy) {
+            if (only && only->count(&file) == 0)
+                return;
             sync_record::verdict v = record_.judge(sub_folder, file.text(), copy);
             switch (v.state) {
             case copy_state::in_sync:
@@ -517,6 +524,17 @@ bool transfer_engine::tray_folder_stands() const
         return false;
     }
     return true;
+}
+
+bool transfer_engine::UpdateFiles(const std::vector<const tray_node*>& files)
+{
+    problems_.clear();
+    const std::unordered_set<const tray_node*> only(files.begin(), files.end());
+    std::vector<const tray_node*> folders;
+    for (const tray_node* file : files)
+        if (std::find(folders.begin(), folders.end(), file->parent()) == folders.end())
+            folders.push_back(file->parent());
+    return pass(folders, true, &only);
 }
 
 // ----- Single files ---------------------------------------------------------------------

@@ -117,6 +117,10 @@ public:
     bool UpdateAll(bool quiet);
     // The same for one sub-folder.
     bool UpdateFolder(const tray_node& folder);
+    // The timer's pass over the given files only (a copy just saved).
+    bool UpdateFiles(const std::vector<const tray_node*>& files);
+    // The copies the last quiet pass left because they were still being saved.
+    const std::vector<std::string>& left_for_later() const noexcept { return left_for_later_; }
 
     // What the last pass, fill, clear or single operation found.
     const std::vector<problem>& problems() const noexcept { return problems_; }
@@ -201,7 +205,9 @@ public:
 
 private:
     struct pending;
-    bool pass(const std::vector<const tray_node*>& folders, bool quiet);
+    // only: the files to look at, where not all of the folders'.
+    bool pass(const std::vector<const tray_node*>& folders, bool quiet,
+              const std::unordered_set<const tray_node*>* only = nullptr);
     void write_back(std::vector<pending>& work, bool wait);
     // Writes back the edit of one file now, waiting for a save in progress: `written`, or
     // `busy`, or `failed` with errno (problems() says why).
@@ -238,6 +244,7 @@ private:
     clock* clock_ = nullptr;
     step_hook hook_;
     std::vector<problem> problems_;
+    std::vector<std::string> left_for_later_;
     bool swept_ = false;
     int backup_count_ = 1;
     // Backups taken by write-backs of this pass, with the source each is for.

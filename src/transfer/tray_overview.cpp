@@ -120,9 +120,15 @@ void tray_overview::take(tray_survey survey)
     tally();
 }
 
-void tray_overview::note_pass(const std::vector<transfer_engine::problem>& problems)
+void tray_overview::note_pass(const std::vector<transfer_engine::problem>& problems,
+                              const std::vector<std::string>* covered)
 {
-    failures_.clear();
+    if (covered) {
+        for (const std::string& source : *covered)
+            failures_.erase(source);
+    } else {
+        failures_.clear();
+    }
     for (const transfer_engine::problem& p : problems)
         if (p.what == transfer_engine::problem::kind::write_back_failed)
             failures_[p.path] = transfer_engine::problems_message({p});

@@ -61,8 +61,10 @@ std::string status_listing(const tray_model& tray, const tray_overview& overview
 class tray_overview {
 public:
     void take(tray_survey survey);
-    // The problems of a pass: its failed write-backs stand until the next pass.
-    void note_pass(const std::vector<transfer_engine::problem>& problems);
+    // The problems of a pass: its failed write-backs stand until the next pass. covered: the
+    // sources a pass over some files looked at; the failures of the others stand.
+    void note_pass(const std::vector<transfer_engine::problem>& problems,
+                   const std::vector<std::string>* covered = nullptr);
 
     // A file or a folder the last survey did not see is in sync.
     shown_state file_state(const std::string& folder, const std::string& source) const;

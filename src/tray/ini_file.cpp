@@ -25,6 +25,8 @@ bool is_absolute(const char* path)
     return path && path[0] == '/';
 }
 
+} // namespace
+
 std::string executable_path()
 {
     std::string buffer(256, '\0');
@@ -40,18 +42,20 @@ std::string executable_path()
     }
 }
 
-} // namespace
+std::string config_folder(const char* xdg_config_home, const char* home)
+{
+    // Relative values are to be ignored, as if unset.
+    if (is_absolute(xdg_config_home))
+        return xdg_config_home;
+    if (is_absolute(home))
+        return path_string(home, ".config");
+    return {};
+}
 
 std::string settings_file_path(const char* xdg_config_home, const char* home,
                                const std::string& executable)
 {
-    std::string folder;
-    // Relative values are to be ignored, as if unset.
-    if (is_absolute(xdg_config_home))
-        folder = xdg_config_home;
-    else if (is_absolute(home))
-        folder = path_string(home, ".config");
-
+    const std::string folder = config_folder(xdg_config_home, home);
     if (folder.empty()) {
         std::string path = executable;
         set_extension(path, "ini");

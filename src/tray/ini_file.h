@@ -6,6 +6,10 @@
 
 namespace nestwick {
 
+// The user's configuration folder: xdg_config_home when it is an absolute path, else home +
+// "/.config" when home is absolute; empty when neither names one. The arguments may be null.
+std::string config_folder(const char* xdg_config_home, const char* home);
+
 // Where the settings file lies: "nestwick.ini" in the configuration folder, which is
 // xdg_config_home when it is an absolute path, else home + "/.config" when home is absolute.
 // When neither names a folder, the executable's path with the extension "ini". Throws
@@ -14,6 +18,10 @@ namespace nestwick {
 // yet is made by the first write. The arguments may be null.
 std::string settings_file_path(const char* xdg_config_home, const char* home,
                                const std::string& executable);
+
+// The absolute path of the running program, from /proc/self/exe. Throws path_error when it
+// cannot be read.
+std::string executable_path();
 
 // The same for this process: $XDG_CONFIG_HOME, $HOME and /proc/self/exe. Throws path_error
 // also when the executable's path cannot be read and it is needed.

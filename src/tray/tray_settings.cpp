@@ -65,6 +65,7 @@ void tray_settings::ReadWindowAndTimer()
     FInterval = file_.read_integer(update, "Interval", 0);
     BackupCount = std::clamp(file_.read_integer(update, "BackupCount", default_backup_count), 1,
                              max_backup_count);
+    FWriteBackOnSave = file_.read_bool(update, "WriteBackOnSave", false);
 }
 
 std::int32_t tray_settings::load_files(tray_node& folder, std::string_view section)
@@ -177,6 +178,12 @@ void tray_settings::WriteUpdateOptions(bool use_timer, std::int32_t interval)
     });
     FUseTimer = use_timer;
     FInterval = interval;
+}
+
+void tray_settings::WriteWriteBackOnSave(bool on)
+{
+    file_.write_bool(update, "WriteBackOnSave", on);
+    FWriteBackOnSave = on;
 }
 
 void tray_settings::WriteTrayFolder()

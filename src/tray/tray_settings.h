@@ -31,13 +31,15 @@ public:
     tray_model& tray() const noexcept { return tray_; }
 
     // The window size and the periodic update, read in that order (Width, Height, UseTimer,
-    // Interval, then BackupCount) into the members below.
+    // Interval, BackupCount, WriteBackOnSave) into the members below.
     void ReadWindowAndTimer();
     int Width = default_width;
     int Height = default_height;
     bool FUseTimer = false;
     std::int32_t FInterval = 0;
     int BackupCount = default_backup_count;
+    // Whether a copy is written back soon after each save; off unless the user turned it on.
+    bool FWriteBackOnSave = false;
 
     // Fills the tray from the file (after the root exists and the keys above are read) and
     // asks views to expand every node. A version-1 file is converted and saved at once.
@@ -53,6 +55,7 @@ public:
     // Single changes that other parts of the program make, each written at once.
     void WriteWindowSize(int width, int height);
     void WriteUpdateOptions(bool use_timer, std::int32_t interval);
+    void WriteWriteBackOnSave(bool on);
     void WriteTrayFolder();
     // Removes the stored files of a folder that is renamed or removed. A folder whose name is
     // that of one of the program's own sections loses only its own keys there.

@@ -266,6 +266,40 @@ private slots:
         form.update_timer().stop();
     }
 
+    // Off until the user turns it on; on, a copy saved while the window is hidden reaches its
+    // source by itself, also when the editor renames a new file over the copy, and a save
+    // that cannot go back is told without waiting for anybody.
+    void aSavedCopyIsWrittenBackSoonOnlyWhenTheUserAskedForIt()
+    {
+        write_settings(false, 0);
+        {
+            form_under_test form(true);
+            QVERIFY(form.FormCreate());
+            QVERIFY(!form.save_watcher().enabled());
+            form.close();
+        }
+        ForgetIniFile();
+        write_settings(false, 0, "WriteBackOnSave=1\n");
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        QVERIFY(!form.isVisible());
+        QVERIFY(form.save_watcher().enabled());
+        const std::string copy = tray_ + "/Work/plan.txt";
+        write_file(copy + ".swp", "the editor's own");
+        write_file(copy + ".new", "saved");
+        QCOMPARE(::rename((copy + ".new").c_str(), copy.c_str()), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(read_file(sources_ + "/plan.txt"), std::string("saved"), 6000);
+        QCOMPARE(read_file(sources_ + "/plan.txt.bak"), std::string("old"));
+
+        QSignalSpy told(&form, &TNestwickAppForm::told_in_background);
+        QCOMPARE(::unlink((sources_ + "/plan.txt").c_str()), 0);
+        write_file(copy, "saved again");
+        QTRY_COMPARE_WITH_TIMEOUT(told.count(), 1, 6000);
+        QVERIFY(told[0][0].toString().contains(
+            QString::fromStdString(message_text_with_path(msg_source_missing, sources_ + "/plan.txt"))));
+        QCOMPARE(read_file(copy), std::string("saved again"));
+    }
+
     // A pass that stops at a file is told: in a box when the user chose "更新"; the timer's
     // and the suspend's passes wait for nobody.
     void aStoppedPassIsReportedInABoxOnlyWhenAskedFor()
@@ -1016,12 +1050,12 @@ private slots:
 private:
     std::string settings_path() const { return home_->path() + "/config/nestwick.ini"; }
 
-    void write_settings(bool use_timer, int interval)
+    void write_settings(bool use_timer, int interval, const std::string& more_update = {})
     {
         write_file(sources_ + "/plan.txt", "old");
         write_file(settings_path(),
                    "[General]\nVersion=2\n[Update]\nUseTimer=" + std::string(use_timer ? "1" : "0")
-                       + "\nInterval=" + std::to_string(interval) + "\n[Destination]\nFolder="
+                       + "\nInterval=" + std::to_string(interval) + "\n" + more_update + "[Destination]\nFolder="
                        + tray_ + "\n[Folder]\nFolderNum=1\nFolder1=Work\n[Work]\nSourceFileNum=1\nFile1="
                        + sources_ + "/plan.txt\n");
     }

@@ -23,6 +23,7 @@
 #include "paths/safe_file.h"
 #include "support/test_clock.h"
 #include "transfer/transfer_engine.h"
+#include "tray/autostart_entry.h"
 #include "tray/profile_file.h"
 #include "tray/tray_model.h"
 #include "tray/tray_settings.h"
@@ -124,6 +125,7 @@ public:
         EXPECT_TRUE(os::make_dir(at("src")));
         EXPECT_TRUE(os::make_dir(at("tray")));
         engine.set_clock(&clock);
+        commands.use_autostart(autostart);
     }
 
     void TearDown() override { os::clear_faults(); }
@@ -251,6 +253,7 @@ public:
     message_recorder boxes;
     cursor_recorder cursor;
     tray_commands commands{tray, settings, engine, ask};
+    autostart_entry autostart{dir / "config/autostart/nestwick.desktop", "/usr/bin/nestwick"};
 };
 
 // A fixture of its own for each row of a table, made inside the test's loop.

@@ -435,5 +435,70 @@ TEST_F(TrayFolderCommandTest, OptionsThatCannotBeStoredHoldForThisRun)
     EXPECT_EQ(cursor.current(), "arrow");
 }
 
+// The key is written when the user changed the box, and only then: a file that never had it
+// keeps today's behaviour, whatever later versions take as their default.
+TEST_F(TrayFolderCommandTest, WriteBackOnSaveIsStoredOnlyWhenTheUserChangesIt)
+{
+    struct row {
+        const char* stored_before; // nullptr: no key
+        bool left_on;
+        std::string stored_after;
+    };
+    const row rows[] = {
+        {nullptr, false, "<none>"},
+        {nullptr, true, "1"},
+        {"1", true, "1"},
+        {"1", false, "0"},
+        {"0", false, "0"},
+    };
+    for (const row& r : rows) {
+        testing::row_fixture f;
+        if (r.stored_before)
+            testing::write_file(f.ini_path, std::string("[Update]\nWriteBackOnSave=") + r.stored_before + "\n");
+        f.settings.ReadWindowAndTimer();
+        f.ask.edit = [&](update_options& options) {
+            options.write_back_on_save = r.left_on;
+            return true;
+        };
+        f.commands.actOptionSettingExecute();
+        SCOPED_TRACE(std::string(r.stored_before ? r.stored_before : "none") + " -> " +
+                     (r.left_on ? "on" : "off"));
+        ASSERT_TRUE(f.ask.options_shown);
+        EXPECT_EQ(f.ask.options_shown->write_back_on_save, r.stored_before && *r.stored_before == '1');
+        EXPECT_EQ(f.stored("Update", "WriteBackOnSave"), r.stored_after);
+        EXPECT_EQ(f.settings.FWriteBackOnSave, r.left_on);
+    }
+}
+
+// The box shows the entry on disk, whatever the settings file says; a change writes or
+// removes it, and a failure is told with the path and the system's text.
+TEST_F(TrayFolderCommandTest, StartAtLoginFollowsTheAutostartEntry)
+{
+    bool turn_on = true;
+    ask.edit = [&](update_options& options) {
+        options.start_at_login = turn_on;
+        return true;
+    };
+    commands.actOptionSettingExecute();
+    EXPECT_FALSE(ask.options_shown->start_at_login);
+    EXPECT_EQ(content("config/autostart/nestwick.desktop"), autostart.text());
+
+    turn_on = false;
+    commands.actOptionSettingExecute();
+    EXPECT_TRUE(ask.options_shown->start_at_login);
+    EXPECT_FALSE(exists("config/autostart/nestwick.desktop"));
+    EXPECT_EQ(stored("Update", "StartAtLogin"), "<none>") << "not a setting of the program's";
+    EXPECT_TRUE(box_texts().empty());
+
+    ASSERT_TRUE(os::remove_dir(at("config/autostart")));
+    file("config/autostart", "a file where the autostart folder should be");
+    turn_on = true;
+    commands.actOptionSettingExecute();
+    ASSERT_EQ(box_texts().size(), 1u);
+    EXPECT_EQ(box_texts()[0].rfind(message_text(msg_autostart_not_written), 0), 0u);
+    EXPECT_NE(box_texts()[0].find(at("config/autostart")), std::string::npos);
+    EXPECT_NE(box_texts()[0].find(system_text(ENOTDIR)), std::string::npos);
+}
+
 } // namespace
 } // namespace nestwick

@@ -155,7 +155,7 @@ private slots:
                                                   {dialog.Label1, design(156, 20, 37, 12)},
                                                   {dialog.edtInterval, design(204, 17, 32, 20)},
                                                   {dialog.Label2, design(244, 20, 12, 12)}};
-        const QRect group = design(8, 8, 269, 44);
+        const QRect group = design(8, 8, 269, 66);
         int right = group.x(); // the right edge of the control before, and the design's
         int designed_right = group.x();
         for (const auto& [control, planned] : row) {
@@ -178,9 +178,21 @@ private slots:
         QCOMPARE(dialog.GroupBox3->width() - right, group.width() - designed_right);
         const int grown = dialog.width() - 284;
         QVERIFY(grown >= 0);
-        QCOMPARE(dialog.height(), 91);
-        QCOMPARE(dialog.btnOK->geometry(), design(92 + grown, 60, 89, 25));
-        QCOMPARE(dialog.btnCancel->geometry(), design(188 + grown, 60, 89, 25));
+        // A row below the periodic update's in the group box, and one under the group box; each
+        // reaches to the group's margin.
+        const std::pair<QWidget*, QRect> rows[] = {{dialog.chkWriteBackOnSave, design(16, 40, 245, 17)},
+                                                   {dialog.chkStartAtLogin, design(16, 82, 253, 17)}};
+        for (const auto& [control, planned] : rows) {
+            const QByteArray name = control->objectName().toUtf8();
+            QVERIFY2(control->height() >= planned.height(), name);
+            QCOMPARE(control->x(), planned.x());
+            QVERIFY2(std::abs(2 * control->y() + control->height() - (2 * planned.y() + planned.height())) <= 1,
+                     name);
+            QCOMPARE(control->width(), planned.width() + grown);
+        }
+        QCOMPARE(dialog.height(), 135);
+        QCOMPARE(dialog.btnOK->geometry(), design(92 + grown, 104, 89, 25));
+        QCOMPARE(dialog.btnCancel->geometry(), design(188 + grown, 104, 89, 25));
     }
 
     void dialogs_are_fixed_in_size_and_centred_on_the_screen()
@@ -194,7 +206,7 @@ private slots:
         TAboutBox about(&owner_);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         const std::pair<QDialog*, QSize> cases[] = {
-            {&options, QSize(284, 91)}, {&name, QSize(352, 95)}, {&about, QSize(200, 135)}};
+            {&options, QSize(284, 135)}, {&name, QSize(352, 95)}, {&about, QSize(200, 135)}};
         for (auto [dialog, size] : cases) {
             dialog->show();
             // The options dialog and the About box may only grow wider, for a font wider than
@@ -232,6 +244,26 @@ private slots:
 
         dialog.set_options(update_options{true, "5"});
         QVERIFY(dialog.edtInterval->isEnabled());
+    }
+
+    // The two boxes of their own open as the values say and come back as the user left them,
+    // each apart from the other and from the periodic update.
+    void options_dialog_shows_and_returns_the_write_back_and_the_start_at_login()
+    {
+        for (const auto& [write_back, at_login] : {std::pair{false, true}, std::pair{true, false}}) {
+            TSettingDlg dialog(&owner_);
+            dialog.set_options(update_options{false, "0", write_back, at_login});
+            dialog.show();
+            QCOMPARE(dialog.chkWriteBackOnSave->isChecked(), write_back);
+            QCOMPARE(dialog.chkStartAtLogin->isChecked(), at_login);
+            QVERIFY(dialog.chkWriteBackOnSave->isEnabled());
+            QTest::mouseClick(dialog.chkWriteBackOnSave, Qt::LeftButton);
+            QTest::mouseClick(dialog.chkStartAtLogin, Qt::LeftButton);
+            const update_options left = dialog.options();
+            QCOMPARE(left.write_back_on_save, !write_back);
+            QCOMPARE(left.start_at_login, !at_login);
+            QVERIFY(!left.use_timer);
+        }
     }
 
     void options_dialog_returns_the_texts_as_typed_on_ok_and_nothing_on_cancel_data()

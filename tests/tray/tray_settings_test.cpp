@@ -301,6 +301,26 @@ TEST(TraySettings, SingleWrites)
                            "[Destination]\nFolder=/t\n");
 }
 
+// Off unless the file says it is on: a file of an earlier version has no such key.
+TEST(TraySettings, WriteBackOnSaveIsOnOnlyWhereTheFileSaysSo)
+{
+    const std::pair<const char*, bool> rows[] = {
+        {"", false},
+        {"[Update]\nUseTimer=1\nInterval=5\n", false},
+        {"[Update]\nWriteBackOnSave=1\n", true},
+        {"[update]\nwritebackonsave=1\n", true},
+        {"[Update]\nWriteBackOnSave=0\n", false},
+    };
+    for (const auto& [content, on] : rows) {
+        settings_fixture f(content);
+        f.settings.ReadWindowAndTimer();
+        EXPECT_EQ(f.settings.FWriteBackOnSave, on) << content;
+    }
+    settings_fixture f("[Update]\nUseTimer=1\nInterval=5\n");
+    f.settings.WriteWriteBackOnSave(true);
+    EXPECT_EQ(f.on_disk(), "[Update]\nUseTimer=1\nInterval=5\nWriteBackOnSave=1\n");
+}
+
 TEST(IniFile, WhereTheSettingsFileLies)
 {
     temp_dir dir;

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# With WriteBackOnSave=1 a copy saved while the program sits hidden in the notification area
+# reaches its source by itself, once for a burst of saves, also when the editor writes a new
+# file and renames it over the copy.
+. "$(dirname "$0")/session.sh"
+e2e_start_display
+
+sources="$E2E_HOME/sources"; tray="$E2E_HOME/tray"; ini="$XDG_CONFIG_HOME/nestwick.ini"
+mkdir -p "$sources" "$tray"
+echo "plan v1" >"$sources/plan.txt"
+printf '[General]\nVersion=2\n[Update]\nWriteBackOnSave=1\n[Destination]\nFolder=%s\n[Folder]\nFolderNum=1\nFolder1=Work\n[Work]\nSourceFileNum=1\nFile1=%s\n' \
+  "$tray" "$sources/plan.txt" >"$ini"
+
+"$E2E_BINARY" >"$E2E_HOME/nestwick.log" 2>&1 &
+pid=$!
+e2e_wait_for "the icon" '[ -n "$(e2e_icon)" ]'
+e2e_wait_for "the copy" '[ -f "$tray/Work/plan.txt" ]'
+
+for v in 2 3 4; do
+  echo "plan v$v" >"$tray/Work/.plan.txt.new"
+  mv "$tray/Work/.plan.txt.new" "$tray/Work/plan.txt"
+  sleep 0.3
+done
+e2e_wait_for "the save to reach the source" '[ "$(cat "$sources/plan.txt")" = "plan v4" ]'
+[ "$(cat "$sources/plan.txt.bak")" = "plan v1" ] || e2e_fail "the backup is not the first version: one write-back for the burst"
+[ -z "$(e2e_visible_windows)" ] || e2e_fail "the window came up for the write-back"
+
+kill -TERM "$pid"
+wait "$pid" || e2e_fail "exit code $? after SIGTERM"
+echo "write-back on save: all checks passed"
