@@ -21,8 +21,7 @@ grep -q "wayland" <(tr '\0' '\n' </proc/$pid/environ) || e2e_fail "the program d
 [ "$(e2e_instances)" -eq 1 ] || e2e_fail "the second start kept running"
 
 echo "plan v2" >"$tray/Work/plan.txt"
-touch -d '-5 seconds' "$tray/Work/plan.txt" # settled: saved a while ago, after the fill
-touch -d '-10 seconds' "$sources/plan.txt"
+touch -d '-5 seconds' "$tray/Work/plan.txt" # settled: no save goes on
 "$E2E_BINARY" --update >"$E2E_HOME/update.out" 2>&1 || e2e_fail "--update exited with $?: $(cat "$E2E_HOME/update.out")"
 [ "$(cat "$sources/plan.txt")" = "plan v2" ] || e2e_fail "--update did not write the edit back"
 [ "$(cat "$sources/plan.txt.bak")" = "plan v1" ] || e2e_fail "no backup of the source before --update"
