@@ -947,15 +947,13 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
     // only once it is on record.
     save_record();
     if (!fresh_folders.empty()) {
-        std::vector<bool> placed(own.size(), true);
         for (const auto& [index, fresh] : fresh_folders) {
             if (!place_own_folder(fresh, own[index].second)) {
                 problem_at(problem::kind::folder_failed, own[index].second, errno);
-                placed[index] = false;
+                own[index].first = nullptr; // nothing goes into it
             }
         }
-        std::size_t index = 0;
-        own.erase(std::remove_if(own.begin(), own.end(), [&](const auto&) { return !placed[index++]; }),
+        own.erase(std::remove_if(own.begin(), own.end(), [](const auto& o) { return o.first == nullptr; }),
                   own.end());
         save_record();
     }
@@ -1118,14 +1116,14 @@ transfer_engine::clear_result transfer_engine::ClearTrayFolder()
         folders.push_back(&folder);
     pass(folders, false);
 
-    // A tray folder out of reach (a drive pulled out) still holds its sub-folders: they stay
-    // on record, and the copies in them are taken when the drive is back.
     for (const tray_node* folder : folders) {
-        if (!is_single_component(folder->text()) || !tray_folder_stands())
+        if (!is_single_component(folder->text()))
             continue;
         const std::string sub_folder = tray_.GetFolderPath(*folder);
         const folder_state state = record_.judge_folder(sub_folder);
-        if (state == folder_state::missing)
+        // A tray folder out of reach (a drive pulled out) still holds its sub-folders: they
+        // stay on record, and the copies in them are taken when the drive is back.
+        if (state == folder_state::missing && tray_folder_stands())
             record_.forget_folder(sub_folder);
         if (state != folder_state::own)
             continue;
