@@ -65,8 +65,7 @@ mkdir -p "$sources" "$locked" "$tray"
 echo "plan" >"$sources/plan.txt"
 echo "memo" >"$sources/memo.txt"
 echo "notes" >"$locked/notes.txt"
-printf '[General]\nVersion=2\n[Destination]\nFolder=%s\n[Folder]\nFolderNum=1\nFolder1=Work\n[Work]\nSourceFileNum=3\nFile1=%s\nFile2=%s\nFile3=%s\n' \
-  "$tray" "$sources/plan.txt" "$sources/memo.txt" "$locked/notes.txt" >"$ini"
+e2e_settings "$tray" "$sources/plan.txt" "$sources/memo.txt" "$locked/notes.txt"
 "$E2E_BINARY" >>"$E2E_HOME/nestwick.log" 2>&1 & instance=$!
 e2e_wait_for "the copies" '[ -f "$tray/Work/notes.txt" ]'
 

@@ -50,6 +50,21 @@ e2e_keep_failure() {
   return 0
 }
 
+# e2e_settings TRAY SOURCE...: the settings file of a tray folder TRAY with one sub-folder,
+# "Work", that holds SOURCE...; further sections may be appended to it.
+e2e_settings() {
+  local tray=$1 n=0 source
+  shift
+  {
+    printf '[General]\nVersion=2\n[Destination]\nFolder=%s\n[Folder]\nFolderNum=1\nFolder1=Work\n' "$tray"
+    printf '[Work]\nSourceFileNum=%d\n' $#
+    for source in "$@"; do
+      n=$((n + 1))
+      printf 'File%d=%s\n' "$n" "$source"
+    done
+  } >"$XDG_CONFIG_HOME/nestwick.ini"
+}
+
 # Starts Xvfb on a free display, openbox and trayer.
 e2e_start_display() {
   local fd_file="$E2E_HOME/display"

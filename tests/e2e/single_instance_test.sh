@@ -58,8 +58,7 @@ wait "$winner"; code=$?
 sources="$E2E_HOME/sources"; tray="$E2E_HOME/tray"; ini="$XDG_CONFIG_HOME/nestwick.ini"
 mkdir -p "$sources" "$tray"
 echo "plan" >"$sources/plan.txt"
-printf '[General]\nVersion=2\n[Destination]\nFolder=%s\n[Folder]\nFolderNum=1\nFolder1=Work\n[Work]\nSourceFileNum=1\nFile1=%s\n' \
-  "$tray" "$sources/plan.txt" >"$ini"
+e2e_settings "$tray" "$sources/plan.txt"
 printf '4242\nnestwick\nother-%s\n0123456789abcdef0123456789abcdef\nfedcba98-7654-3210-fedc-ba9876543210\n' \
   "$(hostname)" >"$ini.lock"
 state() { ls -lR --time-style=full-iso "$XDG_CONFIG_HOME" "$tray"; cat "$ini" "$ini.lock"; }

@@ -22,8 +22,7 @@ start_watcher
 sources="$E2E_HOME/sources"; tray="$E2E_HOME/tray"
 mkdir -p "$sources" "$tray"
 echo "plan" >"$sources/plan.txt"
-printf '[General]\nVersion=2\n[Destination]\nFolder=%s\n[Folder]\nFolderNum=1\nFolder1=Work\n[Work]\nSourceFileNum=1\nFile1=%s\n' \
-  "$tray" "$sources/plan.txt" >"$XDG_CONFIG_HOME/nestwick.ini"
+e2e_settings "$tray" "$sources/plan.txt"
 
 "$E2E_BINARY" >"$E2E_HOME/nestwick.log" 2>&1 &
 pid=$!

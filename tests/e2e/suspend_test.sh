@@ -31,8 +31,7 @@ e2e_wait_for "the stand-in logind" 'logind inhibitors'
 sources="$E2E_HOME/sources"; tray="$E2E_HOME/tray"; ini="$XDG_CONFIG_HOME/nestwick.ini"
 mkdir -p "$sources" "$tray"
 echo "plan v1" >"$sources/plan.txt"
-printf '[General]\nVersion=2\n[Destination]\nFolder=%s\n[Folder]\nFolderNum=1\nFolder1=Work\n[Work]\nSourceFileNum=1\nFile1=%s\n' \
-  "$tray" "$sources/plan.txt" >"$ini"
+e2e_settings "$tray" "$sources/plan.txt"
 
 "$E2E_BINARY" >"$E2E_HOME/nestwick.log" 2>&1 &
 pid=$!

@@ -9,8 +9,7 @@ sources="$E2E_HOME/sources"; tray="$E2E_HOME/tray"; ini="$XDG_CONFIG_HOME/nestwi
 mkdir -p "$sources" "$tray"
 echo "plan v1" >"$sources/plan.txt"
 echo "notes v1" >"$sources/notes.txt"
-printf '[General]\nVersion=2\n[Destination]\nFolder=%s\n[Folder]\nFolderNum=1\nFolder1=Work\n[Work]\nSourceFileNum=2\nFile1=%s\nFile2=%s\n' \
-  "$tray" "$sources/plan.txt" "$sources/notes.txt" >"$ini"
+e2e_settings "$tray" "$sources/plan.txt" "$sources/notes.txt"
 
 "$E2E_BINARY" >"$E2E_HOME/nestwick.log" 2>&1 &
 pid=$!
