@@ -115,7 +115,7 @@ void exercise_section(const profile_file& file, const std::string& section)
     for (std::size_t i = 0; i < view.keys.size(); ++i) {
         const std::string& key = view.keys[i];
         check(file.read_string(section, key, "-") == view.values[i], "a listed key reads as absent");
-        for (std::size_t j = 0; j < i; ++j)
+        for (std::size_t j = 0; j < i && view.keys.size() <= 256; ++j) // quadratic: short lists
             check(!nestwick::stricmp_equal(view.keys[j], key), "a key listed twice");
         const std::int32_t a = file.read_integer(section, key, 0);
         const std::int32_t b = file.read_integer(section, key, 1);
