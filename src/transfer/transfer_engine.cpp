@@ -189,7 +189,8 @@ std::string transfer_engine::backup_for(const std::string& source,
     return {};
 }
 
-bool transfer_engine::rotation_for(const std::string& source, const std::string& backup,
+bool transfer_engine::rotation_for(const std::string& source, const os::file_status& source_status,
+                                   const std::string& backup,
                                    std::vector<write_back_batch::backup_move>& moves) const
 {
     moves.clear();
@@ -217,6 +218,10 @@ bool transfer_engine::rotation_for(const std::string& source, const std::string&
     slots[0].first = backup;
     if (!own_at(backup, slots[0].second))
         return errno == ENOENT || errno == EEXIST; // nothing of the program's to move along
+    // A write-back stopped between its renames left the backup as a second name of the
+    // source: it already is the backup this write-back makes, and the history stays put.
+    if (slots[0].second.device == source_status.device && slots[0].second.inode == source_status.inode)
+        return true;
     bool free_end = false;
     for (int k = 2; k <= backup_count_; ++k) {
         const std::string path = backup_history_name(source, k);
@@ -312,6 +317,8 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
         while (!files.empty()) {
             write_back_batch batch;
             std::vector<pending*> staged;
+            // By tag: where each staged file's backup goes, and how the older ones move along.
+            std::vector<write_back_batch::plan> plans;
             std::size_t next = 0;
             for (; next < files.size() && !batch.full(); ++next) {
                 pending& p = *files[next];
@@ -323,13 +330,14 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
                 }
                 reserved_backups_.emplace(backup, source);
                 write_back_batch::plan plan{source, p.copy, backup, &p.verdict.copy, staged.size(), {}};
-                if (!rotation_for(source, backup, plan.rotation)) {
+                if (!rotation_for(source, p.verdict.source, backup, plan.rotation)) {
                     problem_at(problem::kind::write_back_failed, source, errno);
                     continue;
                 }
                 switch (batch.stage(plan)) {
                 case write_back_result::written:
                     staged.push_back(&p);
+                    plans.push_back(std::move(plan));
                     break;
                 case write_back_result::busy:
                     busy.push_back(&p);
@@ -353,6 +361,14 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
                 const pending& p = *staged[next_file.tag];
                 record_.note_pending(p.sub_folder, p.file->text(), p.verdict.source,
                                      next_file.content, next_file.copy);
+                // A rename moves a file's change time, by which the record knows a backup:
+                // where each one will stand is noted before any is moved.
+                const write_back_batch::plan& plan = plans[next_file.tag];
+                std::vector<sync_record::planned_backup> backups{
+                    {plan.backup, next_file.replaced.device, next_file.replaced.inode}};
+                for (const write_back_batch::backup_move& m : plan.rotation)
+                    backups.push_back({m.to, m.from_seen.device, m.from_seen.inode});
+                record_.plan_backups(p.file->text(), std::move(backups));
             }
             save_record();
             if (hook_)
@@ -363,6 +379,8 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
             // The older backups that moved along, before the new ones are noted.
             for (const write_back_batch::moved_backup& m : batch.moved())
                 record_.move_backup(staged[m.tag]->file->text(), m.from, m.to, m.status);
+            for (const pending* p : staged)
+                record_.drop_backup_plan(p->file->text());
             for (const write_back_batch::placed_file& done : batch.placed()) {
                 const pending& p = *staged[done.tag];
                 placed[done.tag] = true;

@@ -413,7 +413,7 @@ std::vector<write_back_batch::staged_file> write_back_batch::staged() const
     std::vector<staged_file> files;
     files.reserve(entries_.size());
     for (const entry& e : entries_)
-        files.push_back({e.tag, e.stored, e.copy_status});
+        files.push_back({e.tag, e.stored, e.copy_status, e.target_status});
     return files;
 }
 
