@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -15,6 +17,12 @@ using file_attributes = std::uint32_t;
 inline constexpr file_attributes FILE_ATTRIBUTE_READONLY = 0x1;
 inline constexpr file_attributes FILE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr file_attributes INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+// The permission bits of a mode, and the write bits among them. A file with none of the write
+// bits is read-only by the program's rule, whoever runs it: it is never replaced or deleted.
+inline constexpr mode_t permission_bits = S_IRWXU | S_IRWXG | S_IRWXO;
+inline constexpr mode_t write_bits = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr bool lacks_write_bits(mode_t mode) noexcept { return (mode & write_bits) == 0; }
 
 // The extended attribute that records a read-only folder.
 inline constexpr const char* folder_readonly_xattr = "user.nestwick.readonly";

@@ -202,7 +202,7 @@ bool transfer_engine::rotation_for(const std::string& source, const std::string&
         if (!os::lstat(path, status))
             return false;
         errno = EEXIST;
-        if (status.type != os::file_type::regular || (status.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+        if (status.type != os::file_type::regular || lacks_write_bits(status.mode) ||
             tray_.ContainsFilePath(path))
             return false;
         return std::any_of(known.begin(), known.end(), [&](const sync_record::backup_entry& e) {
@@ -553,7 +553,7 @@ bool transfer_engine::delete_own_copy(const std::string& sub_folder, const std::
     const bool own = os::fstat(fd, copy) && copy.type == os::file_type::regular &&
                      sync_record::copy_mark_of(copy) == entry->copy;
     // A copy the user made read-only is kept as the user marked it, whoever runs the program.
-    if (own && (copy.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    if (own && lacks_write_bits(copy.mode)) {
         os::close(fd);
         errno = EACCES;
         return false;
@@ -858,7 +858,7 @@ transfer_engine::restore_result transfer_engine::restore_backup(tray_node& file,
     const std::string copy = tray_.GetCopyPath(file);
     safe_file out(copy);
     if (!out.create() || !out.copy_from(in) ||
-        !out.set_mode(v.copy.mode & (S_IRWXU | S_IRWXG | S_IRWXO)) || !out.flush() || !out.close()) {
+        !out.set_mode(v.copy.mode & permission_bits) || !out.flush() || !out.close()) {
         if (failure_text)
             *failure_text = out.describe();
         return restore_result::failed;

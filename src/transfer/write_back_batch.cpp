@@ -9,14 +9,12 @@
 #include <string>
 
 #include "messages/message_catalogue.h"
+#include "paths/file_system.h"
 #include "paths/path_string.h"
 
 namespace nestwick {
 
 namespace {
-
-constexpr mode_t write_bits = S_IWUSR | S_IWGRP | S_IWOTH;
-constexpr mode_t permission_bits = S_IRWXU | S_IRWXG | S_IRWXO;
 
 // The folder a path names an entry of, for fsync_folder.
 std::string folder_of(const std::string& path)
@@ -238,8 +236,7 @@ write_back_result write_back_batch::stage(const plan& p)
             errno = EISDIR;
             return write_back_result::failed;
         }
-        if (backup_status.type != os::file_type::symlink &&
-            (backup_status.mode & write_bits) == 0) {
+        if (backup_status.type != os::file_type::symlink && lacks_write_bits(backup_status.mode)) {
             errno = EACCES;
             return write_back_result::failed;
         }
