@@ -238,9 +238,7 @@ int tray_commands::addition_refusal(const tray_node& folder, const std::string& 
         return msg_file_path_too_long;
     // A read-only copy could not be deleted again: neither by removing the file nor when the
     // tray is cleared.
-    const file_attributes attributes = get_attributes(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    if (is_read_only_file(path))
         return msg_file_read_only;
     // A drop from a file manager may hold a folder or a device, which have no copy to edit.
     os::file_status status;

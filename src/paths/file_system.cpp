@@ -128,6 +128,13 @@ file_attributes get_attributes(const std::string& path)
     return INVALID_FILE_ATTRIBUTES;
 }
 
+bool is_read_only_file(const std::string& path)
+{
+    const file_attributes attributes = get_attributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 bool change_attributes(const std::string& path, file_attributes bits, bool set)
 {
     os::file_status status;

@@ -58,6 +58,11 @@ bool compare_write_times(const std::string& a, const std::string& b, int& order)
 // path cannot be examined.
 file_attributes get_attributes(const std::string& path);
 
+// Whether path names a read-only file (not a folder) by get_attributes' rule: a file whose copy
+// the program could not delete again, so it is never added to the tray. False when the path
+// cannot be examined.
+bool is_read_only_file(const std::string& path);
+
 // Sets (set = true) or clears the given bits. Only FILE_ATTRIBUTE_READONLY can change:
 //  file:   set removes every write permission bit; clear gives back the owner's write bit only.
 //  folder: set records the mark in an extended attribute, clear removes it. Where the file
