@@ -16,13 +16,14 @@ namespace nestwick {
 
 namespace {
 
-// The folder a path names an entry of, for fsync_folder.
+// The folder a path names an entry of, for fsync_folder: a bare name's is the working folder,
+// where directory_part has none.
 std::string folder_of(const std::string& path)
 {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    std::string folder = directory_part(path);
+    if (folder.empty())
+        folder = ".";
+    return folder;
 }
 
 bool refuse(int error)

@@ -10,13 +10,6 @@ namespace {
 
 using count_index = std::unordered_map<std::string, std::size_t, stricmp_hash, stricmp_equal_to>;
 
-// The file name of a native path: what follows the last '/'.
-std::string_view name_part(std::string_view path) noexcept
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 void add_key(count_index& index, std::string_view key)
 {
     const auto found = index.find(key);
@@ -278,14 +271,14 @@ bool tray_model::ContainsFilePath(std::string_view path) const
 bool tray_model::ContainsFileName(const tray_node& folder, std::string_view path) const
 {
     check_own(folder, tray_node::kind::folder);
-    return folder.file_names_->contains(name_part(path));
+    return folder.file_names_->contains(file_name_view(path));
 }
 
 tray_node* tray_model::FindFileNode(const tray_node& folder, std::string_view path) const
 {
     check_own(folder, tray_node::kind::folder);
     // Nodes are the model's own: handing one out changeable is the model's to do.
-    return const_cast<tray_node*>(folder.file_names_->find(name_part(path)));
+    return const_cast<tray_node*>(folder.file_names_->find(file_name_view(path)));
 }
 
 bool tray_model::ContainsFolderName(std::string_view name, const tray_node* except) const
