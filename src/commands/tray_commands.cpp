@@ -234,7 +234,7 @@ int tray_commands::addition_refusal(const tray_node& folder, const std::string& 
         return msg_file_name_too_long;
     if (!derived_paths_fit(path) ||
         (!tray_.TrayFolder().empty() &&
-         !derived_paths_fit(path_string(tray_.GetFolderPath(folder), file_name_part(path)))))
+         !derived_paths_fit(copy_path_in(tray_.GetFolderPath(folder), path))))
         return msg_file_path_too_long;
     // A read-only copy could not be deleted again: neither by removing the file nor when the
     // tray is cleared.
@@ -310,7 +310,7 @@ void tray_commands::AddFiles(tray_node& folder, const std::vector<std::string>& 
             continue;
         }
         // Never over an existing copy: it may hold edits of a file registered before.
-        const path_string copy = sub_folder.empty() ? path_string() : path_string(sub_folder, file_name_part(path));
+        const path_string copy = sub_folder.empty() ? path_string() : copy_path_in(sub_folder, path);
         os::file_status source_status;
         os::file_status copy_status;
         if (!sub_folder.empty() &&

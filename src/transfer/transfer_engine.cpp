@@ -289,14 +289,13 @@ void transfer_engine::each_copy(const tray_node& folder, const std::string& sub_
 {
     std::unordered_set<std::string> names;
     for (const tray_node& file : folder.children()) {
-        const std::string name = file_name_part(file.text());
         // A damaged settings file may list a name twice: the first owns the copy, and the
         // others are never copied over it.
-        if (!names.insert(name).second) {
+        if (!names.emplace(file_name_view(file.text())).second) {
             problem_at(problem::kind::name_taken, file.text());
             continue;
         }
-        each(file, path_string(sub_folder, name));
+        each(file, copy_path_in(sub_folder, file.text()));
     }
 }
 

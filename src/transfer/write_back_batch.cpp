@@ -11,6 +11,7 @@
 #include "messages/message_catalogue.h"
 #include "paths/file_system.h"
 #include "paths/path_string.h"
+#include "tray/tray_model.h"
 
 namespace nestwick {
 
@@ -193,7 +194,7 @@ void write_back_batch::discard(entry& e)
 write_back_result write_back_batch::stage(const std::string& sub_folder, const std::string& source,
                                           std::size_t tag)
 {
-    const path_string copy(sub_folder, file_name_part(source));
+    const path_string copy = copy_path_in(sub_folder, source);
     // One stat of each: this comparison is all that a pass with nothing changed costs.
     os::file_status source_status;
     if (!os::stat(source, source_status))

@@ -28,6 +28,11 @@ void drop_key(count_index& index, std::string_view key)
 
 } // namespace
 
+path_string copy_path_in(const std::string& sub_folder, const std::string& source)
+{
+    return path_string(sub_folder, file_name_part(source));
+}
+
 tray_model::tray_model() : tray_model(text_order()) {}
 
 tray_model::tray_model(text_order order)
@@ -260,7 +265,7 @@ path_string tray_model::GetFolderPath(const tray_node& folder) const
 path_string tray_model::GetCopyPath(const tray_node& file) const
 {
     check_own(file, tray_node::kind::file);
-    return path_string(GetFolderPath(*file.parent_), file_name_part(file.text_));
+    return copy_path_in(GetFolderPath(*file.parent_), file.text_);
 }
 
 bool tray_model::ContainsFilePath(std::string_view path) const

@@ -14,6 +14,10 @@
 
 namespace nestwick {
 
+// Where the copy of source lies in the tray sub-folder sub_folder: the sub-folder joined with
+// the source's file name. tray_model::GetCopyPath gives it for a registered file.
+path_string copy_path_in(const std::string& sub_folder, const std::string& source);
+
 // The tray tree: the root (the tray folder), the tray sub-folders under it and the source
 // files registered in each. The one place the tray lives at run time; views follow it through
 // tray_observer, and the settings file stores it (tray_settings).
