@@ -72,7 +72,8 @@ private:
 } // namespace
 
 TNestwickAppForm::TNestwickAppForm(QWidget* parent)
-    : QMainWindow(parent), engine_(FTray, record_), timer_(timerUpdate), status_(FTray, record_),
+    : QMainWindow(parent), FTray(text_order(), message_text(msg_tray_folder_placeholder)),
+      engine_(FTray, record_), timer_(timerUpdate), status_(FTray, record_),
       saves_(FTray, engine_, [this] { return command_running_ || pass_running_ || closed_; })
 {
     setWindowTitle(text_of(msg_app_name));

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
-
-#include "messages/message_catalogue.h"
+#include <utility>
 
 namespace nestwick {
 namespace {
@@ -35,9 +34,9 @@ path_string copy_path_in(const std::string& sub_folder, const std::string& sourc
 
 tray_model::tray_model() : tray_model(text_order()) {}
 
-tray_model::tray_model(text_order order)
-    : order_(std::move(order)),
-      root_(new tray_node(tray_node::kind::root, message_text(msg_tray_folder_placeholder), nullptr))
+tray_model::tray_model(text_order order, std::string placeholder)
+    : order_(std::move(order)), placeholder_(std::move(placeholder)),
+      root_(new tray_node(tray_node::kind::root, placeholder_, nullptr))
 {
 }
 
@@ -73,7 +72,7 @@ void tray_model::check_own(const tray_node& node, tray_node::kind expected) cons
 
 void tray_model::update_root_text()
 {
-    std::string text = FTrayFolder.empty() ? message_text(msg_tray_folder_placeholder) : FTrayFolder;
+    std::string text = FTrayFolder.empty() ? placeholder_ : FTrayFolder;
     if (text == root_->text_)
         return;
     root_->text_ = std::move(text);

@@ -40,7 +40,7 @@ struct settings_fixture {
 
     temp_dir dir;
     profile_file file{path()};
-    tray_model tray{text_order("")};
+    tray_model tray{text_order(""), message_text(msg_tray_folder_placeholder)};
     tray_settings settings{file, tray};
 };
 
