@@ -598,8 +598,8 @@ void tray_commands::actOptionSettingExecute()
         }
     }
     const bool starts_at_login = autostart_ && autostart_->enabled();
-    update_options options{settings_.FUseTimer, std::to_string(settings_.FInterval),
-                           settings_.FWriteBackOnSave, starts_at_login};
+    update_options options{settings_.use_timer(), std::to_string(settings_.interval()),
+                           settings_.write_back_on_save(), starts_at_login};
     if (!prompts_.edit_options(options))
         return;
 
@@ -607,10 +607,9 @@ void tray_commands::actOptionSettingExecute()
     const std::int32_t interval = parse_interval(options.interval_text);
     const bool use_timer = options.use_timer && interval != 0;
     // The new values hold for this run even when the file cannot take them.
-    settings_.FUseTimer = use_timer;
-    settings_.FInterval = interval;
-    const bool write_back_changed = options.write_back_on_save != settings_.FWriteBackOnSave;
-    settings_.FWriteBackOnSave = options.write_back_on_save;
+    settings_.set_update_options(use_timer, interval);
+    const bool write_back_changed = options.write_back_on_save != settings_.write_back_on_save();
+    settings_.set_write_back_on_save(options.write_back_on_save);
     try {
         settings_.WriteUpdateOptions(use_timer, interval);
         if (write_back_changed)

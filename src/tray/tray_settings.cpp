@@ -57,13 +57,13 @@ tray_settings::tray_settings(profile_file& file, tray_model& tray) : file_(file)
 
 void tray_settings::ReadWindowAndTimer()
 {
-    Width = file_.read_integer(keys::general, keys::width, default_width);
-    Height = file_.read_integer(keys::general, keys::height, default_height);
-    FUseTimer = file_.read_bool(keys::update, keys::use_timer, false);
-    FInterval = file_.read_integer(keys::update, keys::interval, 0);
-    BackupCount = std::clamp(file_.read_integer(keys::update, keys::backup_count, default_backup_count),
+    width_ = file_.read_integer(keys::general, keys::width, default_width);
+    height_ = file_.read_integer(keys::general, keys::height, default_height);
+    use_timer_ = file_.read_bool(keys::update, keys::use_timer, false);
+    interval_ = file_.read_integer(keys::update, keys::interval, 0);
+    backup_count_ = std::clamp(file_.read_integer(keys::update, keys::backup_count, default_backup_count),
                              1, max_backup_count);
-    FWriteBackOnSave = file_.read_bool(keys::update, keys::write_back_on_save, false);
+    write_back_on_save_ = file_.read_bool(keys::update, keys::write_back_on_save, false);
 }
 
 std::int32_t tray_settings::load_files(tray_node& folder, std::string_view section)
@@ -164,8 +164,8 @@ void tray_settings::WriteWindowSize(int width, int height)
         file_.write_integer(keys::general, keys::width, width);
         file_.write_integer(keys::general, keys::height, height);
     });
-    Width = width;
-    Height = height;
+    width_ = width;
+    height_ = height;
 }
 
 void tray_settings::WriteUpdateOptions(bool use_timer, std::int32_t interval)
@@ -174,14 +174,13 @@ void tray_settings::WriteUpdateOptions(bool use_timer, std::int32_t interval)
         file_.write_bool(keys::update, keys::use_timer, use_timer);
         file_.write_integer(keys::update, keys::interval, interval);
     });
-    FUseTimer = use_timer;
-    FInterval = interval;
+    set_update_options(use_timer, interval);
 }
 
 void tray_settings::WriteWriteBackOnSave(bool on)
 {
     file_.write_bool(keys::update, keys::write_back_on_save, on);
-    FWriteBackOnSave = on;
+    set_write_back_on_save(on);
 }
 
 void tray_settings::WriteTrayFolder()
