@@ -105,9 +105,8 @@ std::unique_ptr<QLocalSocket> AppCoordinator::connect_to_running()
     return nullptr;
 }
 
-bool AppCoordinator::activate_running(const std::string& title)
+bool AppCoordinator::activate_running()
 {
-    Q_UNUSED(title); // the socket is named after the program, which is the window's title
     const std::unique_ptr<QLocalSocket> socket = connect_to_running();
     if (!socket)
         return false;

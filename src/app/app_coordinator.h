@@ -49,7 +49,7 @@ public:
 
     // Asks the running instance to show its window in front. Waits a little for an instance
     // that holds the lock but is not listening yet. False when it could not be reached.
-    bool activate_running(const std::string& title);
+    bool activate_running();
     // A connection to the running instance, waiting as activate_running does; null when it
     // could not be reached.
     std::unique_ptr<QLocalSocket> connect_to_running();

@@ -79,7 +79,7 @@ int main(int argc, char** argv)
     if (guard.is_running()) {
         // Only the socket is needed here: no display, window, icon or lock of our own.
         QCoreApplication core(argc, argv);
-        guard.activate_running(name);
+        guard.activate_running();
         return 0;
     }
 

@@ -41,7 +41,7 @@ private slots:
         AppCoordinator second("Nestwick");
         QVERIFY(second.is_running());
         QVERIFY(!second.holds_lock());
-        QVERIFY(second.activate_running("Nestwick"));
+        QVERIFY(second.activate_running());
         QVERIFY(activations.wait(3000));
         QCOMPARE(activations.count(), 1);
     }
@@ -81,7 +81,7 @@ private slots:
         QSignalSpy activations(&next, &AppCoordinator::activation_requested);
         AppCoordinator later("Nestwick");
         QVERIFY(later.is_running());
-        QVERIFY(later.activate_running("Nestwick"));
+        QVERIFY(later.activate_running());
         QVERIFY(activations.wait(3000));
     }
 
