@@ -117,10 +117,11 @@ bool AppCoordinator::activate_running()
     return sent;
 }
 
-bool AppCoordinator::acquire()
+AppCoordinator::instance_lock AppCoordinator::acquire()
 {
     if (!take_lock())
-        return false;
+        return lock_->error() == QLockFile::LockFailedError ? instance_lock::held
+                                                            : instance_lock::unguarded;
     if (!server_) {
         server_ = new QLocalServer(this);
         server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -131,7 +132,7 @@ bool AppCoordinator::acquire()
             qWarning("Nestwick: cannot listen on %s: %s", qPrintable(socket_path_),
                      qPrintable(server_->errorString()));
     }
-    return true;
+    return instance_lock::taken;
 }
 
 void AppCoordinator::release()
