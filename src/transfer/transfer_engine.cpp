@@ -203,7 +203,7 @@ bool transfer_engine::rotation_for(const std::string& source, const os::file_sta
         if (!os::lstat(path, status))
             return false;
         errno = EEXIST;
-        if (status.type != os::file_type::regular || (status.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+        if (status.type != os::file_type::regular || lacks_write_bits(status.mode) ||
             tray_.ContainsFilePath(path))
             return false;
         return std::any_of(known.begin(), known.end(), [&](const sync_record::backup_entry& e) {
@@ -294,14 +294,13 @@ void transfer_engine::each_copy(const tray_node& folder, const std::string& sub_
 {
     std::unordered_set<std::string> names;
     for (const tray_node& file : folder.children()) {
-        const std::string name = file_name_part(file.text());
         // A damaged settings file may list a name twice: the first owns the copy, and the
         // others are never copied over it.
-        if (!names.insert(name).second) {
+        if (!names.emplace(file_name_view(file.text())).second) {
             problem_at(problem::kind::name_taken, file.text());
             continue;
         }
-        each(file, path_string(sub_folder, name));
+        each(file, copy_path_in(sub_folder, file.text()));
     }
 }
 
@@ -571,7 +570,7 @@ bool transfer_engine::delete_own_copy(const std::string& sub_folder, const std::
     const bool own = os::fstat(fd, copy) && copy.type == os::file_type::regular &&
                      sync_record::copy_mark_of(copy) == entry->copy;
     // A copy the user made read-only is kept as the user marked it, whoever runs the program.
-    if (own && (copy.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    if (own && lacks_write_bits(copy.mode)) {
         os::close(fd);
         errno = EACCES;
         return false;
@@ -876,7 +875,7 @@ transfer_engine::restore_result transfer_engine::restore_backup(tray_node& file,
     const std::string copy = tray_.GetCopyPath(file);
     safe_file out(copy);
     if (!out.create() || !out.copy_from(in) ||
-        !out.set_mode(v.copy.mode & (S_IRWXU | S_IRWXG | S_IRWXO)) || !out.flush() || !out.close()) {
+        !out.set_mode(v.copy.mode & permission_bits) || !out.flush() || !out.close()) {
         if (failure_text)
             *failure_text = out.describe();
         return restore_result::failed;
