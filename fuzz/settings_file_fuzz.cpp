@@ -188,7 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static nestwick::tray_model tray{nestwick::text_order("")};
     nestwick::tray_settings settings(file, tray);
     settings.ReadWindowAndTimer();
-    check(settings.BackupCount >= 1 && settings.BackupCount <= nestwick::tray_settings::max_backup_count,
+    check(settings.backup_count() >= 1 &&
+              settings.backup_count() <= nestwick::tray_settings::max_backup_count,
           "BackupCount out of its range");
     settings.LoadSettings();
     return 0;
