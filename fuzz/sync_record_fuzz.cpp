@@ -25,7 +25,8 @@ void check(bool condition, const char* what, const std::string& text)
 }
 
 // The written text as sorted groups: a D line with its sorted F groups (each F line with the
-// P line after it), the S line, each B line with its H lines in their order.
+// P line after it), the S line, each B line with its H lines in their order, each N line with
+// its O lines in their order.
 std::vector<std::string> groups(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -53,8 +54,9 @@ std::vector<std::string> groups(const std::string& text)
             std::sort(files.begin(), files.end());
             for (const std::string& file : files)
                 group += file;
-        } else if (kind == 'B') {
-            while (i < lines.size() && !lines[i].empty() && lines[i][0] == 'H')
+        } else if (kind == 'B' || kind == 'N') {
+            const char older = kind == 'B' ? 'H' : 'O';
+            while (i < lines.size() && !lines[i].empty() && lines[i][0] == older)
                 group += lines[i++] + '\n';
         } else {
             check(kind == 'S', "a line of a kind the record does not write here", text);

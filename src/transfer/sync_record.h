@@ -116,9 +116,8 @@ public:
     // text of a state file gives, and the content save() would write for the record.
     void load_text(const std::string& text)
     {
-        folders_.clear();
-        backups_.clear();
-        changed_ = false;
+        std::string path = std::move(path_);
+        *this = sync_record(std::move(path));
         parse(text);
     }
     std::string save_text() const { return serialize(); }
