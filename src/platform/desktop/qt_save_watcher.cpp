@@ -53,6 +53,11 @@ void qt_save_watcher::set_enabled(bool on)
     notifier_ = new QSocketNotifier(watch_.fd(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &qt_save_watcher::read_events);
     rewatch();
+    // A copy saved while nothing watched it (just before a crash, or before the option was
+    // turned on) is looked at once, as after missed events: an edit among them goes back
+    // once it has settled.
+    logic_.watch().changed_all(steady_now());
+    arm();
 }
 
 void qt_save_watcher::rewatch()
