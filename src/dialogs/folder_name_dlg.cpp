@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "commands/folder_name_check.h"
-#include "dialogs/design_metrics.h"
+#include "platform/desktop/design_metrics.h"
 
 namespace nestwick {
 namespace {

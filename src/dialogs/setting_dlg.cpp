@@ -9,7 +9,8 @@
 
 #include <algorithm>
 
-#include "dialogs/design_metrics.h"
+#include "dialogs/dialog_layout.h"
+#include "platform/desktop/design_metrics.h"
 
 namespace nestwick {
 namespace {
