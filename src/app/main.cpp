@@ -22,10 +22,10 @@ using namespace nestwick;
 
 namespace {
 
-int run(nestwick_application& app, AppCoordinator& guard)
+int run(nestwick_application& app, app_coordinator& guard)
 {
     TNestwickAppForm form;
-    QObject::connect(&guard, &AppCoordinator::activation_requested, &form,
+    QObject::connect(&guard, &app_coordinator::activation_requested, &form,
                      &TNestwickAppForm::ShowMainWindow);
     QObject::connect(&form, &TNestwickAppForm::finished, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     }
 
     const std::string name = message_text(msg_app_name);
-    AppCoordinator guard(name);
+    app_coordinator guard(name);
     if (request_for(asked.action) != instance_request::activate) {
         // Asks the running instance, and never starts one.
         QCoreApplication core(argc, argv);
@@ -96,7 +96,7 @@ int main(int argc, char** argv)
         // An instance on another machine that shares the home folder is not seen above; the
         // settings file's own lock stops this start before it fills, clears or writes
         // anything.
-        if (guard.lock_settings(settings_file_path()) == AppCoordinator::settings_lock::held)
+        if (guard.lock_settings(settings_file_path()) == app_coordinator::settings_lock::held)
             message_box(message_text_with_path(msg_settings_in_use, guard.settings_lock_path()),
                         MB_OK | MB_ICONEXCLAMATION);
         else

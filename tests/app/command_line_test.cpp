@@ -134,7 +134,7 @@ private slots:
     // that came before anyone serves them wait, in order.
     void requestsWaitForTheirHandlerAndAreAnswered()
     {
-        AppCoordinator guard("Nestwick");
+        app_coordinator guard("Nestwick");
         QVERIFY(guard.acquire());
         start_side first(guard.socket_path(), "update\n");
         start_side second(guard.socket_path(), "status\n");
@@ -177,9 +177,9 @@ private slots:
             {"activate", "activate\n", "", {}, 1},
         };
         for (const row& r : rows) {
-            AppCoordinator guard("Nestwick");
+            app_coordinator guard("Nestwick");
             QVERIFY(guard.acquire());
-            QSignalSpy activated(&guard, &AppCoordinator::activation_requested);
+            QSignalSpy activated(&guard, &app_coordinator::activation_requested);
             std::vector<instance_request> served;
             guard.serve_requests([&served](instance_request request, request_answer answer) {
                 served.push_back(request);
@@ -201,7 +201,7 @@ private slots:
     // and the answer goes nowhere.
     void aStartThatHangsUpLosesOnlyItsAnswer()
     {
-        AppCoordinator guard("Nestwick");
+        app_coordinator guard("Nestwick");
         QVERIFY(guard.acquire());
         std::vector<request_answer> kept;
         guard.serve_requests([&kept](instance_request, request_answer answer) { kept.push_back(answer); });

@@ -33,12 +33,12 @@ private slots:
 
     void secondCoordinatorFindsTheFirstAndActivatesIt()
     {
-        AppCoordinator first("Nestwick");
+        app_coordinator first("Nestwick");
         QVERIFY(!first.is_running());
         QVERIFY(first.acquire());
-        QSignalSpy activations(&first, &AppCoordinator::activation_requested);
+        QSignalSpy activations(&first, &app_coordinator::activation_requested);
 
-        AppCoordinator second("Nestwick");
+        app_coordinator second("Nestwick");
         QVERIFY(second.is_running());
         QVERIFY(!second.holds_lock());
         QVERIFY(second.activate_running("Nestwick"));
@@ -49,11 +49,11 @@ private slots:
     void releasedLockLetsTheNextStartRun()
     {
         {
-            AppCoordinator first("Nestwick");
+            app_coordinator first("Nestwick");
             QVERIFY(!first.is_running());
             QVERIFY(first.acquire());
         }
-        AppCoordinator next("Nestwick");
+        app_coordinator next("Nestwick");
         QVERIFY(!next.is_running());
         QVERIFY(next.acquire());
     }
@@ -65,7 +65,7 @@ private slots:
             ::_exit(0);
         ::waitpid(child, nullptr, 0);
 
-        AppCoordinator probe("Nestwick");
+        app_coordinator probe("Nestwick");
         QFile lock(probe.lock_path());
         QVERIFY(lock.open(QIODevice::WriteOnly));
         lock.write(QByteArray::number(child) + "\nnestwick\n" + QSysInfo::machineHostName().toUtf8()
@@ -75,11 +75,11 @@ private slots:
         QVERIFY(socket.open(QIODevice::WriteOnly)); // a leftover file where the socket goes
         socket.close();
 
-        AppCoordinator next("Nestwick");
+        app_coordinator next("Nestwick");
         QVERIFY(!next.is_running());
         QVERIFY(next.acquire());
-        QSignalSpy activations(&next, &AppCoordinator::activation_requested);
-        AppCoordinator later("Nestwick");
+        QSignalSpy activations(&next, &app_coordinator::activation_requested);
+        app_coordinator later("Nestwick");
         QVERIFY(later.is_running());
         QVERIFY(later.activate_running("Nestwick"));
         QVERIFY(activations.wait(3000));
@@ -91,9 +91,9 @@ private slots:
     {
         testing::temp_dir home;
         const std::string settings = home / ".config/nestwick/nestwick.ini";
-        AppCoordinator first("Nestwick");
+        app_coordinator first("Nestwick");
         QVERIFY(first.acquire());
-        QCOMPARE(first.lock_settings(settings), AppCoordinator::settings_lock::taken);
+        QCOMPARE(first.lock_settings(settings), app_coordinator::settings_lock::taken);
         QVERIFY(first.holds_settings_lock());
         QCOMPARE(first.settings_lock_path(), settings + ".lock");
         // The folder is made as the first settings write would make it.
@@ -106,10 +106,10 @@ private slots:
 
         const testing::temp_dir other_runtime;
         qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(other_runtime.path()));
-        AppCoordinator second("Nestwick");
+        app_coordinator second("Nestwick");
         QVERIFY(!second.is_running());
         QVERIFY(second.acquire());
-        QCOMPARE(second.lock_settings(settings), AppCoordinator::settings_lock::held);
+        QCOMPARE(second.lock_settings(settings), app_coordinator::settings_lock::held);
         QVERIFY(!second.holds_settings_lock());
         QCOMPARE(read_all(first.settings_lock_path()), lock_before);
         QVERIFY(!QFileInfo::exists(QString::fromStdString(settings)));
@@ -117,8 +117,8 @@ private slots:
 
         first.release();
         QVERIFY(!QFileInfo::exists(QString::fromStdString(first.settings_lock_path())));
-        AppCoordinator third("Nestwick");
-        QCOMPARE(third.lock_settings(settings), AppCoordinator::settings_lock::taken);
+        app_coordinator third("Nestwick");
+        QCOMPARE(third.lock_settings(settings), app_coordinator::settings_lock::taken);
     }
 
     // A lock left beside the settings file is taken over only when its process is known to
@@ -140,24 +140,24 @@ private slots:
             const char* why;
             QByteArray content;
             int days_old;
-            AppCoordinator::settings_lock expected;
+            app_coordinator::settings_lock expected;
         };
         const row rows[] = {
             {"this machine, process gone", dead + "\nnestwick\n" + host + "\n", 0,
-             AppCoordinator::settings_lock::taken},
+             app_coordinator::settings_lock::taken},
             {"another machine, a number no process here has", dead + "\nnestwick" + elsewhere, 0,
-             AppCoordinator::settings_lock::held},
+             app_coordinator::settings_lock::held},
             {"another machine, a number a process here has", alive + "\nnestwick" + elsewhere, 0,
-             AppCoordinator::settings_lock::held},
+             app_coordinator::settings_lock::held},
             {"another machine, a week old", dead + "\nnestwick" + elsewhere, 7,
-             AppCoordinator::settings_lock::held},
+             app_coordinator::settings_lock::held},
             {"another machine with this one's host name",
              dead + "\nnestwick\n" + host + "\n0123456789abcdef0123456789abcdef\n" + this_boot_before, 0,
-             AppCoordinator::settings_lock::held},
+             app_coordinator::settings_lock::held},
             {"this machine before a restart, its number in use again",
              alive + "\n" + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + "\n"
                  + host + "\n" + QSysInfo::machineUniqueId() + "\n" + this_boot_before,
-             0, AppCoordinator::settings_lock::taken},
+             0, app_coordinator::settings_lock::taken},
         };
         for (const row& r : rows) {
             testing::temp_dir config;
@@ -172,11 +172,11 @@ private slots:
                      r.why);
             lock.close();
 
-            AppCoordinator coordinator("Nestwick");
+            app_coordinator coordinator("Nestwick");
             QVERIFY2(coordinator.lock_settings(settings) == r.expected, r.why);
-            QVERIFY2(coordinator.holds_settings_lock() == (r.expected == AppCoordinator::settings_lock::taken),
+            QVERIFY2(coordinator.holds_settings_lock() == (r.expected == app_coordinator::settings_lock::taken),
                      r.why);
-            if (r.expected == AppCoordinator::settings_lock::held)
+            if (r.expected == app_coordinator::settings_lock::held)
                 QVERIFY2(read_all(lock_path.toStdString()) == r.content, r.why);
         }
     }
@@ -187,10 +187,10 @@ private slots:
         const std::string settings = config / "nestwick.ini";
         QLockFile by_hand(QString::fromStdString(settings + ".lock"));
         QVERIFY(by_hand.tryLock(0));
-        AppCoordinator coordinator("Nestwick");
-        QCOMPARE(coordinator.lock_settings(settings), AppCoordinator::settings_lock::held);
+        app_coordinator coordinator("Nestwick");
+        QCOMPARE(coordinator.lock_settings(settings), app_coordinator::settings_lock::held);
         by_hand.unlock();
-        QCOMPARE(coordinator.lock_settings(settings), AppCoordinator::settings_lock::taken);
+        QCOMPARE(coordinator.lock_settings(settings), app_coordinator::settings_lock::taken);
     }
 
     // Where no lock can be made the program runs as it would without the guard, and the
@@ -201,9 +201,9 @@ private slots:
         QFile in_the_way(QString::fromStdString(config / "file"));
         QVERIFY(in_the_way.open(QIODevice::WriteOnly));
         in_the_way.close();
-        AppCoordinator coordinator("Nestwick");
+        app_coordinator coordinator("Nestwick");
         QCOMPARE(coordinator.lock_settings(config / "file/nestwick.ini"),
-                 AppCoordinator::settings_lock::unguarded);
+                 app_coordinator::settings_lock::unguarded);
         QVERIFY(!coordinator.holds_settings_lock());
     }
 
