@@ -72,8 +72,8 @@ private:
 } // namespace
 
 TNestwickAppForm::TNestwickAppForm(QWidget* parent)
-    : QMainWindow(parent), engine_(tray_, record_), timer_adapter_(update_timer_),
-      status_(tray_, record_),
+    : QMainWindow(parent), tray_(text_order(), message_text(msg_tray_folder_placeholder)),
+      engine_(tray_, record_), timer_adapter_(update_timer_), status_(tray_, record_),
       saves_(tray_, engine_, [this] { return command_running_ || pass_running_ || closed_; })
 {
     setWindowTitle(text_of(msg_app_name));
@@ -204,7 +204,7 @@ void TNestwickAppForm::follow_saves()
 {
     if (!settings_ || closed_)
         return;
-    saves_.set_enabled(settings_->FWriteBackOnSave);
+    saves_.set_enabled(settings_->write_back_on_save());
     saves_.rewatch();
     saves_.resume();
 }
@@ -423,8 +423,8 @@ bool TNestwickAppForm::FormCreate()
     settings_ = std::make_unique<tray_settings>(ini, tray_);
     commands_ = std::make_unique<tray_commands>(tray_, *settings_, engine_, *prompts_);
     settings_->ReadWindowAndTimer();
-    engine_.set_backup_count(settings_->BackupCount);
-    resize(settings_->Width, settings_->Height);
+    engine_.set_backup_count(settings_->backup_count());
+    resize(settings_->width(), settings_->height());
     const bool loaded = settings_->LoadSettings();
 
     std::string told;
@@ -457,7 +457,7 @@ bool TNestwickAppForm::FormCreate()
             if (!problems.empty())
                 tell_line(transfer_engine::problems_message(problems));
         }
-        ApplyTimerSettings(timer_adapter_, settings_->FUseTimer, settings_->FInterval);
+        ApplyTimerSettings(timer_adapter_, settings_->use_timer(), settings_->interval());
         show = !told.empty();
     }
 
@@ -506,7 +506,7 @@ void TNestwickAppForm::AppMinimize()
 {
     if (!settings_)
         return;
-    ApplyTimerSettings(timer_adapter_, settings_->FUseTimer, settings_->FInterval);
+    ApplyTimerSettings(timer_adapter_, settings_->use_timer(), settings_->interval());
     // Without an icon a hidden window could not be brought back; it stays minimized then.
     if (icon_->is_shown())
         hide();
