@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <iterator>
 #include <memory>
-#include <ranges>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,6 +140,21 @@ private:
     std::size_t size_ = 0;
 };
 
+// The children of a node as a sized forward range of tray_node&, without the means to change
+// the list. (std::ranges::subrange would do, but clang 14 cannot instantiate it over
+// libstdc++ 12.)
+class tray_child_range {
+public:
+    explicit tray_child_range(const tray_child_list& list) noexcept : list_(&list) {}
+    tray_child_list::iterator begin() const noexcept { return list_->begin(); }
+    tray_child_list::iterator end() const noexcept { return list_->end(); }
+    std::size_t size() const noexcept { return list_->size(); }
+    bool empty() const noexcept { return list_->empty(); }
+
+private:
+    const tray_child_list* list_;
+};
+
 // One node of the tray tree. Its kind is its level: the root (0), a tray sub-folder (1) or a
 // registered source file (2). Only tray_model changes nodes; a reference to a node stays
 // valid until the node is removed, whatever else is added, removed or renamed.
@@ -170,12 +184,7 @@ public:
     // Throws std::out_of_range past the last child.
     tray_node& child(std::size_t row) const;
     // The children in display order, as tray_node&.
-    auto children() const
-    {
-        return std::ranges::subrange<tray_child_list::iterator, tray_child_list::iterator,
-                                     std::ranges::subrange_kind::sized>(
-            children_.begin(), children_.end(), children_.size());
-    }
+    tray_child_range children() const noexcept { return tray_child_range(children_); }
 
 private:
     friend class tray_model;
