@@ -45,7 +45,7 @@ void drop(QLocalSocket* socket)
 
 } // namespace
 
-AppCoordinator::AppCoordinator(const std::string& name, QObject* parent)
+app_coordinator::app_coordinator(const std::string& name, QObject* parent)
     : QObject(parent), name_(name)
 {
     const QString base = instance_base(name_);
@@ -53,12 +53,12 @@ AppCoordinator::AppCoordinator(const std::string& name, QObject* parent)
     socket_path_ = base + QStringLiteral(".socket");
 }
 
-AppCoordinator::~AppCoordinator()
+app_coordinator::~app_coordinator()
 {
     release();
 }
 
-bool AppCoordinator::take_lock()
+bool app_coordinator::take_lock()
 {
     if (holds_lock())
         return true;
@@ -68,7 +68,7 @@ bool AppCoordinator::take_lock()
     return lock_->tryLock(0);
 }
 
-AppCoordinator::settings_lock AppCoordinator::lock_settings(const std::string& settings_path)
+app_coordinator::settings_lock app_coordinator::lock_settings(const std::string& settings_path)
 {
     if (holds_settings_lock())
         return settings_lock::taken;
@@ -84,14 +84,14 @@ AppCoordinator::settings_lock AppCoordinator::lock_settings(const std::string& s
                                                                  : settings_lock::unguarded;
 }
 
-bool AppCoordinator::is_running()
+bool app_coordinator::is_running()
 {
     if (take_lock())
         return false;
     return lock_->error() == QLockFile::LockFailedError;
 }
 
-std::unique_ptr<QLocalSocket> AppCoordinator::connect_to_running()
+std::unique_ptr<QLocalSocket> app_coordinator::connect_to_running()
 {
     // The first instance takes the lock before it listens; give it time to get there.
     QDeadlineTimer deadline(5000);
@@ -105,7 +105,7 @@ std::unique_ptr<QLocalSocket> AppCoordinator::connect_to_running()
     return nullptr;
 }
 
-bool AppCoordinator::activate_running()
+bool app_coordinator::activate_running()
 {
     const std::unique_ptr<QLocalSocket> socket = connect_to_running();
     if (!socket)
@@ -117,7 +117,7 @@ bool AppCoordinator::activate_running()
     return sent;
 }
 
-AppCoordinator::instance_lock AppCoordinator::acquire()
+app_coordinator::instance_lock app_coordinator::acquire()
 {
     if (!take_lock())
         return lock_->error() == QLockFile::LockFailedError ? instance_lock::held
@@ -125,7 +125,7 @@ AppCoordinator::instance_lock AppCoordinator::acquire()
     if (!server_) {
         server_ = new QLocalServer(this);
         server_->setSocketOptions(QLocalServer::UserAccessOption);
-        connect(server_, &QLocalServer::newConnection, this, &AppCoordinator::serve_connection);
+        connect(server_, &QLocalServer::newConnection, this, &app_coordinator::serve_connection);
         // Holding the lock means any socket file there was left by an instance that died.
         QLocalServer::removeServer(socket_path_);
         if (!server_->listen(socket_path_))
@@ -135,7 +135,7 @@ AppCoordinator::instance_lock AppCoordinator::acquire()
     return instance_lock::taken;
 }
 
-void AppCoordinator::release()
+void app_coordinator::release()
 {
     if (server_) {
         // An answer the event loop has not sent yet (the one to a quit) goes out first.
@@ -156,7 +156,7 @@ void AppCoordinator::release()
     }
 }
 
-void AppCoordinator::serve_requests(request_handler handler)
+void app_coordinator::serve_requests(request_handler handler)
 {
     handler_ = std::move(handler);
     while (handler_ && !waiting_.empty()) {
@@ -166,7 +166,7 @@ void AppCoordinator::serve_requests(request_handler handler)
     }
 }
 
-void AppCoordinator::take_request(QLocalSocket* socket, instance_request request)
+void app_coordinator::take_request(QLocalSocket* socket, instance_request request)
 {
     switch (request) {
     case instance_request::activate:
@@ -184,7 +184,7 @@ void AppCoordinator::take_request(QLocalSocket* socket, instance_request request
     }
 }
 
-void AppCoordinator::serve_connection()
+void app_coordinator::serve_connection()
 {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

@@ -26,7 +26,7 @@ namespace nestwick {
 // That folder is per machine. A second lock, beside the settings file, admits one instance
 // per settings file: a home folder shared by two machines, or a start that found another
 // runtime folder, still meets the first instance there.
-class AppCoordinator : public QObject {
+class app_coordinator : public QObject {
     Q_OBJECT
 
 public:
@@ -44,10 +44,10 @@ public:
         unguarded, // no lock could be made there; the program goes on without one
     };
 
-    explicit AppCoordinator(const std::string& name, QObject* parent = nullptr);
-    ~AppCoordinator() override;
-    AppCoordinator(const AppCoordinator&) = delete;
-    AppCoordinator& operator=(const AppCoordinator&) = delete;
+    explicit app_coordinator(const std::string& name, QObject* parent = nullptr);
+    ~app_coordinator() override;
+    app_coordinator(const app_coordinator&) = delete;
+    app_coordinator& operator=(const app_coordinator&) = delete;
 
     // True when another live process holds the lock. Testing and taking the lock are one
     // step: when nobody holds it, this start takes it, so two starts at the same instant

@@ -222,7 +222,7 @@ std::optional<int> take_answer_line(std::string_view line)
     return std::nullopt;
 }
 
-int ask_running_instance(AppCoordinator& guard, cli_action action)
+int ask_running_instance(app_coordinator& guard, cli_action action)
 {
     if (!guard.is_running()) {
         // The lock is this start's now: give it back at once for a start of the program.

@@ -10,7 +10,7 @@
 
 namespace nestwick {
 
-class AppCoordinator;
+class app_coordinator;
 
 // What a start of the program was asked to do by its arguments.
 enum class cli_action {
@@ -98,6 +98,6 @@ std::optional<int> take_answer_line(std::string_view line);
 
 // Sends the action's request to the running instance and prints its answer. Returns the exit
 // code: exit_not_running (with a word on standard error) when no instance runs.
-int ask_running_instance(AppCoordinator& guard, cli_action action);
+int ask_running_instance(app_coordinator& guard, cli_action action);
 
 } // namespace nestwick

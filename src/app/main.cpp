@@ -22,10 +22,10 @@ using namespace nestwick;
 
 namespace {
 
-int run(nestwick_application& app, AppCoordinator& guard)
+int run(nestwick_application& app, app_coordinator& guard)
 {
     TNestwickAppForm form;
-    QObject::connect(&guard, &AppCoordinator::activation_requested, &form,
+    QObject::connect(&guard, &app_coordinator::activation_requested, &form,
                      &TNestwickAppForm::ShowMainWindow);
     QObject::connect(&form, &TNestwickAppForm::finished, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     }
 
     const std::string name = message_text(msg_app_name);
-    AppCoordinator guard(name);
+    app_coordinator guard(name);
     if (request_for(asked.action) != instance_request::activate) {
         // Asks the running instance, and never starts one.
         QCoreApplication core(argc, argv);
@@ -86,14 +86,14 @@ int main(int argc, char** argv)
     nestwick_application app(argc, argv);
     set_up_language(app);
     switch (guard.acquire()) {
-    case AppCoordinator::instance_lock::taken:
+    case app_coordinator::instance_lock::taken:
         break;
-    case AppCoordinator::instance_lock::held:
+    case app_coordinator::instance_lock::held:
         // Another start took the lock after is_running looked: that one runs, and this start
         // ends as it does when it finds one running.
         guard.activate_running();
         return 0;
-    case AppCoordinator::instance_lock::unguarded:
+    case app_coordinator::instance_lock::unguarded:
         // The program still runs; only a second start on this machine is not stopped (the
         // settings file's lock below still stops one that would share its settings).
         qWarning("Nestwick: cannot make the lock %s; a second start is not stopped",
@@ -110,7 +110,7 @@ int main(int argc, char** argv)
         // An instance on another machine that shares the home folder is not seen above; the
         // settings file's own lock stops this start before it fills, clears or writes
         // anything.
-        if (guard.lock_settings(settings_file_path()) == AppCoordinator::settings_lock::held)
+        if (guard.lock_settings(settings_file_path()) == app_coordinator::settings_lock::held)
             message_box(message_text_with_path(msg_settings_in_use, guard.settings_lock_path()),
                         MB_OK | MB_ICONEXCLAMATION);
         else

@@ -72,22 +72,22 @@ private:
 } // namespace
 
 TNestwickAppForm::TNestwickAppForm(QWidget* parent)
-    : QMainWindow(parent), FTray(text_order(), message_text(msg_tray_folder_placeholder)),
-      engine_(FTray, record_), timer_(timerUpdate), status_(FTray, record_),
-      saves_(FTray, engine_, [this] { return command_running_ || pass_running_ || closed_; })
+    : QMainWindow(parent), tray_(text_order(), message_text(msg_tray_folder_placeholder)),
+      engine_(tray_, record_), timer_adapter_(update_timer_), status_(tray_, record_),
+      saves_(tray_, engine_, [this] { return command_running_ || pass_running_ || closed_; })
 {
     setWindowTitle(text_of(msg_app_name));
     resize(tray_settings::default_width, tray_settings::default_height);
 
-    treeTray = new QTreeView(this);
-    model_ = new tray_item_model(FTray, this);
-    set_up_tray_view(*treeTray, *model_);
+    tray_view_ = new QTreeView(this);
+    model_ = new tray_item_model(tray_, this);
+    set_up_tray_view(*tray_view_, *model_);
     model_->show_status(status_);
-    setCentralWidget(treeTray);
+    setCentralWidget(tray_view_);
     open_url_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
     own_prompts_ = std::make_unique<qt_prompts>(this, [this](const tray_node& node) {
-        treeTray->setCurrentIndex(model_->index_of(node));
+        tray_view_->setCurrentIndex(model_->index_of(node));
     });
     prompts_ = own_prompts_.get();
 
@@ -98,17 +98,17 @@ TNestwickAppForm::TNestwickAppForm(QWidget* parent)
     create_keys();
     update_actions();
 
-    connect(treeTray, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
-        const QModelIndex index = treeTray->indexAt(at);
+    connect(tray_view_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = tray_view_->indexAt(at);
         if (index.isValid())
-            treeTray->setCurrentIndex(index);
+            tray_view_->setCurrentIndex(index);
         update_actions();
-        menuOnForm->popup(treeTray->viewport()->mapToGlobal(at));
+        tree_menu_->popup(tray_view_->viewport()->mapToGlobal(at));
     });
-    connect(treeTray->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    connect(tray_view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TNestwickAppForm::update_actions);
     // Double-click or Enter on a file opens its copy.
-    connect(treeTray, &QTreeView::activated, this, [this](const QModelIndex& index) {
+    connect(tray_view_, &QTreeView::activated, this, [this](const QModelIndex& index) {
         const tray_node* node = model_->node_of(index);
         if (node && node->is_file())
             actOpenCopy->trigger();
@@ -128,7 +128,7 @@ TNestwickAppForm::TNestwickAppForm(QWidget* parent)
     connect(&status_, &tray_status::changed, this, &TNestwickAppForm::update_actions);
     status_refresh_.setInterval(3000);
     connect(&status_refresh_, &QTimer::timeout, &status_, &tray_status::refresh);
-    connect(&timerUpdate, &QTimer::timeout, this, &TNestwickAppForm::timerUpdateTimer);
+    connect(&update_timer_, &QTimer::timeout, this, &TNestwickAppForm::timerUpdateTimer);
     request_retry_.setSingleShot(true);
     request_retry_.setInterval(200);
     connect(&request_retry_, &QTimer::timeout, this, &TNestwickAppForm::serve_requests);
@@ -145,7 +145,7 @@ TNestwickAppForm::~TNestwickAppForm()
 {
     // The tray is a member and goes before the base class deletes child objects: the item
     // model, which watches the tray, must go first.
-    treeTray->setModel(nullptr);
+    tray_view_->setModel(nullptr);
     delete model_;
     model_ = nullptr;
 }
@@ -256,31 +256,31 @@ void TNestwickAppForm::create_menus()
     QMenu* help_menu = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
     add_item(*help_menu, QStringLiteral("バージョン情報(&A)..."), actAbout);
 
-    menuOnForm = new QMenu(this);
-    add_item(*menuOnForm, QStringLiteral("ファイルの追加(&A)..."), actAddFile);
-    add_item(*menuOnForm, QStringLiteral("ファイルの削除(D)"), actDeleteFile);
-    menuOnForm->addSeparator();
-    add_item(*menuOnForm, QStringLiteral("フォルダの作成(&C)..."), actAddFolder);
-    add_item(*menuOnForm, QStringLiteral("フォルダの名前変更(&R)..."), actRenameFolder);
-    add_item(*menuOnForm, QStringLiteral("フォルダの削除(&E)..."), actDeleteFolder);
-    menuOnForm->addSeparator();
-    add_item(*menuOnForm, QStringLiteral("コピー先フォルダの設定(&S)..."), actSetBaseFolder);
+    tree_menu_ = new QMenu(this);
+    add_item(*tree_menu_, QStringLiteral("ファイルの追加(&A)..."), actAddFile);
+    add_item(*tree_menu_, QStringLiteral("ファイルの削除(D)"), actDeleteFile);
+    tree_menu_->addSeparator();
+    add_item(*tree_menu_, QStringLiteral("フォルダの作成(&C)..."), actAddFolder);
+    add_item(*tree_menu_, QStringLiteral("フォルダの名前変更(&R)..."), actRenameFolder);
+    add_item(*tree_menu_, QStringLiteral("フォルダの削除(&E)..."), actDeleteFolder);
+    tree_menu_->addSeparator();
+    add_item(*tree_menu_, QStringLiteral("コピー先フォルダの設定(&S)..."), actSetBaseFolder);
     // The selected file's copy, and the choices of a conflict (shown only for one).
-    menuOnForm->addSeparator();
-    menuOnForm->addAction(actOpenCopy);
-    menuOnForm->addAction(actOpenCopyFolder);
+    tree_menu_->addSeparator();
+    tree_menu_->addAction(actOpenCopy);
+    tree_menu_->addAction(actOpenCopyFolder);
     // The selected file's backups, each to be put back into its copy.
-    menuBackups = new QMenu(QStringLiteral("バックアップから戻す(&B)"), menuOnForm);
-    backups_item_ = menuOnForm->addMenu(menuBackups);
-    conflict_separator_ = menuOnForm->addSeparator();
-    menuOnForm->addAction(actKeepCopy);
-    menuOnForm->addAction(actKeepSource);
-    menuOnForm->addAction(actOpenSourceFolder);
+    backup_menu_ = new QMenu(QStringLiteral("バックアップから戻す(&B)"), tree_menu_);
+    backups_item_ = tree_menu_->addMenu(backup_menu_);
+    conflict_separator_ = tree_menu_->addSeparator();
+    tree_menu_->addAction(actKeepCopy);
+    tree_menu_->addAction(actKeepSource);
+    tree_menu_->addAction(actOpenSourceFolder);
 
-    for (QMenu* menu : {tray_menu, file_menu, help_menu, menuOnForm})
+    for (QMenu* menu : {tray_menu, file_menu, help_menu, tree_menu_})
         connect(menu, &QMenu::aboutToShow, this, &TNestwickAppForm::update_actions);
     // The backups are looked at when the menu opens, not while it is open.
-    connect(menuOnForm, &QMenu::aboutToShow, this, &TNestwickAppForm::fill_backup_menu);
+    connect(tree_menu_, &QMenu::aboutToShow, this, &TNestwickAppForm::fill_backup_menu);
 }
 
 void TNestwickAppForm::create_icon()
@@ -296,7 +296,7 @@ void TNestwickAppForm::create_icon()
 void TNestwickAppForm::create_keys()
 {
     // Delete removes what is selected, asking as the menu does; F2 renames a folder.
-    auto* remove = new QShortcut(QKeySequence::Delete, treeTray, nullptr, nullptr, Qt::WidgetShortcut);
+    auto* remove = new QShortcut(QKeySequence::Delete, tray_view_, nullptr, nullptr, Qt::WidgetShortcut);
     connect(remove, &QShortcut::activated, this, [this] {
         update_actions();
         if (actDeleteFile->isEnabled())
@@ -304,7 +304,7 @@ void TNestwickAppForm::create_keys()
         else if (actDeleteFolder->isEnabled())
             actDeleteFolder->trigger();
     });
-    auto* rename = new QShortcut(QKeySequence(Qt::Key_F2), treeTray, nullptr, nullptr, Qt::WidgetShortcut);
+    auto* rename = new QShortcut(QKeySequence(Qt::Key_F2), tray_view_, nullptr, nullptr, Qt::WidgetShortcut);
     connect(rename, &QShortcut::activated, this, [this] {
         update_actions();
         if (actRenameFolder->isEnabled())
@@ -324,18 +324,18 @@ QMenu& TNestwickAppForm::icon_menu()
 
 tray_node* TNestwickAppForm::selected_node() const
 {
-    return model_->node_of(treeTray->currentIndex());
+    return model_->node_of(tray_view_->currentIndex());
 }
 
 void TNestwickAppForm::update_actions()
 {
     const tray_node* selected = selected_node();
-    actUpdateFile->setEnabled(!FTray.TrayFolder().empty());
+    actUpdateFile->setEnabled(!tray_.TrayFolder().empty());
     actAddFile->setEnabled(tray_commands::actAddFileUpdate(selected));
     actDeleteFile->setEnabled(tray_commands::actDeleteFileUpdate(selected));
     actRenameFolder->setEnabled(tray_commands::actRenameFolderUpdate(selected));
     actDeleteFolder->setEnabled(tray_commands::actDeleteFolderUpdate(selected));
-    const bool has_copies = selected && selected->parent() && !FTray.TrayFolder().empty();
+    const bool has_copies = selected && selected->parent() && !tray_.TrayFolder().empty();
     actOpenCopy->setVisible(has_copies && selected->is_file());
     actOpenCopyFolder->setVisible(has_copies);
     // The selected file is judged now, not as the last look found it.
@@ -348,19 +348,19 @@ void TNestwickAppForm::update_actions()
 void TNestwickAppForm::fill_backup_menu()
 {
     // The entries of an earlier look may be the one being triggered: they go once it is done.
-    for (QAction* old : menuBackups->actions()) {
-        menuBackups->removeAction(old);
+    for (QAction* old : backup_menu_->actions()) {
+        backup_menu_->removeAction(old);
         old->deleteLater();
     }
     const tray_node* file = selected_node();
     std::vector<transfer_engine::backup_info> backups;
-    if (file && file->is_file() && !FTray.TrayFolder().empty())
+    if (file && file->is_file() && !tray_.TrayFolder().empty())
         backups = engine_.backups_of(*file);
     for (const transfer_engine::backup_info& backup : backups) {
         const QDateTime time = QDateTime::fromSecsSinceEpoch(backup.mtime.sec);
         // A menu text takes '&' for its shortcut mark.
         const QString name = QString::fromStdString(file_name_part(backup.path)).replace('&', "&&");
-        QAction* item = menuBackups->addAction(time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) +
+        QAction* item = backup_menu_->addAction(time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) +
                                                QStringLiteral("  ") + name);
         item->setData(QString::fromStdString(backup.path));
         connect(item, &QAction::triggered, this, [this, path = backup.path] { restore_backup(path); });
@@ -399,7 +399,7 @@ void TNestwickAppForm::restore_backup(const std::string& backup)
         message_box(message_text_with_path(msg_restore_without_source, file->text()), MB_OK | MB_ICONINFORMATION);
         break;
     case transfer_engine::restore_result::busy:
-        message_box(message_text_with_path(msg_restore_while_saved, FTray.GetCopyPath(*file)),
+        message_box(message_text_with_path(msg_restore_while_saved, tray_.GetCopyPath(*file)),
                     MB_OK | MB_ICONINFORMATION);
         break;
     case transfer_engine::restore_result::failed: {
@@ -420,8 +420,8 @@ bool TNestwickAppForm::FormCreate()
 {
     WaitCursor busy;
     profile_file& ini = GetIniFile();
-    settings_ = std::make_unique<tray_settings>(ini, FTray);
-    commands_ = std::make_unique<tray_commands>(FTray, *settings_, engine_, *prompts_);
+    settings_ = std::make_unique<tray_settings>(ini, tray_);
+    commands_ = std::make_unique<tray_commands>(tray_, *settings_, engine_, *prompts_);
     settings_->ReadWindowAndTimer();
     engine_.set_backup_count(settings_->backup_count());
     resize(settings_->width(), settings_->height());
@@ -439,10 +439,10 @@ bool TNestwickAppForm::FormCreate()
     }
 
     bool show = true;
-    if (!FTray.TrayFolder().empty() && loaded) {
-        const transfer_engine::fill_result filled = engine_.FillTrayFolder(FTray.TrayFolder());
+    if (!tray_.TrayFolder().empty() && loaded) {
+        const transfer_engine::fill_result filled = engine_.FillTrayFolder(tray_.TrayFolder());
         if (!filled.tray_usable) {
-            tell_line(error_text(msg_tray_folder_unusable, FTray.TrayFolder(), filled.error));
+            tell_line(error_text(msg_tray_folder_unusable, tray_.TrayFolder(), filled.error));
         } else {
             // Sub-folders left by a run that ended without its clear: their edits go back now.
             std::vector<transfer_engine::problem> problems = filled.problems;
@@ -457,7 +457,7 @@ bool TNestwickAppForm::FormCreate()
             if (!problems.empty())
                 tell_line(transfer_engine::problems_message(problems));
         }
-        ApplyTimerSettings(timer_, settings_->use_timer(), settings_->interval());
+        ApplyTimerSettings(timer_adapter_, settings_->use_timer(), settings_->interval());
         show = !told.empty();
     }
 
@@ -506,7 +506,7 @@ void TNestwickAppForm::AppMinimize()
 {
     if (!settings_)
         return;
-    ApplyTimerSettings(timer_, settings_->use_timer(), settings_->interval());
+    ApplyTimerSettings(timer_adapter_, settings_->use_timer(), settings_->interval());
     // Without an icon a hidden window could not be brought back; it stays minimized then.
     if (icon_->is_shown())
         hide();
@@ -514,7 +514,7 @@ void TNestwickAppForm::AppMinimize()
 
 void TNestwickAppForm::showEvent(QShowEvent* event)
 {
-    timerUpdate.stop();
+    update_timer_.stop();
     status_refresh_.start();
     if (started_)
         status_.refresh();
@@ -549,7 +549,7 @@ void TNestwickAppForm::FormClose(bool may_ask, request_answer* asked)
 {
     closed_ = true;
     WaitCursor busy;
-    timerUpdate.stop();
+    update_timer_.stop();
     saves_.set_enabled(false);
     const std::string kept = kept_text(engine_.ClearTrayFolder());
     if (!asked)
@@ -637,7 +637,7 @@ void TNestwickAppForm::write_window_size(bool may_ask)
 void TNestwickAppForm::EndSession(bool quit)
 {
     if (!closed_) {
-        timerUpdate.stop();
+        update_timer_.stop();
         saves_.set_enabled(false);
         tell(kept_text(engine_.EndSession()), false);
         if (quit) {
@@ -737,7 +737,7 @@ void TNestwickAppForm::run_request(instance_request request, request_answer answ
         // A fresh look, with the last pass's failures laid over it.
         request_running_ = true;
         status_.refresh_then([this, answer]() mutable {
-            answer.out(status_listing(FTray, status_.overview()));
+            answer.out(status_listing(tray_, status_.overview()));
             answer.finish(exit_done);
             request_running_ = false;
             serve_requests();
@@ -782,17 +782,17 @@ void TNestwickAppForm::actOpenCopyExecute()
     const tray_node* file = selected_node();
     if (!file || !file->is_file())
         return;
-    if (FTray.TrayFolder().empty()) {
+    if (tray_.TrayFolder().empty()) {
         message_box(msg_no_copies_yet, MB_OK | MB_ICONINFORMATION);
         return;
     }
     // Only a copy that is this file's own is opened: a name another file holds, or a folder
     // of the user's in the sub-folder's place, has nothing of this file's to edit.
     const sync_record::verdict v = engine_.judge(*file);
-    const std::string copy = FTray.GetCopyPath(*file);
+    const std::string copy = tray_.GetCopyPath(*file);
     switch (v.state) {
     case copy_state::in_the_way:
-        message_box(message_text_with_path(msg_folder_in_the_way, FTray.GetFolderPath(*file->parent())),
+        message_box(message_text_with_path(msg_folder_in_the_way, tray_.GetFolderPath(*file->parent())),
                     MB_OK | MB_ICONINFORMATION);
         return;
     case copy_state::name_taken:
@@ -809,9 +809,9 @@ void TNestwickAppForm::actOpenCopyExecute()
 void TNestwickAppForm::actOpenCopyFolderExecute()
 {
     const tray_node* folder = folder_of(selected_node());
-    if (!folder || FTray.TrayFolder().empty())
+    if (!folder || tray_.TrayFolder().empty())
         return;
-    open_path(FTray.GetFolderPath(*folder), msg_folder_not_found);
+    open_path(tray_.GetFolderPath(*folder), msg_folder_not_found);
 }
 
 void TNestwickAppForm::actOpenSourceFolderExecute()
@@ -888,7 +888,7 @@ void TNestwickAppForm::actKeepSourceExecute()
 
 void TNestwickAppForm::files_dropped(const std::string& folder_name, const std::vector<std::string>& paths)
 {
-    for (tray_node& folder : FTray.folders()) {
+    for (tray_node& folder : tray_.folders()) {
         if (folder.text() == folder_name) {
             prompts_->select_node(folder);
             run_command([&](tray_commands& c) { c.AddFiles(folder, paths); });

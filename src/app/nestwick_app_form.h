@@ -73,19 +73,19 @@ public:
     using url_opener = std::function<bool(const QUrl&)>;
     void use_opener(url_opener open) { open_url_ = std::move(open); }
 
-    tray_model& tray() { return FTray; }
+    tray_model& tray() { return tray_; }
     transfer_engine& engine() { return engine_; }
     sync_record& record() { return record_; }
     tray_settings& settings() { return *settings_; }
-    QTreeView& tree() { return *treeTray; }
+    QTreeView& tree() { return *tray_view_; }
     notification_icon& notification() { return *icon_; }
     QSystemTrayIcon& icon();
     QMenu& icon_menu();
     tray_status& status() { return status_; }
-    QMenu& tree_menu() { return *menuOnForm; }
+    QMenu& tree_menu() { return *tree_menu_; }
     // The tree menu's list of the selected file's backups.
-    QMenu& backup_menu() { return *menuBackups; }
-    QTimer& update_timer() { return timerUpdate; }
+    QMenu& backup_menu() { return *backup_menu_; }
+    QTimer& update_timer() { return update_timer_; }
     qt_save_watcher& save_watcher() { return saves_; }
     // The node selected in the tree, or null.
     tray_node* selected_node() const;
@@ -192,24 +192,24 @@ private:
     void notify_in_background(const std::string& text);
     void write_window_size(bool may_ask);
 
-    tray_model FTray;
+    tray_model tray_;
     sync_record record_;
     transfer_engine engine_;
     std::unique_ptr<tray_settings> settings_;
     std::unique_ptr<qt_prompts> own_prompts_;
     prompts* prompts_ = nullptr;
     std::unique_ptr<tray_commands> commands_;
-    QTreeView* treeTray = nullptr;
+    QTreeView* tray_view_ = nullptr;
     tray_item_model* model_ = nullptr;
-    QTimer timerUpdate;
-    qt_update_timer timer_;
+    QTimer update_timer_;
+    qt_update_timer timer_adapter_;
     tray_status status_;
     QTimer status_refresh_; // while the window is shown
     qt_save_watcher saves_;
     notification_icon* icon_ = nullptr;
-    QMenu* menuOnForm = nullptr;
+    QMenu* tree_menu_ = nullptr;
     QAction* conflict_separator_ = nullptr;
-    QMenu* menuBackups = nullptr;
+    QMenu* backup_menu_ = nullptr;
     QAction* backups_item_ = nullptr;
     url_opener open_url_;
     bool started_ = false;

@@ -9,7 +9,8 @@
 
 #include <algorithm>
 
-#include "dialogs/design_metrics.h"
+#include "dialogs/dialog_layout.h"
+#include "platform/desktop/design_metrics.h"
 
 namespace nestwick {
 namespace {
@@ -41,45 +42,45 @@ TAboutBox::TAboutBox(QWidget* owner)
     QPalette black = palette();
     black.setColor(QPalette::WindowText, Qt::black);
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel1->setGeometry(m.rect(10, 10, 226, 111));
-    Panel1->setPalette(black);
+    info_panel = new QFrame(this);
+    info_panel->setObjectName(QStringLiteral("Panel1"));
+    info_panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    info_panel->setGeometry(m.rect(10, 10, 226, 111));
+    info_panel->setPalette(black);
 
     // The picture keeps its own 32 pixels at 96 dots per inch, as pictures do, while the text
     // around it follows the design's 120.
     const design_metrics picture(owner, 96);
     const int icon_size = picture.px(32);
-    ProgramIcon = new QLabel(Panel1);
-    ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
-    ProgramIcon->setGeometry(QRect(m.rect(10, 13, 32, 32).topLeft(), QSize(icon_size, icon_size)));
-    ProgramIcon->setPixmap(
+    program_icon = new QLabel(info_panel);
+    program_icon->setObjectName(QStringLiteral("ProgramIcon"));
+    program_icon->setGeometry(QRect(m.rect(10, 13, 32, 32).topLeft(), QSize(icon_size, icon_size)));
+    program_icon->setPixmap(
         QApplication::windowIcon().pixmap(QSize(icon_size, icon_size), devicePixelRatioF()));
 
-    ProductName = text_label(QStringLiteral("Nestwick"), QStringLiteral("ProductName"), Panel1,
-                             m.rect(64, 13, 50, 15));
-    Version = text_label(QStringLiteral("Version 2.0 Release 2"), QStringLiteral("Version"),
-                         Panel1, m.rect(64, 35, 140, 15));
-    Copyright = text_label(QStringLiteral("© 2026 Nestwick developers"),
-                           QStringLiteral("Copyright"), Panel1, m.rect(10, 68, 206, 15));
-    Copyright2 = text_label(QStringLiteral("MIT License"),
-                            QStringLiteral("Copyright2"), Panel1, m.rect(10, 85, 126, 15));
+    product_name_label = text_label(QStringLiteral("Nestwick"), QStringLiteral("ProductName"),
+                                    info_panel, m.rect(64, 13, 50, 15));
+    version_label = text_label(QStringLiteral("Version 2.0 Release 2"), QStringLiteral("Version"),
+                               info_panel, m.rect(64, 35, 140, 15));
+    copyright_label = text_label(QStringLiteral("© 2026 Nestwick developers"),
+                                 QStringLiteral("Copyright"), info_panel, m.rect(10, 68, 206, 15));
+    licence_label = text_label(QStringLiteral("MIT License"), QStringLiteral("Copyright2"),
+                               info_panel, m.rect(10, 85, 126, 15));
 
-    btnOk = new QPushButton(QStringLiteral("OK"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setGeometry(m.rect(135, 131, 101, 32));
+    ok_button = new QPushButton(QStringLiteral("OK"), this);
+    ok_button->setObjectName(QStringLiteral("btnOk"));
+    ok_button->setGeometry(m.rect(135, 131, 101, 32));
 
     // The design's widths were what its own font needed. Where this font needs more, the
     // box widens instead of cutting a text off: the panel stretches with it and the button
     // keeps to the right edge, as their anchors say.
     int needed = 0;
-    for (const QLabel* label : {ProductName, Version, Copyright, Copyright2})
+    for (const QLabel* label : {product_name_label, version_label, copyright_label, licence_label})
         needed = std::max(needed, label->geometry().right() + 1 + m.px(10));
-    widen_dialog(*this, needed - Panel1->width(), {Panel1}, {btnOk});
-    btnOk->setDefault(true);
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    btnOk->setFocus();
+    widen_dialog(*this, needed - info_panel->width(), {info_panel}, {ok_button});
+    ok_button->setDefault(true);
+    connect(ok_button, &QPushButton::clicked, this, &QDialog::accept);
+    ok_button->setFocus();
 }
 
 } // namespace nestwick

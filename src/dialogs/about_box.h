@@ -15,13 +15,13 @@ class TAboutBox : public QDialog {
 public:
     explicit TAboutBox(QWidget* owner);
 
-    QFrame* Panel1;
-    QLabel* ProgramIcon;
-    QLabel* ProductName;
-    QLabel* Version;
-    QLabel* Copyright;
-    QLabel* Copyright2;
-    QPushButton* btnOk;
+    QFrame* info_panel;
+    QLabel* program_icon;
+    QLabel* product_name_label;
+    QLabel* version_label;
+    QLabel* copyright_label;
+    QLabel* licence_label;
+    QPushButton* ok_button;
 };
 
 } // namespace nestwick

@@ -4,7 +4,7 @@
 #include <QFileDialog>
 #include <QStringList>
 
-#include "dialogs/design_metrics.h"
+#include "dialogs/dialog_layout.h"
 
 namespace nestwick {
 

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "dialogs/design_metrics.h"
+#include "dialogs/dialog_layout.h"
 #include "messages/message_catalogue.h"
 #include "paths/file_system.h"
 

@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "commands/folder_name_check.h"
-#include "dialogs/design_metrics.h"
+#include "platform/desktop/design_metrics.h"
 
 namespace nestwick {
 namespace {
@@ -18,40 +18,40 @@ TFolderNameDlg::TFolderNameDlg(QWidget* owner, const QString& caption,
                                const std::string& initial_name, const folder_name_check& check)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint),
-      GroupBox1(new QGroupBox(QStringLiteral("名前(&N):"), this)),
-      edtFolderName(new QLineEdit(GroupBox1)),
-      btnOK(new QPushButton(QStringLiteral("OK"), this)),
-      btnCancel(new QPushButton(QStringLiteral("キャンセル"), this)),
+      name_group(new QGroupBox(QStringLiteral("名前(&N):"), this)),
+      folder_name_edit(new QLineEdit(name_group)),
+      ok_button(new QPushButton(QStringLiteral("OK"), this)),
+      cancel_button(new QPushButton(QStringLiteral("キャンセル"), this)),
       check_(check)
 {
     setObjectName(QStringLiteral("TFolderNameDlg"));
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    edtFolderName->setObjectName(QStringLiteral("edtFolderName"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    name_group->setObjectName(QStringLiteral("GroupBox1"));
+    folder_name_edit->setObjectName(QStringLiteral("edtFolderName"));
+    ok_button->setObjectName(QStringLiteral("btnOK"));
+    cancel_button->setObjectName(QStringLiteral("btnCancel"));
 
     setWindowTitle(caption);
     const design_metrics m(owner, design_dpi);
     setFont(m.font(12));
     setFixedSize(m.size(352, 95));
-    GroupBox1->setGeometry(m.rect(8, 8, 337, 48));
-    edtFolderName->setGeometry(m.rect(8, 18, 321, 20));
-    btnOK->setGeometry(m.rect(160, 64, 89, 25));
-    btnCancel->setGeometry(m.rect(256, 64, 89, 25));
+    name_group->setGeometry(m.rect(8, 8, 337, 48));
+    folder_name_edit->setGeometry(m.rect(8, 18, 321, 20));
+    ok_button->setGeometry(m.rect(160, 64, 89, 25));
+    cancel_button->setGeometry(m.rect(256, 64, 89, 25));
 
-    btnOK->setDefault(true);
-    btnOK->setAutoDefault(false);
-    btnCancel->setAutoDefault(false);
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(edtFolderName, &QLineEdit::textChanged, this, &TFolderNameDlg::edtFolderNameChange);
+    ok_button->setDefault(true);
+    ok_button->setAutoDefault(false);
+    cancel_button->setAutoDefault(false);
+    connect(ok_button, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
+    connect(folder_name_edit, &QLineEdit::textChanged, this, &TFolderNameDlg::edtFolderNameChange);
 
     // The name first, then Cancel before OK, as the keyboard has always walked this dialog.
-    setTabOrder(edtFolderName, btnCancel);
-    setTabOrder(btnCancel, btnOK);
-    edtFolderName->setFocus();
+    setTabOrder(folder_name_edit, cancel_button);
+    setTabOrder(cancel_button, ok_button);
+    folder_name_edit->setFocus();
 
-    edtFolderName->setText(QString::fromStdString(initial_name));
+    folder_name_edit->setText(QString::fromStdString(initial_name));
     // setText does not signal a change when the text stays empty; the button starts off all
     // the same.
     edtFolderNameChange();
@@ -60,12 +60,12 @@ TFolderNameDlg::TFolderNameDlg(QWidget* owner, const QString& caption,
 
 std::string TFolderNameDlg::folder_name() const
 {
-    return edtFolderName->text().toStdString();
+    return folder_name_edit->text().toStdString();
 }
 
 void TFolderNameDlg::edtFolderNameChange()
 {
-    btnOK->setEnabled(check_.ok_enabled(folder_name()));
+    ok_button->setEnabled(check_.ok_enabled(folder_name()));
 }
 
 bool TFolderNameDlg::FormCloseQuery()

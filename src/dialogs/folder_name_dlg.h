@@ -29,10 +29,10 @@ public:
 
     void done(int result) override;
 
-    QGroupBox* GroupBox1;
-    QLineEdit* edtFolderName;
-    QPushButton* btnOK;
-    QPushButton* btnCancel;
+    QGroupBox* name_group;
+    QLineEdit* folder_name_edit;
+    QPushButton* ok_button;
+    QPushButton* cancel_button;
 
 private:
     void edtFolderNameChange();

@@ -29,15 +29,15 @@ public:
     // The interval can be edited only while the periodic update is checked.
     void UpdateIntervalEnabled();
 
-    QGroupBox* GroupBox3;
-    QCheckBox* chkRegularity;
-    QLabel* Label1;
-    QLineEdit* edtInterval;
-    QLabel* Label2;
-    QCheckBox* chkWriteBackOnSave;
-    QCheckBox* chkStartAtLogin;
-    QPushButton* btnOK;
-    QPushButton* btnCancel;
+    QGroupBox* update_group;
+    QCheckBox* periodic_update_check;
+    QLabel* interval_label;
+    QLineEdit* interval_edit;
+    QLabel* minutes_label;
+    QCheckBox* write_back_on_save_check;
+    QCheckBox* start_at_login_check;
+    QPushButton* ok_button;
+    QPushButton* cancel_button;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -134,8 +134,8 @@ private slots:
     // that came before anyone serves them wait, in order.
     void requestsWaitForTheirHandlerAndAreAnswered()
     {
-        AppCoordinator guard("Nestwick");
-        QCOMPARE(guard.acquire(), AppCoordinator::instance_lock::taken);
+        app_coordinator guard("Nestwick");
+        QCOMPARE(guard.acquire(), app_coordinator::instance_lock::taken);
         start_side first(guard.socket_path(), "update\n");
         start_side second(guard.socket_path(), "status\n");
         QTest::qWait(200);
@@ -177,9 +177,9 @@ private slots:
             {"activate", "activate\n", "", {}, 1},
         };
         for (const row& r : rows) {
-            AppCoordinator guard("Nestwick");
-            QCOMPARE(guard.acquire(), AppCoordinator::instance_lock::taken);
-            QSignalSpy activated(&guard, &AppCoordinator::activation_requested);
+            app_coordinator guard("Nestwick");
+            QCOMPARE(guard.acquire(), app_coordinator::instance_lock::taken);
+            QSignalSpy activated(&guard, &app_coordinator::activation_requested);
             std::vector<instance_request> served;
             guard.serve_requests([&served](instance_request request, request_answer answer) {
                 served.push_back(request);
@@ -201,8 +201,8 @@ private slots:
     // and the answer goes nowhere.
     void aStartThatHangsUpLosesOnlyItsAnswer()
     {
-        AppCoordinator guard("Nestwick");
-        QCOMPARE(guard.acquire(), AppCoordinator::instance_lock::taken);
+        app_coordinator guard("Nestwick");
+        QCOMPARE(guard.acquire(), app_coordinator::instance_lock::taken);
         std::vector<request_answer> kept;
         guard.serve_requests([&kept](instance_request, request_answer answer) { kept.push_back(answer); });
         {

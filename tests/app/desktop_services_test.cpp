@@ -33,12 +33,12 @@ private slots:
 
     void secondCoordinatorFindsTheFirstAndActivatesIt()
     {
-        AppCoordinator first("Nestwick");
+        app_coordinator first("Nestwick");
         QVERIFY(!first.is_running());
-        QCOMPARE(first.acquire(), AppCoordinator::instance_lock::taken);
-        QSignalSpy activations(&first, &AppCoordinator::activation_requested);
+        QCOMPARE(first.acquire(), app_coordinator::instance_lock::taken);
+        QSignalSpy activations(&first, &app_coordinator::activation_requested);
 
-        AppCoordinator second("Nestwick");
+        app_coordinator second("Nestwick");
         QVERIFY(second.is_running());
         QVERIFY(!second.holds_lock());
         QVERIFY(second.activate_running());
@@ -46,21 +46,21 @@ private slots:
         QCOMPARE(activations.count(), 1);
         // A start that takes the lock without asking first finds it held, and listens for
         // nothing.
-        AppCoordinator third("Nestwick");
-        QCOMPARE(third.acquire(), AppCoordinator::instance_lock::held);
+        app_coordinator third("Nestwick");
+        QCOMPARE(third.acquire(), app_coordinator::instance_lock::held);
         QVERIFY(!third.holds_lock());
     }
 
     void releasedLockLetsTheNextStartRun()
     {
         {
-            AppCoordinator first("Nestwick");
+            app_coordinator first("Nestwick");
             QVERIFY(!first.is_running());
-            QCOMPARE(first.acquire(), AppCoordinator::instance_lock::taken);
+            QCOMPARE(first.acquire(), app_coordinator::instance_lock::taken);
         }
-        AppCoordinator next("Nestwick");
+        app_coordinator next("Nestwick");
         QVERIFY(!next.is_running());
-        QCOMPARE(next.acquire(), AppCoordinator::instance_lock::taken);
+        QCOMPARE(next.acquire(), app_coordinator::instance_lock::taken);
     }
 
     void lockAndSocketOfADeadInstanceDoNotStopTheNextStart()
@@ -70,7 +70,7 @@ private slots:
             ::_exit(0);
         ::waitpid(child, nullptr, 0);
 
-        AppCoordinator probe("Nestwick");
+        app_coordinator probe("Nestwick");
         QFile lock(probe.lock_path());
         QVERIFY(lock.open(QIODevice::WriteOnly));
         lock.write(QByteArray::number(child) + "\nnestwick\n" + QSysInfo::machineHostName().toUtf8()
@@ -80,11 +80,11 @@ private slots:
         QVERIFY(socket.open(QIODevice::WriteOnly)); // a leftover file where the socket goes
         socket.close();
 
-        AppCoordinator next("Nestwick");
+        app_coordinator next("Nestwick");
         QVERIFY(!next.is_running());
-        QCOMPARE(next.acquire(), AppCoordinator::instance_lock::taken);
-        QSignalSpy activations(&next, &AppCoordinator::activation_requested);
-        AppCoordinator later("Nestwick");
+        QCOMPARE(next.acquire(), app_coordinator::instance_lock::taken);
+        QSignalSpy activations(&next, &app_coordinator::activation_requested);
+        app_coordinator later("Nestwick");
         QVERIFY(later.is_running());
         QVERIFY(later.activate_running());
         QVERIFY(activations.wait(3000));
@@ -96,9 +96,9 @@ private slots:
     {
         testing::temp_dir home;
         const std::string settings = home / ".config/nestwick/nestwick.ini";
-        AppCoordinator first("Nestwick");
-        QCOMPARE(first.acquire(), AppCoordinator::instance_lock::taken);
-        QCOMPARE(first.lock_settings(settings), AppCoordinator::settings_lock::taken);
+        app_coordinator first("Nestwick");
+        QCOMPARE(first.acquire(), app_coordinator::instance_lock::taken);
+        QCOMPARE(first.lock_settings(settings), app_coordinator::settings_lock::taken);
         QVERIFY(first.holds_settings_lock());
         QCOMPARE(first.settings_lock_path(), settings + ".lock");
         // The folder is made as the first settings write would make it.
@@ -111,10 +111,10 @@ private slots:
 
         const testing::temp_dir other_runtime;
         qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(other_runtime.path()));
-        AppCoordinator second("Nestwick");
+        app_coordinator second("Nestwick");
         QVERIFY(!second.is_running());
-        QCOMPARE(second.acquire(), AppCoordinator::instance_lock::taken);
-        QCOMPARE(second.lock_settings(settings), AppCoordinator::settings_lock::held);
+        QCOMPARE(second.acquire(), app_coordinator::instance_lock::taken);
+        QCOMPARE(second.lock_settings(settings), app_coordinator::settings_lock::held);
         QVERIFY(!second.holds_settings_lock());
         QCOMPARE(read_all(first.settings_lock_path()), lock_before);
         QVERIFY(!QFileInfo::exists(QString::fromStdString(settings)));
@@ -122,8 +122,8 @@ private slots:
 
         first.release();
         QVERIFY(!QFileInfo::exists(QString::fromStdString(first.settings_lock_path())));
-        AppCoordinator third("Nestwick");
-        QCOMPARE(third.lock_settings(settings), AppCoordinator::settings_lock::taken);
+        app_coordinator third("Nestwick");
+        QCOMPARE(third.lock_settings(settings), app_coordinator::settings_lock::taken);
     }
 
     // A lock left beside the settings file is taken over only when its process is known to
@@ -145,24 +145,24 @@ private slots:
             const char* why;
             QByteArray content;
             int days_old;
-            AppCoordinator::settings_lock expected;
+            app_coordinator::settings_lock expected;
         };
         const row rows[] = {
             {"this machine, process gone", dead + "\nnestwick\n" + host + "\n", 0,
-             AppCoordinator::settings_lock::taken},
+             app_coordinator::settings_lock::taken},
             {"another machine, a number no process here has", dead + "\nnestwick" + elsewhere, 0,
-             AppCoordinator::settings_lock::held},
+             app_coordinator::settings_lock::held},
             {"another machine, a number a process here has", alive + "\nnestwick" + elsewhere, 0,
-             AppCoordinator::settings_lock::held},
+             app_coordinator::settings_lock::held},
             {"another machine, a week old", dead + "\nnestwick" + elsewhere, 7,
-             AppCoordinator::settings_lock::held},
+             app_coordinator::settings_lock::held},
             {"another machine with this one's host name",
              dead + "\nnestwick\n" + host + "\n0123456789abcdef0123456789abcdef\n" + this_boot_before, 0,
-             AppCoordinator::settings_lock::held},
+             app_coordinator::settings_lock::held},
             {"this machine before a restart, its number in use again",
              alive + "\n" + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + "\n"
                  + host + "\n" + QSysInfo::machineUniqueId() + "\n" + this_boot_before,
-             0, AppCoordinator::settings_lock::taken},
+             0, app_coordinator::settings_lock::taken},
         };
         for (const row& r : rows) {
             testing::temp_dir config;
@@ -177,11 +177,11 @@ private slots:
                      r.why);
             lock.close();
 
-            AppCoordinator coordinator("Nestwick");
+            app_coordinator coordinator("Nestwick");
             QVERIFY2(coordinator.lock_settings(settings) == r.expected, r.why);
-            QVERIFY2(coordinator.holds_settings_lock() == (r.expected == AppCoordinator::settings_lock::taken),
+            QVERIFY2(coordinator.holds_settings_lock() == (r.expected == app_coordinator::settings_lock::taken),
                      r.why);
-            if (r.expected == AppCoordinator::settings_lock::held)
+            if (r.expected == app_coordinator::settings_lock::held)
                 QVERIFY2(read_all(lock_path.toStdString()) == r.content, r.why);
         }
     }
@@ -192,10 +192,10 @@ private slots:
         const std::string settings = config / "nestwick.ini";
         QLockFile by_hand(QString::fromStdString(settings + ".lock"));
         QVERIFY(by_hand.tryLock(0));
-        AppCoordinator coordinator("Nestwick");
-        QCOMPARE(coordinator.lock_settings(settings), AppCoordinator::settings_lock::held);
+        app_coordinator coordinator("Nestwick");
+        QCOMPARE(coordinator.lock_settings(settings), app_coordinator::settings_lock::held);
         by_hand.unlock();
-        QCOMPARE(coordinator.lock_settings(settings), AppCoordinator::settings_lock::taken);
+        QCOMPARE(coordinator.lock_settings(settings), app_coordinator::settings_lock::taken);
     }
 
     // Where no lock can be made the program runs as it would without the guard, and the
@@ -206,9 +206,9 @@ private slots:
         QFile in_the_way(QString::fromStdString(config / "file"));
         QVERIFY(in_the_way.open(QIODevice::WriteOnly));
         in_the_way.close();
-        AppCoordinator coordinator("Nestwick");
+        app_coordinator coordinator("Nestwick");
         QCOMPARE(coordinator.lock_settings(config / "file/nestwick.ini"),
-                 AppCoordinator::settings_lock::unguarded);
+                 app_coordinator::settings_lock::unguarded);
         QVERIFY(!coordinator.holds_settings_lock());
     }
 

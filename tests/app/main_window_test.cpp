@@ -23,14 +23,13 @@
 #include "app/nestwick_app_form.h"
 #include "app/notification_icon.h"
 #include "app/tray_item_model.h"
-#include "commands/folder_name_check.h"
-#include "commands/prompts.h"
 #include "messages/message_catalogue.h"
 #include "paths/path_string.h"
 #include "paths/safe_file.h"
 #include "messages/os_error.h"
 #include "messages/recorders.h"
 #include "platform/os/os.h"
+#include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
 #include "support/test_clock.h"
 #include "tray/ini_file.h"
@@ -38,6 +37,7 @@
 
 using namespace nestwick;
 using nestwick::testing::read_file;
+using nestwick::testing::scripted_prompts;
 using nestwick::testing::write_file;
 
 namespace {
@@ -85,29 +85,6 @@ void set_mtime_later(const std::string& path, int seconds)
     times[1].tv_sec += seconds;
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
-
-// Answers the folder-name dialog with a fixed name, checked as the real dialog checks it.
-class scripted_prompts : public prompts {
-public:
-    std::string folder_name;
-    std::function<void()> while_open; // what else happens while the dialog is up
-    std::vector<std::string> choose_files(const std::string&, const std::string&, const files_check&) override
-    {
-        return {};
-    }
-    std::optional<std::string> choose_folder(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> ask_folder_name(const std::string&, const std::string&,
-                                               const folder_name_check& check) override
-    {
-        if (while_open)
-            while_open();
-        if (!check.can_close(folder_name))
-            return std::nullopt;
-        return folder_name;
-    }
-    bool edit_options(update_options&) override { return false; }
-    void select_node(const tray_node&) override {}
-};
 
 // A window whose commands ask through a script, with the end of the program watched.
 struct asking_form {
@@ -503,7 +480,7 @@ private slots:
             QCOMPARE(form.actDeleteFolder->isEnabled(), r.delete_folder);
         }
 
-        answers.folder_name = "Notes";
+        answers.names = {"Notes"};
         form.actAddFolder->trigger();
         QCOMPARE(tree.model()->rowCount(root), 2);
         QCOMPARE(tree.model()->index(0, 0, root).data().toString(), QStringLiteral("Notes"));
@@ -520,7 +497,7 @@ private slots:
         auto& [answers, form, finished] = started;
         QVERIFY(form.FormCreate());
         const std::string copy = tray_ + "/Work/plan.txt";
-        answers.folder_name = "Later";
+        answers.names = {"Later"};
         answers.while_open = [&] {
             write_file(copy, "edited");
             set_mtime_later(copy, 10);
@@ -909,7 +886,7 @@ private slots:
         auto& [answers, form, finished] = started;
         QVERIFY(form.FormCreate());
         edit(tray_ + "/Work/plan.txt", 10);
-        answers.folder_name = "Later";
+        answers.names = {"Later"};
         answers.while_open = [&] {
             form.command_line_request(instance_request::update, request_answer());
             form.command_line_request(instance_request::quit, request_answer());
@@ -948,7 +925,7 @@ private slots:
         QCOMPARE(form.tray().root().child(0).child_count(), std::size_t(0));
 
         tree.setCurrentIndex(index_of_folder(form, "Work"));
-        answers.folder_name = "Renamed";
+        answers.names = {"Renamed"};
         QTest::keyClick(&tree, Qt::Key_F2);
         QCOMPARE(form.tray().root().child(0).text(), std::string("Renamed"));
         QTest::keyClick(&tree, Qt::Key_Delete);

@@ -19,6 +19,8 @@
 #include "messages/recorders.h"
 #include "paths/file_system.h"
 #include "platform/os/os.h"
+#include "support/file_fixture.h"
+#include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
 #include "paths/safe_file.h"
 #include "support/test_clock.h"
@@ -30,95 +32,9 @@
 
 namespace nestwick::testing {
 
-inline constexpr os::file_time old_time{1'600'000'000, 100};
-inline constexpr os::file_time new_time{1'600'000'100, 123'456'789};
-
-// Answers the commands' questions from a script and records what they were asked. A chooser
-// or dialog whose script runs out is cancelled.
-class scripted_prompts : public prompts {
-public:
-    // File chooser: each selection is confirmed in turn until its check lets one through.
-    std::vector<std::vector<std::string>> selections;
-    int chooser_runs = 0;
-    std::string chooser_title;
-    std::string chooser_filter;
-
-    std::vector<std::string> choose_files(const std::string& title, const std::string& filter,
-                                          const files_check& check) override
-    {
-        ++chooser_runs;
-        chooser_title = title;
-        chooser_filter = filter;
-        while (!selections.empty()) {
-            std::vector<std::string> chosen = selections.front();
-            selections.erase(selections.begin());
-            if (check(chosen))
-                return chosen;
-        }
-        return {};
-    }
-
-    std::vector<std::optional<std::string>> folders;
-    std::string folder_title;
-
-    std::optional<std::string> choose_folder(const std::string& title) override
-    {
-        folder_title = title;
-        if (folders.empty())
-            return std::nullopt;
-        std::optional<std::string> chosen = folders.front();
-        folders.erase(folders.begin());
-        return chosen;
-    }
-
-    // Folder-name dialog: each text is typed in turn; OK is pressed where it is enabled.
-    std::vector<std::string> names;
-    std::string name_caption;
-    std::string name_initial;
-    bool ok_enabled_at_start = true;
-    std::vector<std::string> ok_disabled_for;
-    std::function<void()> after_name; // runs once the dialog has closed with OK
-
-    std::optional<std::string> ask_folder_name(const std::string& caption, const std::string& initial,
-                                               const folder_name_check& check) override
-    {
-        name_caption = caption;
-        name_initial = initial;
-        ok_enabled_at_start = check.ok_enabled(initial);
-        while (!names.empty()) {
-            const std::string text = names.front();
-            names.erase(names.begin());
-            if (!check.ok_enabled(text)) {
-                ok_disabled_for.push_back(text);
-                continue;
-            }
-            if (check.can_close(text)) {
-                if (after_name)
-                    after_name();
-                return text;
-            }
-        }
-        return std::nullopt;
-    }
-
-    // Options dialog: shown records what it opened with; edit changes it, and its answer
-    // is the dialog's (true for OK).
-    std::optional<update_options> options_shown;
-    std::function<bool(update_options&)> edit;
-
-    bool edit_options(update_options& options) override
-    {
-        options_shown = options;
-        return edit ? edit(options) : false;
-    }
-
-    const tray_node* selected = nullptr;
-    void select_node(const tray_node& node) override { selected = &node; }
-};
-
 // A fresh folder with sources under src/, a tray folder tray/ (not set until a test sets it),
 // a settings file, and the commands wired to recorders. Armed faults never outlive the test.
-class command_fixture : public ::testing::Test {
+class command_fixture : public file_fixture {
 public:
     command_fixture()
     {
@@ -127,10 +43,6 @@ public:
         engine.set_clock(&clock);
         commands.use_autostart(autostart);
     }
-
-    void TearDown() override { os::clear_faults(); }
-
-    std::string at(const std::string& name) const { return dir / name; }
 
     // A source file src/<name> holding "source <name>".
     std::string source(const std::string& name, os::file_time mtime = old_time, mode_t mode = 0644) const
@@ -184,20 +96,6 @@ public:
         return os::stat(ini_path, status) ? read_file(ini_path) : std::string("<no file>");
     }
 
-    std::optional<std::string> content(const std::string& name) const
-    {
-        os::file_status status;
-        if (!os::lstat(at(name), status))
-            return std::nullopt;
-        return read_file(at(name));
-    }
-    bool exists(const std::string& name) const { return path_exists(at(name)); }
-
-    std::vector<std::string> names_in(const std::string& folder_name) const
-    {
-        return folder_names(at(folder_name));
-    }
-
     std::vector<std::string> texts_of(const tray_node& node) const
     {
         std::vector<std::string> texts;
@@ -241,7 +139,6 @@ public:
     // A path as the messages quote it, and back.
     static std::string unquoted(const std::string& quoted) { return quoted.substr(3, quoted.size() - 6); }
 
-    temp_dir dir;
     std::string ini_path = dir / "nestwick.ini";
     profile_file ini{ini_path};
     tray_model tray{text_order("")};

@@ -151,10 +151,11 @@ private slots:
         if (!at_96_dpi())
             QSKIP("the screen is not at 96 dots per inch");
         TSettingDlg dialog(&owner_);
-        const std::pair<QWidget*, QRect> row[] = {{dialog.chkRegularity, design(16, 18, 129, 17)},
-                                                  {dialog.Label1, design(156, 20, 37, 12)},
-                                                  {dialog.edtInterval, design(204, 17, 32, 20)},
-                                                  {dialog.Label2, design(244, 20, 12, 12)}};
+        const std::pair<QWidget*, QRect> row[] = {
+            {dialog.periodic_update_check, design(16, 18, 129, 17)},
+            {dialog.interval_label, design(156, 20, 37, 12)},
+            {dialog.interval_edit, design(204, 17, 32, 20)},
+            {dialog.minutes_label, design(244, 20, 12, 12)}};
         const QRect group = design(8, 8, 269, 66);
         int right = group.x(); // the right edge of the control before, and the design's
         int designed_right = group.x();
@@ -173,15 +174,16 @@ private slots:
             right = actual.x() + actual.width();
             designed_right = planned.x() + planned.width();
         }
-        QCOMPARE(dialog.GroupBox3->pos(), group.topLeft());
-        QCOMPARE(dialog.GroupBox3->height(), group.height());
-        QCOMPARE(dialog.GroupBox3->width() - right, group.width() - designed_right);
+        QCOMPARE(dialog.update_group->pos(), group.topLeft());
+        QCOMPARE(dialog.update_group->height(), group.height());
+        QCOMPARE(dialog.update_group->width() - right, group.width() - designed_right);
         const int grown = dialog.width() - 284;
         QVERIFY(grown >= 0);
         // A row below the periodic update's in the group box, and one under the group box; each
         // reaches to the group's margin.
-        const std::pair<QWidget*, QRect> rows[] = {{dialog.chkWriteBackOnSave, design(16, 40, 245, 17)},
-                                                   {dialog.chkStartAtLogin, design(16, 82, 253, 17)}};
+        const std::pair<QWidget*, QRect> rows[] = {
+            {dialog.write_back_on_save_check, design(16, 40, 245, 17)},
+            {dialog.start_at_login_check, design(16, 82, 253, 17)}};
         for (const auto& [control, planned] : rows) {
             const QByteArray name = control->objectName().toUtf8();
             QVERIFY2(control->height() >= planned.height(), name);
@@ -191,8 +193,8 @@ private slots:
             QCOMPARE(control->width(), planned.width() + grown);
         }
         QCOMPARE(dialog.height(), 135);
-        QCOMPARE(dialog.btnOK->geometry(), design(92 + grown, 104, 89, 25));
-        QCOMPARE(dialog.btnCancel->geometry(), design(188 + grown, 104, 89, 25));
+        QCOMPARE(dialog.ok_button->geometry(), design(92 + grown, 104, 89, 25));
+        QCOMPARE(dialog.cancel_button->geometry(), design(188 + grown, 104, 89, 25));
     }
 
     void dialogs_are_fixed_in_size_and_centred_on_the_screen()
@@ -231,19 +233,19 @@ private slots:
     {
         TSettingDlg dialog(&owner_);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("オプション"));
-        QCOMPARE(dialog.edtInterval->text(), QStringLiteral("0"));
+        QCOMPARE(dialog.interval_edit->text(), QStringLiteral("0"));
         dialog.set_options(update_options{false, "10"});
         dialog.show();
-        QVERIFY(!dialog.chkRegularity->isChecked());
-        QCOMPARE(dialog.edtInterval->text(), QStringLiteral("10"));
-        QVERIFY(!dialog.edtInterval->isEnabled());
-        QTest::mouseClick(dialog.chkRegularity, Qt::LeftButton);
-        QVERIFY(dialog.edtInterval->isEnabled());
-        QTest::keyClick(dialog.chkRegularity, Qt::Key_Space);
-        QVERIFY(!dialog.edtInterval->isEnabled());
+        QVERIFY(!dialog.periodic_update_check->isChecked());
+        QCOMPARE(dialog.interval_edit->text(), QStringLiteral("10"));
+        QVERIFY(!dialog.interval_edit->isEnabled());
+        QTest::mouseClick(dialog.periodic_update_check, Qt::LeftButton);
+        QVERIFY(dialog.interval_edit->isEnabled());
+        QTest::keyClick(dialog.periodic_update_check, Qt::Key_Space);
+        QVERIFY(!dialog.interval_edit->isEnabled());
 
         dialog.set_options(update_options{true, "5"});
-        QVERIFY(dialog.edtInterval->isEnabled());
+        QVERIFY(dialog.interval_edit->isEnabled());
     }
 
     // The two boxes of their own open as the values say and come back as the user left them,
@@ -254,11 +256,11 @@ private slots:
             TSettingDlg dialog(&owner_);
             dialog.set_options(update_options{false, "0", write_back, at_login});
             dialog.show();
-            QCOMPARE(dialog.chkWriteBackOnSave->isChecked(), write_back);
-            QCOMPARE(dialog.chkStartAtLogin->isChecked(), at_login);
-            QVERIFY(dialog.chkWriteBackOnSave->isEnabled());
-            QTest::mouseClick(dialog.chkWriteBackOnSave, Qt::LeftButton);
-            QTest::mouseClick(dialog.chkStartAtLogin, Qt::LeftButton);
+            QCOMPARE(dialog.write_back_on_save_check->isChecked(), write_back);
+            QCOMPARE(dialog.start_at_login_check->isChecked(), at_login);
+            QVERIFY(dialog.write_back_on_save_check->isEnabled());
+            QTest::mouseClick(dialog.write_back_on_save_check, Qt::LeftButton);
+            QTest::mouseClick(dialog.start_at_login_check, Qt::LeftButton);
             const update_options left = dialog.options();
             QCOMPARE(left.write_back_on_save, !write_back);
             QCOMPARE(left.start_at_login, !at_login);
@@ -290,15 +292,15 @@ private slots:
         QFETCH(bool, use_timer_after);
 
         when_shown<TSettingDlg>([&](TSettingDlg& dialog) {
-            if (!dialog.chkRegularity->isChecked())
-                QTest::mouseClick(dialog.chkRegularity, Qt::LeftButton);
-            type_text(dialog.edtInterval, typed);
+            if (!dialog.periodic_update_check->isChecked())
+                QTest::mouseClick(dialog.periodic_update_check, Qt::LeftButton);
+            type_text(dialog.interval_edit, typed);
             if (click_box)
-                QTest::mouseClick(dialog.chkRegularity, Qt::LeftButton);
+                QTest::mouseClick(dialog.periodic_update_check, Qt::LeftButton);
             switch (close) {
-            case 0: QTest::mouseClick(dialog.btnOK, Qt::LeftButton); break;
-            case 1: QTest::keyClick(dialog.edtInterval, Qt::Key_Return); break;
-            case 2: QTest::mouseClick(dialog.btnCancel, Qt::LeftButton); break;
+            case 0: QTest::mouseClick(dialog.ok_button, Qt::LeftButton); break;
+            case 1: QTest::keyClick(dialog.interval_edit, Qt::Key_Return); break;
+            case 2: QTest::mouseClick(dialog.cancel_button, Qt::LeftButton); break;
             default: QTest::keyClick(&dialog, Qt::Key_Escape); break;
             }
         });
@@ -337,11 +339,11 @@ private slots:
         const folder_name_check check(tray, {}, initial.toStdString());
         TFolderNameDlg dialog(&owner_, QStringLiteral("フォルダの作成"), initial.toStdString(), check);
         // Opens disabled both ways: empty when creating, the current name when renaming.
-        QVERIFY(!dialog.btnOK->isEnabled());
-        QCOMPARE(dialog.edtFolderName->text(), initial);
+        QVERIFY(!dialog.ok_button->isEnabled());
+        QCOMPARE(dialog.folder_name_edit->text(), initial);
         dialog.show();
-        type_text(dialog.edtFolderName, typed);
-        QCOMPARE(dialog.btnOK->isEnabled(), enabled);
+        type_text(dialog.folder_name_edit, typed);
+        QCOMPARE(dialog.ok_button->isEnabled(), enabled);
     }
 
     void folder_name_dialog_stays_open_on_a_refused_name_data()
@@ -368,12 +370,12 @@ private slots:
         bool stayed_open = false;
         QString text_kept;
         when_shown<TFolderNameDlg>([&](TFolderNameDlg& dialog) {
-            type_text(dialog.edtFolderName, refused);
-            QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+            type_text(dialog.folder_name_edit, refused);
+            QTest::mouseClick(dialog.ok_button, Qt::LeftButton);
             stayed_open = dialog.isVisible();
-            text_kept = dialog.edtFolderName->text();
-            type_text(dialog.edtFolderName, QStringLiteral("新しいフォルダ"));
-            QTest::keyClick(dialog.edtFolderName, Qt::Key_Return);
+            text_kept = dialog.folder_name_edit->text();
+            type_text(dialog.folder_name_edit, QStringLiteral("新しいフォルダ"));
+            QTest::keyClick(dialog.folder_name_edit, Qt::Key_Return);
         });
         qt_prompts ask(&owner_, {});
         const std::optional<std::string> name = ask.ask_folder_name("フォルダの作成", {}, check);
@@ -399,11 +401,11 @@ private slots:
         const folder_name_check check(tray, {});
         when_shown<TFolderNameDlg>([&](TFolderNameDlg& dialog) {
             QCOMPARE(dialog.windowTitle(), QStringLiteral("フォルダの作成"));
-            type_text(dialog.edtFolderName, QStringLiteral("Work")); // would be refused
+            type_text(dialog.folder_name_edit, QStringLiteral("Work")); // would be refused
             if (close == 0)
-                QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
+                QTest::mouseClick(dialog.cancel_button, Qt::LeftButton);
             else if (close == 1)
-                QTest::keyClick(dialog.edtFolderName, Qt::Key_Escape);
+                QTest::keyClick(dialog.folder_name_edit, Qt::Key_Escape);
             else
                 dialog.close();
         });
@@ -418,8 +420,8 @@ private slots:
         const folder_name_check check(tray, {}, "Tray1");
         bool stayed_open = false;
         when_shown<TFolderNameDlg>([&](TFolderNameDlg& dialog) {
-            type_text(dialog.edtFolderName, QStringLiteral("tray1"));
-            QTest::keyClick(dialog.edtFolderName, Qt::Key_Return);
+            type_text(dialog.folder_name_edit, QStringLiteral("tray1"));
+            QTest::keyClick(dialog.folder_name_edit, Qt::Key_Return);
             stayed_open = dialog.isVisible();
         });
         qt_prompts ask(&owner_, {});
@@ -608,32 +610,32 @@ private slots:
     {
         TAboutBox box(&owner_);
         QCOMPARE(box.windowTitle(), QStringLiteral("バージョン情報"));
-        QCOMPARE(box.ProductName->text(), QStringLiteral("Nestwick"));
-        QCOMPARE(box.Version->text(), QStringLiteral("Version 2.0 Release 2"));
-        QVERIFY(!box.Copyright->text().isEmpty());
-        QVERIFY(!box.Copyright2->text().isEmpty());
-        QVERIFY(!box.ProgramIcon->pixmap().isNull());
+        QCOMPARE(box.product_name_label->text(), QStringLiteral("Nestwick"));
+        QCOMPARE(box.version_label->text(), QStringLiteral("Version 2.0 Release 2"));
+        QVERIFY(!box.copyright_label->text().isEmpty());
+        QVERIFY(!box.licence_label->text().isEmpty());
+        QVERIFY(!box.program_icon->pixmap().isNull());
         QVERIFY(!(box.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(!(box.windowFlags() & Qt::WindowMinimizeButtonHint));
         box.show();
         // Every text is whole: nothing sticks out of the panel or over its neighbour.
-        const QRect inside = box.Panel1->contentsRect();
-        for (QLabel* label : {box.ProgramIcon, box.ProductName, box.Version, box.Copyright,
-                              box.Copyright2}) {
+        const QRect inside = box.info_panel->contentsRect();
+        for (QLabel* label : {box.program_icon, box.product_name_label, box.version_label,
+                              box.copyright_label, box.licence_label}) {
             QVERIFY2(inside.contains(label->geometry()), qPrintable(label->objectName()));
-            if (label != box.ProgramIcon)
+            if (label != box.program_icon)
                 QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->objectName()));
         }
-        QVERIFY(!box.ProgramIcon->geometry().intersects(box.ProductName->geometry()));
-        QVERIFY(!box.Copyright->geometry().intersects(box.Copyright2->geometry()));
+        QVERIFY(!box.program_icon->geometry().intersects(box.product_name_label->geometry()));
+        QVERIFY(!box.copyright_label->geometry().intersects(box.licence_label->geometry()));
         // The button keeps to the panel's right edge, also where a wide font widened the box.
-        QCOMPARE(box.btnOk->geometry().right(), box.Panel1->geometry().right());
+        QCOMPARE(box.ok_button->geometry().right(), box.info_panel->geometry().right());
         if (at_96_dpi()) {
-            QCOMPARE(box.btnOk->geometry().size(), QSize(81, 25));
-            QCOMPARE(box.btnOk->y(), 105);
-            QCOMPARE(box.Panel1->pos(), QPoint(8, 8));
-            QCOMPARE(box.Panel1->height(), 89);
-            QVERIFY(box.Panel1->width() >= 181);
+            QCOMPARE(box.ok_button->geometry().size(), QSize(81, 25));
+            QCOMPARE(box.ok_button->y(), 105);
+            QCOMPARE(box.info_panel->pos(), QPoint(8, 8));
+            QCOMPARE(box.info_panel->height(), 89);
+            QVERIFY(box.info_panel->width() >= 181);
         }
     }
 
@@ -650,7 +652,7 @@ private slots:
         bool closed = false;
         when_shown<TAboutBox>([&](TAboutBox& box) {
             if (close == 0)
-                QTest::mouseClick(box.btnOk, Qt::LeftButton);
+                QTest::mouseClick(box.ok_button, Qt::LeftButton);
             else if (close == 1)
                 QTest::keyClick(&box, Qt::Key_Return);
             else

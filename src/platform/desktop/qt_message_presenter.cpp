@@ -6,7 +6,7 @@
 #include <QSpacerItem>
 #include <QTimer>
 
-#include "dialogs/design_metrics.h"
+#include "platform/desktop/design_metrics.h"
 
 namespace nestwick {
 
