@@ -14,11 +14,6 @@ char fold(char c) noexcept
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool has_line_break(std::string_view text) noexcept
-{
-    return text.find_first_of("\r\n") != std::string_view::npos;
-}
-
 constexpr std::array<std::string_view, 4> reserved_sections = {
     "General", "Update", "Destination", "Folder"};
 
@@ -64,6 +59,12 @@ std::size_t stricmp_hash::operator()(std::string_view text) const noexcept
     for (; i < text.size(); ++i)
         hash = (hash ^ static_cast<unsigned char>(fold(text[i]))) * 1099511628211ull;
     return static_cast<std::size_t>(hash ^ (hash >> 32));
+}
+
+bool has_line_break(std::string_view text) noexcept
+{
+    // Two scans (each a memchr) rather than find_first_of, which looks each byte up in the set.
+    return text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos;
 }
 
 bool is_reserved_section(std::string_view name) noexcept
