@@ -105,9 +105,8 @@ std::unique_ptr<QLocalSocket> AppCoordinator::connect_to_running()
     return nullptr;
 }
 
-bool AppCoordinator::activate_running(const std::string& title)
+bool AppCoordinator::activate_running()
 {
-    Q_UNUSED(title); // the socket is named after the program, which is the window's title
     const std::unique_ptr<QLocalSocket> socket = connect_to_running();
     if (!socket)
         return false;
@@ -118,10 +117,11 @@ bool AppCoordinator::activate_running(const std::string& title)
     return sent;
 }
 
-bool AppCoordinator::acquire()
+AppCoordinator::instance_lock AppCoordinator::acquire()
 {
     if (!take_lock())
-        return false;
+        return lock_->error() == QLockFile::LockFailedError ? instance_lock::held
+                                                            : instance_lock::unguarded;
     if (!server_) {
         server_ = new QLocalServer(this);
         server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -132,7 +132,7 @@ bool AppCoordinator::acquire()
             qWarning("Nestwick: cannot listen on %s: %s", qPrintable(socket_path_),
                      qPrintable(server_->errorString()));
     }
-    return true;
+    return instance_lock::taken;
 }
 
 void AppCoordinator::release()

@@ -30,6 +30,13 @@ class AppCoordinator : public QObject {
     Q_OBJECT
 
 public:
+    // What acquire found.
+    enum class instance_lock {
+        taken,     // this start holds the lock now and listens for later starts
+        held,      // another live instance holds it
+        unguarded, // no lock could be made there (no usable runtime folder)
+    };
+
     // What lock_settings found.
     enum class settings_lock {
         taken,     // this start holds the lock now
@@ -49,7 +56,7 @@ public:
 
     // Asks the running instance to show its window in front. Waits a little for an instance
     // that holds the lock but is not listening yet. False when it could not be reached.
-    bool activate_running(const std::string& title);
+    bool activate_running();
     // A connection to the running instance, waiting as activate_running does; null when it
     // could not be reached.
     std::unique_ptr<QLocalSocket> connect_to_running();
@@ -59,10 +66,9 @@ public:
     using request_handler = std::function<void(instance_request, request_answer)>;
     void serve_requests(request_handler handler);
 
-    // Holds the lock (taking it if is_running has not) and listens for later starts.
-    // False when the lock is held elsewhere; when the lock cannot be made at all (no usable
-    // runtime folder) the program goes on unguarded and this is false as well.
-    bool acquire();
+    // Holds the lock (taking it if is_running has not) and listens for later starts. Nothing
+    // is listened for unless the lock is taken.
+    instance_lock acquire();
     // Takes "<settings_path>.lock", making the settings folder first where it does not exist
     // yet. Only a lock whose process is gone from this machine is taken over, whatever its
     // age; a lock written on another machine counts as held, since its process cannot be

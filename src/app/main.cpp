@@ -79,18 +79,32 @@ int main(int argc, char** argv)
     if (guard.is_running()) {
         // Only the socket is needed here: no display, window, icon or lock of our own.
         QCoreApplication core(argc, argv);
-        guard.activate_running(name);
+        guard.activate_running();
         return 0;
     }
 
     nestwick_application app(argc, argv);
     set_up_language(app);
+    switch (guard.acquire()) {
+    case AppCoordinator::instance_lock::taken:
+        break;
+    case AppCoordinator::instance_lock::held:
+        // Another start took the lock after is_running looked: that one runs, and this start
+        // ends as it does when it finds one running.
+        guard.activate_running();
+        return 0;
+    case AppCoordinator::instance_lock::unguarded:
+        // The program still runs; only a second start on this machine is not stopped (the
+        // settings file's lock below still stops one that would share its settings).
+        qWarning("Nestwick: cannot make the lock %s; a second start is not stopped",
+                 qPrintable(guard.lock_path()));
+        break;
+    }
+
     qt_message_presenter presenter;
     qt_busy_indicator busy;
     set_message_presenter(&presenter);
     set_busy_indicator(&busy);
-
-    guard.acquire(); // without a lock the program still runs, unguarded
 
     try {
         // An instance on another machine that shares the home folder is not seen above; the

@@ -72,7 +72,8 @@ private:
 } // namespace
 
 TNestwickAppForm::TNestwickAppForm(QWidget* parent)
-    : QMainWindow(parent), engine_(FTray, record_), timer_(timerUpdate), status_(FTray, record_),
+    : QMainWindow(parent), FTray(text_order(), message_text(msg_tray_folder_placeholder)),
+      engine_(FTray, record_), timer_(timerUpdate), status_(FTray, record_),
       saves_(FTray, engine_, [this] { return command_running_ || pass_running_ || closed_; })
 {
     setWindowTitle(text_of(msg_app_name));
@@ -203,7 +204,7 @@ void TNestwickAppForm::follow_saves()
 {
     if (!settings_ || closed_)
         return;
-    saves_.set_enabled(settings_->FWriteBackOnSave);
+    saves_.set_enabled(settings_->write_back_on_save());
     saves_.rewatch();
     saves_.resume();
 }
@@ -422,8 +423,8 @@ bool TNestwickAppForm::FormCreate()
     settings_ = std::make_unique<tray_settings>(ini, FTray);
     commands_ = std::make_unique<tray_commands>(FTray, *settings_, engine_, *prompts_);
     settings_->ReadWindowAndTimer();
-    engine_.set_backup_count(settings_->BackupCount);
-    resize(settings_->Width, settings_->Height);
+    engine_.set_backup_count(settings_->backup_count());
+    resize(settings_->width(), settings_->height());
     const bool loaded = settings_->LoadSettings();
 
     std::string told;
@@ -456,7 +457,7 @@ bool TNestwickAppForm::FormCreate()
             if (!problems.empty())
                 tell_line(transfer_engine::problems_message(problems));
         }
-        ApplyTimerSettings(timer_, settings_->FUseTimer, settings_->FInterval);
+        ApplyTimerSettings(timer_, settings_->use_timer(), settings_->interval());
         show = !told.empty();
     }
 
@@ -505,7 +506,7 @@ void TNestwickAppForm::AppMinimize()
 {
     if (!settings_)
         return;
-    ApplyTimerSettings(timer_, settings_->FUseTimer, settings_->FInterval);
+    ApplyTimerSettings(timer_, settings_->use_timer(), settings_->interval());
     // Without an icon a hidden window could not be brought back; it stays minimized then.
     if (icon_->is_shown())
         hide();

@@ -234,13 +234,11 @@ int tray_commands::addition_refusal(const tray_node& folder, const std::string& 
         return msg_file_name_too_long;
     if (!derived_paths_fit(path) ||
         (!tray_.TrayFolder().empty() &&
-         !derived_paths_fit(path_string(tray_.GetFolderPath(folder), file_name_part(path)))))
+         !derived_paths_fit(copy_path_in(tray_.GetFolderPath(folder), path))))
         return msg_file_path_too_long;
     // A read-only copy could not be deleted again: neither by removing the file nor when the
     // tray is cleared.
-    const file_attributes attributes = get_attributes(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    if (is_read_only_file(path))
         return msg_file_read_only;
     // A drop from a file manager may hold a folder or a device, which have no copy to edit.
     os::file_status status;
@@ -312,7 +310,7 @@ void tray_commands::AddFiles(tray_node& folder, const std::vector<std::string>& 
             continue;
         }
         // Never over an existing copy: it may hold edits of a file registered before.
-        const path_string copy = sub_folder.empty() ? path_string() : path_string(sub_folder, file_name_part(path));
+        const path_string copy = sub_folder.empty() ? path_string() : copy_path_in(sub_folder, path);
         os::file_status source_status;
         os::file_status copy_status;
         if (!sub_folder.empty() &&
@@ -600,8 +598,8 @@ void tray_commands::actOptionSettingExecute()
         }
     }
     const bool starts_at_login = autostart_ && autostart_->enabled();
-    update_options options{settings_.FUseTimer, std::to_string(settings_.FInterval),
-                           settings_.FWriteBackOnSave, starts_at_login};
+    update_options options{settings_.use_timer(), std::to_string(settings_.interval()),
+                           settings_.write_back_on_save(), starts_at_login};
     if (!prompts_.edit_options(options))
         return;
 
@@ -609,10 +607,9 @@ void tray_commands::actOptionSettingExecute()
     const std::int32_t interval = parse_interval(options.interval_text);
     const bool use_timer = options.use_timer && interval != 0;
     // The new values hold for this run even when the file cannot take them.
-    settings_.FUseTimer = use_timer;
-    settings_.FInterval = interval;
-    const bool write_back_changed = options.write_back_on_save != settings_.FWriteBackOnSave;
-    settings_.FWriteBackOnSave = options.write_back_on_save;
+    settings_.set_update_options(use_timer, interval);
+    const bool write_back_changed = options.write_back_on_save != settings_.write_back_on_save();
+    settings_.set_write_back_on_save(options.write_back_on_save);
     try {
         settings_.WriteUpdateOptions(use_timer, interval);
         if (write_back_changed)

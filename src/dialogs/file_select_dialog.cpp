@@ -38,9 +38,7 @@ bool file_select_dialog::dlgFileSelectCanClose()
     const std::vector<std::string> paths = chosen_paths();
     // The chooser refuses read-only files itself, before anyone else looks at the choice.
     for (const std::string& path : paths) {
-        const file_attributes attributes = get_attributes(path);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        if (is_read_only_file(path)) {
             message_box(message_text_with_path(msg_file_read_only, path), MB_OK | MB_ICONINFORMATION);
             return false;
         }

@@ -26,8 +26,9 @@ constexpr catalogue_entry catalogue_table[] = {
     {11, "ファイル%sはすでに同じ名前のファイルがフォルダに存在します。"},
     {12, "(Tray Folder)"},
     {13, "Tray1"},
-    // Texts of this system beyond the original table: names the settings file cannot hold,
-    // and tray folders kept because their copies could not be written back.
+    // A folder name the settings file cannot hold, a path with a line break (the settings
+    // file keeps one path a line), and the sub-folders a clear kept because they hold an edit
+    // not written back or a file the program did not make.
     {14, "このフォルダ名は使用できません。"},
     {15, "ファイル%sはパスに改行を含むため登録できません。"},
     {16, "次のフォルダには書き戻せなかった変更か、Nestwickが作成していないファイルがあるため、\n削除せずに残しました。\n%s"},

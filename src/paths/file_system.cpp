@@ -14,9 +14,6 @@ namespace nestwick {
 
 namespace {
 
-constexpr mode_t write_bits = S_IWUSR | S_IWGRP | S_IWOTH;
-constexpr mode_t permission_bits = S_IRWXU | S_IRWXG | S_IRWXO;
-
 bool no_xattr_support(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 
 // A folder, or a symbolic link to one: never deleted along with a folder's files.
@@ -34,7 +31,7 @@ bool is_folder_entry(const std::string& path, os::file_type type)
 // read-only by the program's rule, whoever runs it.
 bool refuses_replacing(const safe_file& out)
 {
-    if (out.existing() && (out.existing()->mode & write_bits) == 0) {
+    if (out.existing() && lacks_write_bits(out.existing()->mode)) {
         errno = EACCES;
         return true;
     }
@@ -121,7 +118,7 @@ file_attributes get_attributes(const std::string& path)
     if (!os::stat(path, status))
         return INVALID_FILE_ATTRIBUTES;
     if (status.type != os::file_type::directory)
-        return (status.mode & write_bits) == 0 ? FILE_ATTRIBUTE_READONLY : 0;
+        return lacks_write_bits(status.mode) ? FILE_ATTRIBUTE_READONLY : 0;
 
     std::string mark;
     if (os::get_xattr(path, folder_readonly_xattr, mark))
@@ -129,6 +126,13 @@ file_attributes get_attributes(const std::string& path)
     if (errno == ENODATA || no_xattr_support(errno))
         return FILE_ATTRIBUTE_DIRECTORY;
     return INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_read_only_file(const std::string& path)
+{
+    const file_attributes attributes = get_attributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 bool change_attributes(const std::string& path, file_attributes bits, bool set)
@@ -223,7 +227,7 @@ bool delete_file(const std::string& path)
         return false;
     }
     // The kernel lets root delete anything; the read-only rule is the program's own.
-    if (status.type != os::file_type::symlink && (status.mode & write_bits) == 0) {
+    if (status.type != os::file_type::symlink && lacks_write_bits(status.mode)) {
         errno = EACCES;
         return false;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -15,6 +17,12 @@ using file_attributes = std::uint32_t;
 inline constexpr file_attributes FILE_ATTRIBUTE_READONLY = 0x1;
 inline constexpr file_attributes FILE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr file_attributes INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+// The permission bits of a mode, and the write bits among them. A file with none of the write
+// bits is read-only by the program's rule, whoever runs it: it is never replaced or deleted.
+inline constexpr mode_t permission_bits = S_IRWXU | S_IRWXG | S_IRWXO;
+inline constexpr mode_t write_bits = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr bool lacks_write_bits(mode_t mode) noexcept { return (mode & write_bits) == 0; }
 
 // The extended attribute that records a read-only folder.
 inline constexpr const char* folder_readonly_xattr = "user.nestwick.readonly";
@@ -49,6 +57,11 @@ bool compare_write_times(const std::string& a, const std::string& b, int& order)
 // permission bit or a folder carrying the read-only mark; INVALID_FILE_ATTRIBUTES when the
 // path cannot be examined.
 file_attributes get_attributes(const std::string& path);
+
+// Whether path names a read-only file (not a folder) by get_attributes' rule: a file whose copy
+// the program could not delete again, so it is never added to the tray. False when the path
+// cannot be examined.
+bool is_read_only_file(const std::string& path);
 
 // Sets (set = true) or clears the given bits. Only FILE_ATTRIBUTE_READONLY can change:
 //  file:   set removes every write permission bit; clear gives back the owner's write bit only.

@@ -98,6 +98,12 @@ std::string file_name_part(const std::string& path, path_syntax syntax)
     return path.substr(file_name_start(path, syntax));
 }
 
+std::string_view file_name_view(std::string_view path) noexcept
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 std::string directory_part(const std::string& path, path_syntax syntax)
 {
     const std::size_t start = file_name_start(path, syntax);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace nestwick {
 
@@ -36,6 +37,8 @@ std::size_t file_name_start(const std::string& path, path_syntax syntax = path_s
 bool has_directory(const std::string& path, path_syntax syntax = path_syntax::native);
 bool has_extension(const std::string& path, path_syntax syntax = path_syntax::native);
 std::string file_name_part(const std::string& path, path_syntax syntax = path_syntax::native);
+// file_name_part of a native path without a copy: a view into path.
+std::string_view file_name_view(std::string_view path) noexcept;
 std::string directory_part(const std::string& path, path_syntax syntax = path_syntax::native);
 void set_directory_part(std::string& path, const std::string& directory,
                         path_syntax syntax = path_syntax::native);

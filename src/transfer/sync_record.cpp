@@ -45,6 +45,11 @@ namespace {
 //       an older backup of the source of the B line above, the lines in the order of age.
 //       Optional: a record written before backups had a history has none, and a version that
 //       does not know the kind skips it.
+//   N source  shared  backup-rest  device  inode
+//       a write-back under way: where the newest backup of source will stand. The lines of
+//       a plan follow the B and H lines; a record saved after the write-back has none.
+//   O shared  backup-rest  device  inode
+//       where an older backup of the source of the N line above will stand.
 //
 // Paths may hold any byte but NUL: '%', tab, newline and carriage return are written %XX.
 constexpr std::string_view header = "nestwick sync record 2";
@@ -55,12 +60,16 @@ constexpr char pending_kind = 'P';
 constexpr char backup_prefix_kind = 'S';
 constexpr char backup_kind = 'B';
 constexpr char older_backup_kind = 'H';
+constexpr char planned_backup_kind = 'N';
+constexpr char planned_older_kind = 'O';
 
 constexpr std::size_t folder_fields = 8;
 constexpr std::size_t file_fields = 10;
 constexpr std::size_t pending_fields = 8;
 constexpr std::size_t backup_fields = 6;
 constexpr std::size_t older_backup_fields = 5;
+constexpr std::size_t planned_backup_fields = 5;
+constexpr std::size_t planned_older_fields = 4;
 
 constexpr std::int64_t nsec_per_sec = 1'000'000'000;
 
@@ -329,6 +338,7 @@ bool sync_record::load()
 {
     folders_.clear();
     backups_.clear();
+    planned_.clear();
     changed_ = false;
     if (path_.empty())
         return true;
@@ -353,6 +363,7 @@ bool sync_record::load()
     }
     os::close(fd);
     parse(text);
+    settle_backup_plans();
     return true;
 }
 
@@ -374,6 +385,17 @@ void sync_record::parse(const std::string& text)
     // The source of the last B line and its backups, while the lines after it are its H lines.
     std::string backup_source;
     std::vector<backup_entry>* last_backups = nullptr;
+    // The plan of the last N line, while the lines after it are its O lines.
+    std::string plan_source;
+    std::vector<planned_backup>* last_plan = nullptr;
+    auto parse_planned = [](const std::string_view* fields, const std::string& source, planned_backup& p) {
+        std::size_t shared = 0;
+        if (!parse_hex(fields[0], shared) || !unescape(fields[1], p.path) ||
+            !parse_hex(fields[2], p.device) || !parse_hex(fields[3], p.inode) || shared > source.size())
+            return false;
+        p.path.insert(0, source, 0, shared);
+        return true;
+    };
     // The fields of a backup from `shared` on, its path completed from its source's.
     auto parse_backup = [](const std::string_view* fields, const std::string& source, backup_entry& e) {
         std::size_t shared = 0;
@@ -404,6 +426,8 @@ void sync_record::parse(const std::string& text)
         last_file = nullptr;
         std::vector<backup_entry>* const previous_backups = last_backups;
         last_backups = nullptr;
+        std::vector<planned_backup>* const previous_plan = last_plan;
+        last_plan = nullptr;
         if (line.empty())
             continue;
         const std::string_view body = line.substr(1);
@@ -499,6 +523,25 @@ void sync_record::parse(const std::string& text)
                 break;
             previous_backups->push_back(std::move(e));
             last_backups = previous_backups;
+            break;
+        }
+        case planned_backup_kind: {
+            planned_backup p;
+            if (!split_fields(body, f.data(), planned_backup_fields) || !unescape(f[0], plan_source) ||
+                !parse_planned(f.data() + 1, plan_source, p))
+                break;
+            std::vector<planned_backup>& plan = planned_[plan_source];
+            plan.assign(1, std::move(p));
+            last_plan = &plan;
+            break;
+        }
+        case planned_older_kind: {
+            planned_backup p;
+            if (!previous_plan || !split_fields(body, f.data(), planned_older_fields) ||
+                !parse_planned(f.data(), plan_source, p))
+                break;
+            previous_plan->push_back(std::move(p));
+            last_plan = previous_plan;
             break;
         }
         default:
@@ -624,6 +667,27 @@ std::string sync_record::serialize() const
         for (std::size_t i = 1; i < list.size(); ++i) {
             out.put(older_backup_kind);
             backup_fields_of(source, list[i]);
+        }
+    }
+    for (const auto& [source, plan] : planned_) {
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            const planned_backup& p = plan[i];
+            const std::size_t shared = shared_length(source, p.path);
+            if (i == 0) {
+                out.put(planned_backup_kind);
+                out.escaped(source);
+                out.tab();
+            } else {
+                out.put(planned_older_kind);
+            }
+            out.hex(shared);
+            out.tab();
+            out.escaped(std::string_view(p.path).substr(shared));
+            out.tab();
+            out.hex(p.device);
+            out.tab();
+            out.hex(p.inode);
+            out.put('\n');
         }
     }
     std::string text = std::move(out).take();
@@ -835,6 +899,53 @@ void sync_record::move_backup(const std::string& source, const std::string& from
         return backup_history_rank(source, a.path) < backup_history_rank(source, b.path);
     });
     changed_ = true;
+}
+
+void sync_record::plan_backups(const std::string& source, std::vector<planned_backup> plan)
+{
+    if (plan.empty())
+        return;
+    planned_[source] = std::move(plan);
+    changed_ = true;
+}
+
+void sync_record::drop_backup_plan(const std::string& source)
+{
+    if (planned_.erase(source) > 0)
+        changed_ = true;
+}
+
+void sync_record::settle_backup_plans()
+{
+    for (auto& [source, plan] : planned_) {
+        std::vector<backup_entry> settled;
+        for (const planned_backup& p : plan) {
+            os::file_status status;
+            if (os::lstat(p.path, status) && status.type == os::file_type::regular &&
+                status.device == p.device && status.inode == p.inode)
+                settled.push_back({p.path, p.device, p.inode, status.ctime});
+        }
+        // What the record knew stays where no planned backup took its place or left its name.
+        const auto found = backups_.find(source);
+        if (found != backups_.end()) {
+            for (backup_entry& e : found->second) {
+                const bool taken = std::any_of(settled.begin(), settled.end(), [&](const backup_entry& s) {
+                    return s.path == e.path || (s.device == e.device && s.inode == e.inode);
+                });
+                if (!taken)
+                    settled.push_back(std::move(e));
+            }
+        }
+        std::stable_sort(settled.begin(), settled.end(), [&](const backup_entry& a, const backup_entry& b) {
+            return backup_history_rank(source, a.path) < backup_history_rank(source, b.path);
+        });
+        if (!settled.empty())
+            backup_slot(source) = std::move(settled);
+        else if (found != backups_.end())
+            backups_.erase(found);
+        changed_ = true;
+    }
+    planned_.clear();
 }
 
 void sync_record::forget_file(const std::string& sub_folder, const std::string& source)

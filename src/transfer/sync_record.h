@@ -161,6 +161,19 @@ public:
     // that stood at `to` is gone.
     void move_backup(const std::string& source, const std::string& from, const std::string& to,
                      const os::file_status& status);
+    // Where a backup will stand once a write-back that is about to move backups along is done,
+    // known by device and inode alone: a rename moves the change time.
+    struct planned_backup {
+        std::string path;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    // Notes, before a write-back renames anything, where each backup of source that it makes or
+    // moves will stand. A load after a crash in the middle finds each of them under one name or
+    // the other and takes the record on from there.
+    void plan_backups(const std::string& source, std::vector<planned_backup> plan);
+    // The write-back noted what it did: its plan is let go.
+    void drop_backup_plan(const std::string& source);
 
     // Judges one file of an own sub-folder: two stats, and for a copy that the record does not
     // know, a comparison of content (equal: in sync) or else of times (a newer copy is edited,
@@ -198,12 +211,17 @@ private:
 
     std::string serialize() const;
     void parse(const std::string& text);
+    // Takes on what the write-backs a crash stopped left: each planned backup that stands where
+    // it was going replaces what the record knew there and its own entry at its former name.
+    void settle_backup_plans();
 
     std::string path_;
     std::unordered_map<std::string, folder_entry> folders_; // by sub-folder path
     // By source path, the newest first.
     std::unordered_map<std::string, std::vector<backup_entry>> backups_;
     std::string backup_prefix_; // a start that every source in backups_ shares
+    // By source path: the backups of a write-back that is under way, the newest first.
+    std::unordered_map<std::string, std::vector<planned_backup>> planned_;
     mutable std::size_t last_text_size_ = 0; // of the state file last written
     bool changed_ = false;
     write_failure failure_;

@@ -189,7 +189,8 @@ std::string transfer_engine::backup_for(const std::string& source,
     return {};
 }
 
-bool transfer_engine::rotation_for(const std::string& source, const std::string& backup,
+bool transfer_engine::rotation_for(const std::string& source, const os::file_status& source_status,
+                                   const std::string& backup,
                                    std::vector<write_back_batch::backup_move>& moves) const
 {
     moves.clear();
@@ -202,7 +203,7 @@ bool transfer_engine::rotation_for(const std::string& source, const std::string&
         if (!os::lstat(path, status))
             return false;
         errno = EEXIST;
-        if (status.type != os::file_type::regular || (status.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+        if (status.type != os::file_type::regular || lacks_write_bits(status.mode) ||
             tray_.ContainsFilePath(path))
             return false;
         return std::any_of(known.begin(), known.end(), [&](const sync_record::backup_entry& e) {
@@ -217,6 +218,10 @@ bool transfer_engine::rotation_for(const std::string& source, const std::string&
     slots[0].first = backup;
     if (!own_at(backup, slots[0].second))
         return errno == ENOENT || errno == EEXIST; // nothing of the program's to move along
+    // A write-back stopped between its renames left the backup as a second name of the
+    // source: it already is the backup this write-back makes, and the history stays put.
+    if (slots[0].second.device == source_status.device && slots[0].second.inode == source_status.inode)
+        return true;
     bool free_end = false;
     for (int k = 2; k <= backup_count_; ++k) {
         const std::string path = backup_history_name(source, k);
@@ -289,14 +294,13 @@ void transfer_engine::each_copy(const tray_node& folder, const std::string& sub_
 {
     std::unordered_set<std::string> names;
     for (const tray_node& file : folder.children()) {
-        const std::string name = file_name_part(file.text());
         // A damaged settings file may list a name twice: the first owns the copy, and the
         // others are never copied over it.
-        if (!names.insert(name).second) {
+        if (!names.emplace(file_name_view(file.text())).second) {
             problem_at(problem::kind::name_taken, file.text());
             continue;
         }
-        each(file, path_string(sub_folder, name));
+        each(file, copy_path_in(sub_folder, file.text()));
     }
 }
 
@@ -312,6 +316,8 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
         while (!files.empty()) {
             write_back_batch batch;
             std::vector<pending*> staged;
+            // By tag: where each staged file's backup goes, and how the older ones move along.
+            std::vector<write_back_batch::plan> plans;
             std::size_t next = 0;
             for (; next < files.size() && !batch.full(); ++next) {
                 pending& p = *files[next];
@@ -323,13 +329,14 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
                 }
                 reserved_backups_.emplace(backup, source);
                 write_back_batch::plan plan{source, p.copy, backup, &p.verdict.copy, staged.size(), {}};
-                if (!rotation_for(source, backup, plan.rotation)) {
+                if (!rotation_for(source, p.verdict.source, backup, plan.rotation)) {
                     problem_at(problem::kind::write_back_failed, source, errno);
                     continue;
                 }
                 switch (batch.stage(plan)) {
                 case write_back_result::written:
                     staged.push_back(&p);
+                    plans.push_back(std::move(plan));
                     break;
                 case write_back_result::busy:
                     busy.push_back(&p);
@@ -353,6 +360,14 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
                 const pending& p = *staged[next_file.tag];
                 record_.note_pending(p.sub_folder, p.file->text(), p.verdict.source,
                                      next_file.content, next_file.copy);
+                // A rename moves a file's change time, by which the record knows a backup:
+                // where each one will stand is noted before any is moved.
+                const write_back_batch::plan& plan = plans[next_file.tag];
+                std::vector<sync_record::planned_backup> backups{
+                    {plan.backup, next_file.replaced.device, next_file.replaced.inode}};
+                for (const write_back_batch::backup_move& m : plan.rotation)
+                    backups.push_back({m.to, m.from_seen.device, m.from_seen.inode});
+                record_.plan_backups(p.file->text(), std::move(backups));
             }
             save_record();
             if (hook_)
@@ -363,6 +378,8 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
             // The older backups that moved along, before the new ones are noted.
             for (const write_back_batch::moved_backup& m : batch.moved())
                 record_.move_backup(staged[m.tag]->file->text(), m.from, m.to, m.status);
+            for (const pending* p : staged)
+                record_.drop_backup_plan(p->file->text());
             for (const write_back_batch::placed_file& done : batch.placed()) {
                 const pending& p = *staged[done.tag];
                 placed[done.tag] = true;
@@ -553,7 +570,7 @@ bool transfer_engine::delete_own_copy(const std::string& sub_folder, const std::
     const bool own = os::fstat(fd, copy) && copy.type == os::file_type::regular &&
                      sync_record::copy_mark_of(copy) == entry->copy;
     // A copy the user made read-only is kept as the user marked it, whoever runs the program.
-    if (own && (copy.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    if (own && lacks_write_bits(copy.mode)) {
         os::close(fd);
         errno = EACCES;
         return false;
@@ -858,7 +875,7 @@ transfer_engine::restore_result transfer_engine::restore_backup(tray_node& file,
     const std::string copy = tray_.GetCopyPath(file);
     safe_file out(copy);
     if (!out.create() || !out.copy_from(in) ||
-        !out.set_mode(v.copy.mode & (S_IRWXU | S_IRWXG | S_IRWXO)) || !out.flush() || !out.close()) {
+        !out.set_mode(v.copy.mode & permission_bits) || !out.flush() || !out.close()) {
         if (failure_text)
             *failure_text = out.describe();
         return restore_result::failed;

@@ -214,8 +214,10 @@ private:
     write_back_result write_back_one(const tray_node& file, const sync_record::verdict& v);
     // The moves that make room for a new backup of source at `backup`, keeping the older
     // backups the program made; none when only one is kept or nothing of the program's
-    // stands at `backup`. False with errno when a name of the history cannot be looked at.
-    bool rotation_for(const std::string& source, const std::string& backup,
+    // stands at `backup`, or it is a second name of the source (source_status) that a stopped
+    // write-back left. False with errno when a name of the history cannot be looked at.
+    bool rotation_for(const std::string& source, const os::file_status& source_status,
+                      const std::string& backup,
                       std::vector<write_back_batch::backup_move>& moves) const;
     bool save_record();
     // A new sub-folder is made under a hidden name and noted (start_own_folder, which gives

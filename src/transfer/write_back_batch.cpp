@@ -9,22 +9,22 @@
 #include <string>
 
 #include "messages/message_catalogue.h"
+#include "paths/file_system.h"
 #include "paths/path_string.h"
+#include "tray/tray_model.h"
 
 namespace nestwick {
 
 namespace {
 
-constexpr mode_t write_bits = S_IWUSR | S_IWGRP | S_IWOTH;
-constexpr mode_t permission_bits = S_IRWXU | S_IRWXG | S_IRWXO;
-
-// The folder a path names an entry of, for fsync_folder.
+// The folder a path names an entry of, for fsync_folder: a bare name's is the working folder,
+// where directory_part has none.
 std::string folder_of(const std::string& path)
 {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    std::string folder = directory_part(path);
+    if (folder.empty())
+        folder = ".";
+    return folder;
 }
 
 bool refuse(int error)
@@ -194,7 +194,7 @@ void write_back_batch::discard(entry& e)
 write_back_result write_back_batch::stage(const std::string& sub_folder, const std::string& source,
                                           std::size_t tag)
 {
-    const path_string copy(sub_folder, file_name_part(source));
+    const path_string copy = copy_path_in(sub_folder, source);
     // One stat of each: this comparison is all that a pass with nothing changed costs.
     os::file_status source_status;
     if (!os::stat(source, source_status))
@@ -238,8 +238,7 @@ write_back_result write_back_batch::stage(const plan& p)
             errno = EISDIR;
             return write_back_result::failed;
         }
-        if (backup_status.type != os::file_type::symlink &&
-            (backup_status.mode & write_bits) == 0) {
+        if (backup_status.type != os::file_type::symlink && lacks_write_bits(backup_status.mode)) {
             errno = EACCES;
             return write_back_result::failed;
         }
@@ -413,7 +412,7 @@ std::vector<write_back_batch::staged_file> write_back_batch::staged() const
     std::vector<staged_file> files;
     files.reserve(entries_.size());
     for (const entry& e : entries_)
-        files.push_back({e.tag, e.stored, e.copy_status});
+        files.push_back({e.tag, e.stored, e.copy_status, e.target_status});
     return files;
 }
 

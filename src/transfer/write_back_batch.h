@@ -112,6 +112,7 @@ public:
         std::size_t tag = 0;
         os::file_status content;
         os::file_status copy;
+        os::file_status replaced; // the file it replaces, which becomes the newest backup
     };
     std::vector<staged_file> staged() const;
 

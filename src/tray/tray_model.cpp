@@ -2,20 +2,12 @@
 
 #include <algorithm>
 #include <stdexcept>
-
-#include "messages/message_catalogue.h"
+#include <utility>
 
 namespace nestwick {
 namespace {
 
 using count_index = std::unordered_map<std::string, std::size_t, stricmp_hash, stricmp_equal_to>;
-
-// The file name of a native path: what follows the last '/'.
-std::string_view name_part(std::string_view path) noexcept
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 void add_key(count_index& index, std::string_view key)
 {
@@ -35,11 +27,16 @@ void drop_key(count_index& index, std::string_view key)
 
 } // namespace
 
+path_string copy_path_in(const std::string& sub_folder, const std::string& source)
+{
+    return path_string(sub_folder, file_name_part(source));
+}
+
 tray_model::tray_model() : tray_model(text_order()) {}
 
-tray_model::tray_model(text_order order)
-    : order_(std::move(order)),
-      root_(new tray_node(tray_node::kind::root, message_text(msg_tray_folder_placeholder), nullptr))
+tray_model::tray_model(text_order order, std::string placeholder)
+    : order_(std::move(order)), placeholder_(std::move(placeholder)),
+      root_(new tray_node(tray_node::kind::root, placeholder_, nullptr))
 {
 }
 
@@ -75,7 +72,7 @@ void tray_model::check_own(const tray_node& node, tray_node::kind expected) cons
 
 void tray_model::update_root_text()
 {
-    std::string text = FTrayFolder.empty() ? message_text(msg_tray_folder_placeholder) : FTrayFolder;
+    std::string text = FTrayFolder.empty() ? placeholder_ : FTrayFolder;
     if (text == root_->text_)
         return;
     root_->text_ = std::move(text);
@@ -267,7 +264,7 @@ path_string tray_model::GetFolderPath(const tray_node& folder) const
 path_string tray_model::GetCopyPath(const tray_node& file) const
 {
     check_own(file, tray_node::kind::file);
-    return path_string(GetFolderPath(*file.parent_), file_name_part(file.text_));
+    return copy_path_in(GetFolderPath(*file.parent_), file.text_);
 }
 
 bool tray_model::ContainsFilePath(std::string_view path) const
@@ -278,14 +275,14 @@ bool tray_model::ContainsFilePath(std::string_view path) const
 bool tray_model::ContainsFileName(const tray_node& folder, std::string_view path) const
 {
     check_own(folder, tray_node::kind::folder);
-    return folder.file_names_->contains(name_part(path));
+    return folder.file_names_->contains(file_name_view(path));
 }
 
 tray_node* tray_model::FindFileNode(const tray_node& folder, std::string_view path) const
 {
     check_own(folder, tray_node::kind::folder);
     // Nodes are the model's own: handing one out changeable is the model's to do.
-    return const_cast<tray_node*>(folder.file_names_->find(name_part(path)));
+    return const_cast<tray_node*>(folder.file_names_->find(file_name_view(path)));
 }
 
 bool tray_model::ContainsFolderName(std::string_view name, const tray_node* except) const

@@ -14,6 +14,10 @@
 
 namespace nestwick {
 
+// Where the copy of source lies in the tray sub-folder sub_folder: the sub-folder joined with
+// the source's file name. tray_model::GetCopyPath gives it for a registered file.
+path_string copy_path_in(const std::string& sub_folder, const std::string& source);
+
 // The tray tree: the root (the tray folder), the tray sub-folders under it and the source
 // files registered in each. The one place the tray lives at run time; views follow it through
 // tray_observer, and the settings file stores it (tray_settings).
@@ -31,9 +35,11 @@ public:
         explicit operator bool() const noexcept { return node != nullptr; }
     };
 
-    // An empty tray ordered by the user's locale: the root reads "(Tray Folder)".
+    // An empty tray, ordered by the user's locale or by order. The root reads placeholder
+    // (what the window shows for a tray folder not chosen yet) while no tray folder is set;
+    // without one it reads empty.
     tray_model();
-    explicit tray_model(text_order order);
+    explicit tray_model(text_order order, std::string placeholder = {});
     ~tray_model();
     tray_model(const tray_model&) = delete;
     tray_model& operator=(const tray_model&) = delete;
@@ -45,8 +51,8 @@ public:
     std::size_t file_count() const noexcept { return file_count_; }
     const text_order& order() const noexcept { return order_; }
 
-    // The tray folder path (FTrayFolder); empty while none is set. The root shows it, or
-    // "(Tray Folder)" while it is empty. A path with a line break is refused.
+    // The tray folder path (FTrayFolder); empty while none is set. The root shows it, or the
+    // placeholder while it is empty. A path with a line break is refused.
     const std::string& TrayFolder() const noexcept { return FTrayFolder; }
     tray_refusal SetTrayFolder(const std::string& path);
 
@@ -109,6 +115,7 @@ private:
     void notify(F&& call);
 
     text_order order_;
+    std::string placeholder_;
     std::string FTrayFolder;
     std::unique_ptr<tray_node> root_;
     std::size_t file_count_ = 0;

@@ -6,16 +6,13 @@
 
 #include "messages/message_catalogue.h"
 #include "paths/path_string.h"
+#include "tray/settings_keys.h"
 #include "tray/tray_names.h"
 
 namespace nestwick {
 namespace {
 
-constexpr std::string_view general = "General";
-constexpr std::string_view update = "Update";
-constexpr std::string_view destination = "Destination";
-constexpr std::string_view folder_section = "Folder";
-constexpr std::string_view version_1_source = "Source";
+namespace keys = settings_keys;
 
 std::string numbered(std::string_view word, std::size_t number)
 {
@@ -27,11 +24,12 @@ std::string numbered(std::string_view word, std::size_t number)
 // "SourceFileNum" and "File<n>": the keys a folder's list takes in its section.
 bool is_file_list_key(std::string_view key)
 {
-    if (stricmp_equal(key, "SourceFileNum"))
+    if (stricmp_equal(key, keys::file_count))
         return true;
-    if (key.size() <= 4 || !stricmp_equal(key.substr(0, 4), "File"))
+    const std::size_t prefix = keys::file_item.size();
+    if (key.size() <= prefix || !stricmp_equal(key.substr(0, prefix), keys::file_item))
         return false;
-    for (char c : key.substr(4)) {
+    for (char c : key.substr(prefix)) {
         if (c < '0' || c > '9')
             return false;
     }
@@ -59,18 +57,18 @@ tray_settings::tray_settings(profile_file& file, tray_model& tray) : file_(file)
 
 void tray_settings::ReadWindowAndTimer()
 {
-    Width = file_.read_integer(general, "Width", default_width);
-    Height = file_.read_integer(general, "Height", default_height);
-    FUseTimer = file_.read_bool(update, "UseTimer", false);
-    FInterval = file_.read_integer(update, "Interval", 0);
-    BackupCount = std::clamp(file_.read_integer(update, "BackupCount", default_backup_count), 1,
-                             max_backup_count);
-    FWriteBackOnSave = file_.read_bool(update, "WriteBackOnSave", false);
+    width_ = file_.read_integer(keys::general, keys::width, default_width);
+    height_ = file_.read_integer(keys::general, keys::height, default_height);
+    use_timer_ = file_.read_bool(keys::update, keys::use_timer, false);
+    interval_ = file_.read_integer(keys::update, keys::interval, 0);
+    backup_count_ = std::clamp(file_.read_integer(keys::update, keys::backup_count, default_backup_count),
+                             1, max_backup_count);
+    write_back_on_save_ = file_.read_bool(keys::update, keys::write_back_on_save, false);
 }
 
 std::int32_t tray_settings::load_files(tray_node& folder, std::string_view section)
 {
-    return file_.read_list(section, "SourceFileNum", "File",
+    return file_.read_list(section, keys::file_count, keys::file_item,
                            [&](std::string_view path) { tray_.AddStoredFileNode(folder, std::string(path)); });
 }
 
@@ -78,8 +76,8 @@ bool tray_settings::LoadSettings()
 {
     if (tray_.folder_count() > 0)
         tray_.Clear();
-    const std::int32_t version = file_.read_integer(general, "Version", 1);
-    std::string tray_folder = file_.read_string(destination, "Folder", "");
+    const std::int32_t version = file_.read_integer(keys::general, keys::version, 1);
+    std::string tray_folder = file_.read_string(keys::destination, keys::tray_folder, "");
     bool result = false;
 
     if (version == 1) {
@@ -93,7 +91,7 @@ bool tray_settings::LoadSettings()
             set_tray_folder(tray_, "");
             tray_.AddStoredFolderNode(message_text(msg_first_folder_name));
         }
-        result = load_files(tray_.root().child(0), version_1_source) > 0;
+        result = load_files(tray_.root().child(0), keys::version_1_sources) > 0;
         tray_.ExpandAll();
         SaveSettings();
         return result;
@@ -101,7 +99,7 @@ bool tray_settings::LoadSettings()
 
     set_tray_folder(tray_, tray_folder);
     std::vector<std::string> names;
-    file_.read_list(folder_section, "FolderNum", "Folder",
+    file_.read_list(keys::folder_list, keys::folder_count, keys::folder_item,
                     [&](std::string_view name) { names.emplace_back(name); });
     result = !names.empty();
     if (tray_folder.empty() && names.empty())
@@ -128,67 +126,66 @@ void tray_settings::save_folder(const tray_node& folder, std::vector<std::string
     paths.reserve(folder.child_count());
     for (const tray_node& file : folder.children())
         paths.push_back(file.text());
-    file_.write_list(name, "SourceFileNum", "File", paths);
+    file_.write_list(name, keys::file_count, keys::file_item, paths);
 }
 
 void tray_settings::SaveSettings()
 {
     file_.batch([this] {
-        const std::int32_t version = file_.read_integer(general, "Version", 1);
-        file_.erase_section(version == 1 ? version_1_source : folder_section);
+        const std::int32_t version = file_.read_integer(keys::general, keys::version, 1);
+        file_.erase_section(version == 1 ? keys::version_1_sources : keys::folder_list);
         std::vector<std::string_view> texts;
         const auto folders = tray_.folders();
-        if (std::ranges::none_of(folders, [](const tray_node& f) { return stricmp_equal(f.text(), folder_section); })) {
+        if (std::ranges::none_of(folders, [](const tray_node& f) { return stricmp_equal(f.text(), keys::folder_list); })) {
             texts.reserve(tray_.folder_count());
             for (const tray_node& folder : folders)
                 texts.push_back(folder.text());
-            file_.write_list(folder_section, "FolderNum", "Folder", texts);
+            file_.write_list(keys::folder_list, keys::folder_count, keys::folder_item, texts);
             for (const tray_node& folder : folders)
                 save_folder(folder, texts);
         } else {
             // A folder stored in the folder list's own section puts its files between the
             // list's keys, each after the name of its folder.
-            file_.write_integer(folder_section, "FolderNum", static_cast<std::int32_t>(tray_.folder_count()));
+            file_.write_integer(keys::folder_list, keys::folder_count, static_cast<std::int32_t>(tray_.folder_count()));
             std::size_t i = 0;
             for (const tray_node& folder : folders) {
-                file_.write_string(folder_section, numbered("Folder", ++i), folder.text());
+                file_.write_string(keys::folder_list, numbered(keys::folder_item, ++i), folder.text());
                 save_folder(folder, texts);
             }
         }
-        file_.write_string(destination, "Folder", tray_.TrayFolder());
-        file_.write_integer(general, "Version", layout_version);
+        file_.write_string(keys::destination, keys::tray_folder, tray_.TrayFolder());
+        file_.write_integer(keys::general, keys::version, layout_version);
     });
 }
 
 void tray_settings::WriteWindowSize(int width, int height)
 {
     file_.batch([&] {
-        file_.write_integer(general, "Width", width);
-        file_.write_integer(general, "Height", height);
+        file_.write_integer(keys::general, keys::width, width);
+        file_.write_integer(keys::general, keys::height, height);
     });
-    Width = width;
-    Height = height;
+    width_ = width;
+    height_ = height;
 }
 
 void tray_settings::WriteUpdateOptions(bool use_timer, std::int32_t interval)
 {
     file_.batch([&] {
-        file_.write_bool(update, "UseTimer", use_timer);
-        file_.write_integer(update, "Interval", interval);
+        file_.write_bool(keys::update, keys::use_timer, use_timer);
+        file_.write_integer(keys::update, keys::interval, interval);
     });
-    FUseTimer = use_timer;
-    FInterval = interval;
+    set_update_options(use_timer, interval);
 }
 
 void tray_settings::WriteWriteBackOnSave(bool on)
 {
-    file_.write_bool(update, "WriteBackOnSave", on);
-    FWriteBackOnSave = on;
+    file_.write_bool(keys::update, keys::write_back_on_save, on);
+    set_write_back_on_save(on);
 }
 
 void tray_settings::WriteTrayFolder()
 {
-    file_.write_string(destination, "Folder", tray_.TrayFolder());
+    file_.write_string(keys::destination, keys::tray_folder, tray_.TrayFolder());
 }
 
 } // namespace nestwick

@@ -31,15 +31,26 @@ public:
     tray_model& tray() const noexcept { return tray_; }
 
     // The window size and the periodic update, read in that order (Width, Height, UseTimer,
-    // Interval, BackupCount, WriteBackOnSave) into the members below.
+    // Interval, BackupCount, WriteBackOnSave) into the values below.
     void ReadWindowAndTimer();
-    int Width = default_width;
-    int Height = default_height;
-    bool FUseTimer = false;
-    std::int32_t FInterval = 0;
-    int BackupCount = default_backup_count;
+
+    // The values as last read, set or written; the defaults before the first read.
+    int width() const noexcept { return width_; }
+    int height() const noexcept { return height_; }
+    bool use_timer() const noexcept { return use_timer_; }
+    std::int32_t interval() const noexcept { return interval_; }
+    int backup_count() const noexcept { return backup_count_; }
     // Whether a copy is written back soon after each save; off unless the user turned it on.
-    bool FWriteBackOnSave = false;
+    bool write_back_on_save() const noexcept { return write_back_on_save_; }
+
+    // The user's choice for this run, without writing it (the Write functions below do both):
+    // it holds even when the file cannot take it.
+    void set_update_options(bool use_timer, std::int32_t interval) noexcept
+    {
+        use_timer_ = use_timer;
+        interval_ = interval;
+    }
+    void set_write_back_on_save(bool on) noexcept { write_back_on_save_ = on; }
 
     // Fills the tray from the file (after the root exists and the keys above are read) and
     // asks views to expand every node. A version-1 file is converted and saved at once.
@@ -69,6 +80,12 @@ private:
 
     profile_file& file_;
     tray_model& tray_;
+    int width_ = default_width;
+    int height_ = default_height;
+    bool use_timer_ = false;
+    std::int32_t interval_ = 0;
+    int backup_count_ = default_backup_count;
+    bool write_back_on_save_ = false;
 };
 
 } // namespace nestwick

@@ -135,7 +135,7 @@ private slots:
     void requestsWaitForTheirHandlerAndAreAnswered()
     {
         AppCoordinator guard("Nestwick");
-        QVERIFY(guard.acquire());
+        QCOMPARE(guard.acquire(), AppCoordinator::instance_lock::taken);
         start_side first(guard.socket_path(), "update\n");
         start_side second(guard.socket_path(), "status\n");
         QTest::qWait(200);
@@ -178,7 +178,7 @@ private slots:
         };
         for (const row& r : rows) {
             AppCoordinator guard("Nestwick");
-            QVERIFY(guard.acquire());
+            QCOMPARE(guard.acquire(), AppCoordinator::instance_lock::taken);
             QSignalSpy activated(&guard, &AppCoordinator::activation_requested);
             std::vector<instance_request> served;
             guard.serve_requests([&served](instance_request request, request_answer answer) {
@@ -202,7 +202,7 @@ private slots:
     void aStartThatHangsUpLosesOnlyItsAnswer()
     {
         AppCoordinator guard("Nestwick");
-        QVERIFY(guard.acquire());
+        QCOMPARE(guard.acquire(), AppCoordinator::instance_lock::taken);
         std::vector<request_answer> kept;
         guard.serve_requests([&kept](instance_request, request_answer answer) { kept.push_back(answer); });
         {

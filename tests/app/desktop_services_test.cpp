@@ -35,15 +35,20 @@ private slots:
     {
         AppCoordinator first("Nestwick");
         QVERIFY(!first.is_running());
-        QVERIFY(first.acquire());
+        QCOMPARE(first.acquire(), AppCoordinator::instance_lock::taken);
         QSignalSpy activations(&first, &AppCoordinator::activation_requested);
 
         AppCoordinator second("Nestwick");
         QVERIFY(second.is_running());
         QVERIFY(!second.holds_lock());
-        QVERIFY(second.activate_running("Nestwick"));
+        QVERIFY(second.activate_running());
         QVERIFY(activations.wait(3000));
         QCOMPARE(activations.count(), 1);
+        // A start that takes the lock without asking first finds it held, and listens for
+        // nothing.
+        AppCoordinator third("Nestwick");
+        QCOMPARE(third.acquire(), AppCoordinator::instance_lock::held);
+        QVERIFY(!third.holds_lock());
     }
 
     void releasedLockLetsTheNextStartRun()
@@ -51,11 +56,11 @@ private slots:
         {
             AppCoordinator first("Nestwick");
             QVERIFY(!first.is_running());
-            QVERIFY(first.acquire());
+            QCOMPARE(first.acquire(), AppCoordinator::instance_lock::taken);
         }
         AppCoordinator next("Nestwick");
         QVERIFY(!next.is_running());
-        QVERIFY(next.acquire());
+        QCOMPARE(next.acquire(), AppCoordinator::instance_lock::taken);
     }
 
     void lockAndSocketOfADeadInstanceDoNotStopTheNextStart()
@@ -77,11 +82,11 @@ private slots:
 
         AppCoordinator next("Nestwick");
         QVERIFY(!next.is_running());
-        QVERIFY(next.acquire());
+        QCOMPARE(next.acquire(), AppCoordinator::instance_lock::taken);
         QSignalSpy activations(&next, &AppCoordinator::activation_requested);
         AppCoordinator later("Nestwick");
         QVERIFY(later.is_running());
-        QVERIFY(later.activate_running("Nestwick"));
+        QVERIFY(later.activate_running());
         QVERIFY(activations.wait(3000));
     }
 
@@ -92,7 +97,7 @@ private slots:
         testing::temp_dir home;
         const std::string settings = home / ".config/nestwick/nestwick.ini";
         AppCoordinator first("Nestwick");
-        QVERIFY(first.acquire());
+        QCOMPARE(first.acquire(), AppCoordinator::instance_lock::taken);
         QCOMPARE(first.lock_settings(settings), AppCoordinator::settings_lock::taken);
         QVERIFY(first.holds_settings_lock());
         QCOMPARE(first.settings_lock_path(), settings + ".lock");
@@ -108,7 +113,7 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(other_runtime.path()));
         AppCoordinator second("Nestwick");
         QVERIFY(!second.is_running());
-        QVERIFY(second.acquire());
+        QCOMPARE(second.acquire(), AppCoordinator::instance_lock::taken);
         QCOMPARE(second.lock_settings(settings), AppCoordinator::settings_lock::held);
         QVERIFY(!second.holds_settings_lock());
         QCOMPARE(read_all(first.settings_lock_path()), lock_before);

@@ -392,15 +392,14 @@ TEST_F(TrayFolderCommandTest, OptionsAreStoredAsTheDialogLeftThem)
         commands.actOptionSettingExecute();
         EXPECT_EQ(stored("Update", "UseTimer"), r.stored_use_timer);
         EXPECT_EQ(stored("Update", "Interval"), r.stored_interval);
-        EXPECT_EQ(settings.FUseTimer, r.stored_use_timer == "1");
-        EXPECT_EQ(std::to_string(settings.FInterval), r.stored_interval);
+        EXPECT_EQ(settings.use_timer(), r.stored_use_timer == "1");
+        EXPECT_EQ(std::to_string(settings.interval()), r.stored_interval);
     }
 }
 
 TEST_F(TrayFolderCommandTest, OptionsOpenOnTheCurrentValuesAndCancelChangesNothing)
 {
-    settings.FUseTimer = false;
-    settings.FInterval = 10;
+    settings.set_update_options(false, 10);
     ask.edit = [](update_options& options) {
         options.use_timer = true;
         options.interval_text = "30";
@@ -412,8 +411,8 @@ TEST_F(TrayFolderCommandTest, OptionsOpenOnTheCurrentValuesAndCancelChangesNothi
     ASSERT_TRUE(ask.options_shown);
     EXPECT_FALSE(ask.options_shown->use_timer);
     EXPECT_EQ(ask.options_shown->interval_text, "10");
-    EXPECT_FALSE(settings.FUseTimer);
-    EXPECT_EQ(settings.FInterval, 10);
+    EXPECT_FALSE(settings.use_timer());
+    EXPECT_EQ(settings.interval(), 10);
     EXPECT_EQ(stored_file(), "<no file>");
     EXPECT_EQ(cursor.pushes, 0);
 }
@@ -430,8 +429,8 @@ TEST_F(TrayFolderCommandTest, OptionsThatCannotBeStoredHoldForThisRun)
     commands.actOptionSettingExecute();
 
     EXPECT_THAT(box_texts(), ElementsAre(settings_not_written(ENOSPC)));
-    EXPECT_TRUE(settings.FUseTimer);
-    EXPECT_EQ(settings.FInterval, 5);
+    EXPECT_TRUE(settings.use_timer());
+    EXPECT_EQ(settings.interval(), 5);
     EXPECT_EQ(cursor.current(), "arrow");
 }
 
@@ -466,7 +465,7 @@ TEST_F(TrayFolderCommandTest, WriteBackOnSaveIsStoredOnlyWhenTheUserChangesIt)
         ASSERT_TRUE(f.ask.options_shown);
         EXPECT_EQ(f.ask.options_shown->write_back_on_save, r.stored_before && *r.stored_before == '1');
         EXPECT_EQ(f.stored("Update", "WriteBackOnSave"), r.stored_after);
-        EXPECT_EQ(f.settings.FWriteBackOnSave, r.left_on);
+        EXPECT_EQ(f.settings.write_back_on_save(), r.left_on);
     }
 }
 

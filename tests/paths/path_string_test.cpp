@@ -83,6 +83,9 @@ void check_splitting(const std::vector<split_row>& rows, path_syntax syntax)
         EXPECT_EQ(file_name_start(row.path, syntax), row.start);
         EXPECT_EQ(has_directory(row.path, syntax), row.start > 0);
         EXPECT_EQ(file_name_part(row.path, syntax), row.file_name);
+        if (syntax == native) {
+            EXPECT_EQ(file_name_view(row.path), row.file_name);
+        }
         EXPECT_EQ(directory_part(row.path, syntax), row.directory);
     }
 }

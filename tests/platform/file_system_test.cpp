@@ -213,6 +213,28 @@ TEST_F(FileSystemTest, ChangeAttributesFaultAtEachStep)
     EXPECT_EQ(get_attributes(""), INVALID_FILE_ATTRIBUTES);
 }
 
+// Only a file without write bits is refused: a folder with the read-only mark (every tray
+// sub-folder has one) or a path that cannot be examined is not a read-only file.
+TEST_F(FileSystemTest, IsReadOnlyFileOnlyForFilesWithoutWriteBits)
+{
+    make_file(dir / "read-only", "", 0444);
+    make_file(dir / "owner-writable", "", 0644);
+    make_file(dir / "group-writable", "", 0464);
+    ASSERT_TRUE(make_folder(dir / "marked"));
+    ASSERT_EQ(::chmod((dir / "marked").c_str(), 0555), 0);
+    ASSERT_EQ(::symlink((dir / "read-only").c_str(), (dir / "link").c_str()), 0);
+    const struct {
+        const char* name;
+        bool read_only;
+    } cases[] = {
+        {"read-only", true},       {"owner-writable", false}, {"group-writable", false},
+        {"marked", false},         {"link", true},            {"missing", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_read_only_file(dir / c.name), c.read_only) << c.name;
+    ASSERT_EQ(::chmod((dir / "marked").c_str(), 0755), 0);
+}
+
 // ----- delete_folder_files and remove_folder -----------------------------------------------
 
 TEST_F(FileSystemTest, DeleteFolderFilesDeletesDotNamesAndSkipsFolders)

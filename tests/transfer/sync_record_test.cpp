@@ -309,6 +309,74 @@ TEST(SyncRecordTest, backups_moved_along_keep_their_order_and_load_back)
     EXPECT_EQ(backup_paths(record, source), (std::vector<std::string>{"/src/plan.1.bak", "/src/plan.bak.3"}));
 }
 
+// A write-back stopped between its renames: the record saved before them holds where each
+// backup was going, and a load takes each one on where it stands now, by device and inode.
+TEST(SyncRecordTest, a_plan_of_backups_settles_where_the_files_stand)
+{
+    struct row {
+        const char* name;
+        int moves_done; // of: .bak.2 over .bak.3, then .bak to .bak.2
+        bool new_backup; // the source's second name took .bak
+        std::vector<std::pair<std::string, std::string>> backups; // name, content; newest first
+    };
+    const std::vector<row> rows = {
+        {"before any rename", 0, false, {{"plan.bak", "A"}, {"plan.bak.2", "B"}, {"plan.bak.3", "C"}}},
+        {"after the oldest was dropped", 1, false, {{"plan.bak", "A"}, {"plan.bak.3", "B"}}},
+        {"after the history moved along", 2, false, {{"plan.bak.2", "A"}, {"plan.bak.3", "B"}}},
+        {"after the new backup took its name", 2, true,
+         {{"plan.bak", "S"}, {"plan.bak.2", "A"}, {"plan.bak.3", "B"}}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        testing::temp_dir dir;
+        const std::string source = dir / "plan";
+        const auto stat_of = [&](const std::string& name) {
+            os::file_status st;
+            EXPECT_TRUE(os::lstat(dir / name, st)) << name;
+            return st;
+        };
+        testing::write_file(source, "S");
+        testing::write_file(dir / "plan.bak", "A");
+        testing::write_file(dir / "plan.bak.2", "B");
+        testing::write_file(dir / "plan.bak.3", "C");
+        sync_record record(dir / "record");
+        record.note_backup(source, source + ".bak", stat_of("plan.bak"));
+        record.move_backup(source, "", source + ".bak.2", stat_of("plan.bak.2"));
+        record.move_backup(source, "", source + ".bak.3", stat_of("plan.bak.3"));
+        const os::file_status s = stat_of("plan");
+        const os::file_status a = stat_of("plan.bak");
+        const os::file_status b = stat_of("plan.bak.2");
+        record.plan_backups(source, {{source + ".bak", s.device, s.inode},
+                                     {source + ".bak.3", b.device, b.inode},
+                                     {source + ".bak.2", a.device, a.inode}});
+        ASSERT_TRUE(record.save());
+
+        if (r.moves_done >= 1) {
+            ASSERT_TRUE(os::rename_replace(dir / "plan.bak.2", dir / "plan.bak.3"));
+        }
+        if (r.moves_done >= 2) {
+            ASSERT_TRUE(os::rename_noreplace(dir / "plan.bak", dir / "plan.bak.2"));
+        }
+        if (r.new_backup) {
+            ASSERT_TRUE(os::hard_link(source, dir / "plan.bak"));
+        }
+
+        sync_record loaded(dir / "record");
+        ASSERT_TRUE(loaded.load());
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const sync_record::backup_entry& e : loaded.backups(source)) {
+            got.emplace_back(e.path.substr(dir.path().size() + 1), testing::read_file(e.path));
+            os::file_status now;
+            EXPECT_TRUE(os::lstat(e.path, now) && e.is(now)) << e.path << " is not known as it stands";
+        }
+        EXPECT_EQ(got, r.backups);
+        // Settled, the record is saved without the plan.
+        EXPECT_TRUE(loaded.changed());
+        ASSERT_TRUE(loaded.save());
+        EXPECT_EQ(testing::read_file(dir / "record").find("\nN"), std::string::npos);
+    }
+}
+
 TEST(SyncRecordTest, names_of_the_history)
 {
     EXPECT_EQ(backup_history_name("/a/b.txt", 1), "/a/b.txt.bak");

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -1387,6 +1389,58 @@ INSTANTIATE_TEST_SUITE_P(
                       history_fault{"rename_replace", os::op::rename_replace},
                       history_fault{"fsync", os::op::fsync}, history_fault{"fsync_folder", os::op::fsync_folder},
                       history_fault{"create_temp", os::op::create_temp}),
+    [](const auto& info) { return info.param.name; });
+
+// A write-back with a full history stopped before each call of one operation in turn, as a kill
+// at that moment stops it, then a new start and two more write-backs: the history comes out
+// whole and in order, under its own names, with nothing left beside it.
+struct history_stop {
+    const char* name;
+    os::op which;
+};
+
+class BackupRotationStop : public ::testing::TestWithParam<history_stop> {};
+
+TEST_P(BackupRotationStop, a_new_start_keeps_the_whole_history)
+{
+    const history_stop& c = GetParam();
+    bool stopped = true;
+    for (unsigned n = 1; stopped; ++n) {
+        SCOPED_TRACE("stopped before call " + std::to_string(n));
+        history_scene scene(3);
+        scene.write_backs(1, 3);
+        scene.edit(4);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            os::stop_at_nth(c.which, n);
+            scene.engine.UpdateAll(false);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        stopped = WEXITSTATUS(status) == os::stopped_exit_status;
+
+        // The new start: a new engine over the record the stopped run left.
+        scene.restart();
+        transfer_engine started{scene.tray, scene.record};
+        started.set_clock(&scene.clock);
+        started.set_backup_count(3);
+        ASSERT_TRUE(started.UpdateAll(false)) << transfer_engine::problems_message(started.problems());
+        scene.write_backs(5, 6);
+        EXPECT_EQ(scene.files(),
+                  (file_map{{"plan", "v6"}, {"plan.bak", "v5"}, {"plan.bak.2", "v4"}, {"plan.bak.3", "v3"}}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    steps, BackupRotationStop,
+    ::testing::Values(history_stop{"rename_noreplace", os::op::rename_noreplace},
+                      history_stop{"rename_replace", os::op::rename_replace},
+                      history_stop{"hard_link", os::op::hard_link},
+                      history_stop{"fsync_folder", os::op::fsync_folder}),
     [](const auto& info) { return info.param.name; });
 
 // ----- Restoring a backup -------------------------------------------------------------------

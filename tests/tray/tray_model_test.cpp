@@ -126,7 +126,7 @@ private:
 
 TEST(TrayModel, StartsWithThePlaceholderRootAndNoFolders)
 {
-    tray_model model{text_order("")};
+    tray_model model{text_order(""), message_text(msg_tray_folder_placeholder)};
     EXPECT_EQ(model.root().text(), "(Tray Folder)");
     EXPECT_EQ(model.folder_count(), 0u);
     EXPECT_EQ(model.SetTrayFolder("/home/u/tray"), tray_refusal::none);

@@ -40,7 +40,7 @@ struct settings_fixture {
 
     temp_dir dir;
     profile_file file{path()};
-    tray_model tray{text_order("")};
+    tray_model tray{text_order(""), message_text(msg_tray_folder_placeholder)};
     tray_settings settings{file, tray};
 };
 
@@ -48,10 +48,10 @@ TEST(TraySettings, FirstStartWithoutAFile)
 {
     settings_fixture f;
     f.settings.ReadWindowAndTimer();
-    EXPECT_EQ(f.settings.Width, 360);
-    EXPECT_EQ(f.settings.Height, 280);
-    EXPECT_FALSE(f.settings.FUseTimer);
-    EXPECT_EQ(f.settings.FInterval, 0);
+    EXPECT_EQ(f.settings.width(), 360);
+    EXPECT_EQ(f.settings.height(), 280);
+    EXPECT_FALSE(f.settings.use_timer());
+    EXPECT_EQ(f.settings.interval(), 0);
     EXPECT_FALSE(f.settings.LoadSettings());
     EXPECT_EQ(f.tray.root().text(), "(Tray Folder)");
     EXPECT_EQ(texts(f.tray.root()), std::vector<std::string>{"Tray1"});
@@ -72,10 +72,10 @@ TEST(TraySettings, LoadsVersion2AsStored)
         "[Tray1]\nSourceFileNum=0\n"
         "[Work]\nSourceFileNum=2\nFile1=/docs/b.txt\nFile2=/docs/a.txt\n");
     f.settings.ReadWindowAndTimer();
-    EXPECT_EQ(f.settings.Width, 500);
-    EXPECT_EQ(f.settings.Height, 256);
-    EXPECT_TRUE(f.settings.FUseTimer);
-    EXPECT_EQ(f.settings.FInterval, 30);
+    EXPECT_EQ(f.settings.width(), 500);
+    EXPECT_EQ(f.settings.height(), 256);
+    EXPECT_TRUE(f.settings.use_timer());
+    EXPECT_EQ(f.settings.interval(), 30);
     const std::string before = f.on_disk();
     EXPECT_TRUE(f.settings.LoadSettings());
     EXPECT_EQ(f.tray.root().text(), "/home/u/tray");
@@ -109,7 +109,7 @@ TEST(TraySettings, BackupCountIsReadAndClampedNeverWritten)
         f.settings.ReadWindowAndTimer();
         f.settings.LoadSettings();
         f.settings.SaveSettings();
-        EXPECT_EQ(f.settings.BackupCount, r.count);
+        EXPECT_EQ(f.settings.backup_count(), r.count);
         EXPECT_EQ(f.on_disk().find("BackupCount") != std::string::npos, r.stored != nullptr)
             << "written only when the user set it";
     }
@@ -314,7 +314,7 @@ TEST(TraySettings, WriteBackOnSaveIsOnOnlyWhereTheFileSaysSo)
     for (const auto& [content, on] : rows) {
         settings_fixture f(content);
         f.settings.ReadWindowAndTimer();
-        EXPECT_EQ(f.settings.FWriteBackOnSave, on) << content;
+        EXPECT_EQ(f.settings.write_back_on_save(), on) << content;
     }
     settings_fixture f("[Update]\nUseTimer=1\nInterval=5\n");
     f.settings.WriteWriteBackOnSave(true);

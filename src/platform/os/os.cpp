@@ -36,6 +36,7 @@ struct fault {
     unsigned long first; // call number (since process start) of the first failing call
     bool sticky;         // every call from `first` on fails
     int error;
+    bool stop = false;   // the call ends the process instead
 };
 
 constexpr std::size_t op_count = static_cast<std::size_t>(op::count_);
@@ -50,11 +51,11 @@ long time_granularity = 1; // nanoseconds
 
 std::size_t index_of(op which) { return static_cast<std::size_t>(which); }
 
-unsigned long arm(op which, unsigned n, int error, bool sticky)
+unsigned long arm(op which, unsigned n, int error, bool sticky, bool stop = false)
 {
     const unsigned long id = next_fault_id++;
     // n = 0 would mean "the call before arming", which can never come: treat it as the next.
-    faults.push_back({id, which, totals[index_of(which)] + std::max(n, 1u), sticky, error});
+    faults.push_back({id, which, totals[index_of(which)] + std::max(n, 1u), sticky, error, stop});
     return id;
 }
 
@@ -68,6 +69,8 @@ bool faulted(op which)
         if (it->which != which)
             continue;
         if (it->sticky ? call >= it->first : call == it->first) {
+            if (it->stop)
+                ::_exit(stopped_exit_status);
             const int error = it->error;
             if (!it->sticky)
                 faults.erase(it);
@@ -251,6 +254,8 @@ bool not_supported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; 
 void fail_nth(op which, unsigned n, int error) { arm(which, n, error, false); }
 
 void fail_from(op which, unsigned n, int error) { arm(which, n, error, true); }
+
+void stop_at_nth(op which, unsigned n) { arm(which, n, 0, false, true); }
 
 void clear_faults() { faults.clear(); }
 

@@ -71,6 +71,11 @@ enum class op {
 void fail_nth(op which, unsigned n, int error);
 // Makes every call of `which` from the n-th on (counting from now) fail with `error`.
 void fail_from(op which, unsigned n, int error);
+// Makes the n-th call of `which` (counting from 1, from now on) end the process at once, before
+// the call does anything and without running any cleanup, as a kill at that moment would. The
+// process exits with stopped_exit_status.
+void stop_at_nth(op which, unsigned n);
+constexpr int stopped_exit_status = 86;
 // Disarms every fault.
 void clear_faults();
 // How many times `which` was called (faulted calls included) since the start or the last reset.
