@@ -9,6 +9,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-translations-l10n
   libicu-dev libgtest-dev libgl-dev
+  # the fuzz targets: clang and its libFuzzer and sanitizer runtimes (libclang_rt.fuzzer-x86_64.a)
+  clang libclang-rt-14-dev
   # the stand-in D-Bus notification area of the end-to-end tests
   python3-dbus python3-gi
   # running under a virtual display, and the end-to-end tests

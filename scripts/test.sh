@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything twice (plain, and with AddressSanitizer + UndefinedBehaviorSanitizer)
-# with warnings as errors, and runs every test in both builds.
+# with warnings as errors, and runs every test in both builds. Then builds the libFuzzer
+# targets with clang and runs each for a few seconds over its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +17,10 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNESTWICK_WERROR=ON 
   -DNESTWICK_SANITIZE=ON -DNESTWICK_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# Only the fuzz targets and the core sources they reach: no GUI, no tests, no benchmarks.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DNESTWICK_WERROR=ON -DNESTWICK_FUZZ=ON -DNESTWICK_GUI=OFF -DNESTWICK_TESTS=OFF \
+  -DNESTWICK_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs" --target nestwick_fuzz
+ctest --test-dir build-fuzz --output-on-failure -j "$jobs"

@@ -9,6 +9,11 @@ bool is_lead_byte(unsigned char byte)
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
+bool is_drive_letter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 std::size_t last_separator(const std::string& path, path_syntax syntax)
 {
     if (syntax == path_syntax::native)
@@ -111,8 +116,8 @@ std::string directory_part(const std::string& path, path_syntax syntax)
         return std::string();
     std::string result = path.substr(0, start - 1);
     if (syntax == path_syntax::windows) {
-        // A bare drive names its root.
-        if (result.size() == 2 && result[1] == ':')
+        // A bare drive, a letter and a colon, names its root.
+        if (result.size() == 2 && is_drive_letter(result[0]) && result[1] == ':')
             result += '\\';
     } else if (result.empty()) {
         // The root folder. push_back, not = "/": GCC 12 at -O3 warns a false -Wrestrict there.

@@ -936,7 +936,9 @@ void sync_record::settle_backup_plans()
                     settled.push_back(std::move(e));
             }
         }
-        std::stable_sort(settled.begin(), settled.end(), [&](const backup_entry& a, const backup_entry& b) {
+        // source by an init-capture: clang before 16 cannot capture a structured binding.
+        std::stable_sort(settled.begin(), settled.end(),
+                         [&source = source](const backup_entry& a, const backup_entry& b) {
             return backup_history_rank(source, a.path) < backup_history_rank(source, b.path);
         });
         if (!settled.empty())

@@ -112,6 +112,15 @@ public:
     // stays changed and goes out with the next save.
     bool save();
     bool changed() const noexcept { return changed_; }
+    // load() and save() over text in memory, for the fuzz target: the record the content
+    // text of a state file gives, and the content save() would write for the record.
+    void load_text(const std::string& text)
+    {
+        std::string path = std::move(path_);
+        *this = sync_record(std::move(path));
+        parse(text);
+    }
+    std::string save_text() const { return serialize(); }
     const std::string& failed_path() const noexcept { return failure_.path; }
     // The failing step of the last save that failed, with its path and the system's text.
     std::string failure_text() const { return failure_.describe(); }

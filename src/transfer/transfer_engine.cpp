@@ -987,7 +987,9 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
         for (const tray_node& file : folder->children())
             names.insert(file_name_part(file.text()));
         remove_leftovers(sub_folder, names);
-        each_copy(*folder, sub_folder, [&](const tray_node& file, const std::string& copy) {
+        // sub_folder by an init-capture: clang before 16 cannot capture a structured binding.
+        each_copy(*folder, sub_folder,
+                  [&, &sub_folder = sub_folder](const tray_node& file, const std::string& copy) {
             os::file_status status;
             if (os::lstat(copy, status))
                 return; // left by an earlier run: the pass judges it

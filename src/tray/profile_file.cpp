@@ -203,11 +203,17 @@ void profile_file::parse(std::string_view text) const
     section_data* current = &sections_.back();
 
     while (!text.empty()) {
-        std::size_t end = text.find('\n');
+        const std::size_t end = text.find('\n');
         std::string_view raw = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!raw.empty() && raw.back() == '\r')
-            raw.remove_suffix(1);
+        std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        // A carriage return ends a line too, before a newline or alone, so that no name or
+        // value read holds a line break, which no write could put back.
+        if (const std::size_t cr = raw.find('\r'); cr != std::string_view::npos) {
+            if (cr + 1 != raw.size())
+                next = cr + 1;
+            raw = raw.substr(0, cr);
+        }
+        text.remove_prefix(next);
         const std::string_view content = trimmed(raw);
 
         if (!content.empty() && content.front() == '[') {

@@ -19,9 +19,9 @@ namespace nestwick {
 // the key is absent; a new section goes after all others, a new key after the last key of its
 // section, and an existing key is replaced in place.
 //
-// Reading is tolerant: LF or CRLF, a UTF-8 byte-order mark, blanks around names and values,
-// a value in double quotes, ';' comment lines, lines without '='. Where a section or a key is
-// repeated, the first one counts. Comments and other lines are kept as they stand.
+// Reading is tolerant: LF, CRLF or a lone CR, a UTF-8 byte-order mark, blanks around names and
+// values, a value in double quotes, ';' comment lines, lines without '='. Where a section or a
+// key is repeated, the first one counts. Comments and other lines are kept as they stand.
 //
 // The file is read once, at the first access. Every change is written at once, as a whole new
 // file that replaces the old one atomically (temporary file beside it, fsync, rename), so the

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <memory>
-#include <ranges>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -61,13 +61,7 @@ public:
     // Unchecked: row < size().
     tray_node& operator[](std::size_t row) const noexcept { return *nodes_[row]; }
     tray_node& back() const noexcept { return *nodes_.back(); }
-    // The children as tray_node&, in display order.
-    auto nodes() const
-    {
-        return std::views::transform(nodes_, [](const std::unique_ptr<tray_node>& node) -> tray_node& {
-            return *node;
-        });
-    }
+    const std::vector<std::unique_ptr<tray_node>>& nodes() const noexcept { return nodes_; }
 
     // The first row in [from, to) whose node comes after text: before(text, node) is true
     // there and at every row after it in the range (the range is in that order).
@@ -92,6 +86,53 @@ public:
 
 private:
     std::vector<std::unique_ptr<tray_node>> nodes_;
+};
+
+// The children of a node as a sized forward range of tray_node&, without the means to change
+// the list. (std::ranges::subrange or a transform view would do, but clang 14 cannot
+// instantiate them over libstdc++ 12.)
+class tray_child_range {
+    using base = std::vector<std::unique_ptr<tray_node>>::const_iterator;
+
+public:
+    class iterator {
+    public:
+        using iterator_concept = std::forward_iterator_tag;
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = tray_node;
+        using difference_type = std::ptrdiff_t;
+        using reference = tray_node&;
+        using pointer = tray_node*;
+
+        iterator() = default;
+        explicit iterator(base at) : at_(at) {}
+        tray_node& operator*() const { return **at_; }
+        tray_node* operator->() const { return at_->get(); }
+        iterator& operator++()
+        {
+            ++at_;
+            return *this;
+        }
+        iterator operator++(int)
+        {
+            iterator before = *this;
+            ++at_;
+            return before;
+        }
+        bool operator==(const iterator&) const = default;
+
+    private:
+        base at_{};
+    };
+
+    explicit tray_child_range(const tray_child_list& list) noexcept : list_(&list) {}
+    iterator begin() const noexcept { return iterator(list_->nodes().begin()); }
+    iterator end() const noexcept { return iterator(list_->nodes().end()); }
+    std::size_t size() const noexcept { return list_->size(); }
+    bool empty() const noexcept { return list_->empty(); }
+
+private:
+    const tray_child_list* list_;
 };
 
 // One node of the tray tree. Its kind is its level: the root (0), a tray sub-folder (1) or a
@@ -123,7 +164,7 @@ public:
     // Throws std::out_of_range past the last child.
     tray_node& child(std::size_t row) const;
     // The children in display order, as tray_node&.
-    auto children() const { return children_.nodes(); }
+    tray_child_range children() const noexcept { return tray_child_range(children_); }
 
 private:
     friend class tray_model;

@@ -247,6 +247,9 @@ TEST(WindowsPathString, BadBytes)
          "C:\\" + bytes({0x80, 0xA0, 0xFD, 0xFE, 0xFF}) + "\\x", 9, "x",
          "C:\\" + bytes({0x80, 0xA0, 0xFD, 0xFE, 0xFF})},
         {"broken UTF-8 read as code page 932", "C:\\" + broken_utf8, 3, broken_utf8, "C:\\"},
+        {"a colon that a lead byte holds makes no bare drive", lone_lead + ":\\x", 3, "x",
+         lone_lead + ":"},
+        {"a colon after a byte that is no letter makes no bare drive", "\\:\\x", 3, "x", "\\:"},
     }, windows);
 
     check_joining({

@@ -48,7 +48,8 @@ TEST(ProfileFile, ReadsTolerantly)
                "[ Spaced ]\r\n"
                "Key=v=w\r\n"
                "[a]b]\r\n"
-               "K=in a]b\r\n");
+               "K=in a]b\r\n"
+               "[Mac]\rKey=ends at a lone CR\rnot the value\r\r\n");
     const profile_file file(dir / "a.ini");
     struct row {
         const char* section;
@@ -69,6 +70,7 @@ TEST(ProfileFile, ReadsTolerantly)
         {"", "orphan", "-", 7},                    // keys before any section are not read
         {" Spaced ", "Key", "v=w", 7},             // the value runs from the first '='
         {"a]b", "K", "in a]b", 7},
+        {"Mac", "Key", "ends at a lone CR", 7},    // no value holds a line break
         {"Missing", "Width", "-", 7},
     };
     for (const row& r : rows) {

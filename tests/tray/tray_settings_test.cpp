@@ -140,6 +140,9 @@ TEST(TraySettings, Version2EdgeCases)
          false, "/t", {}},
         {"malformed count", "[General]\nVersion=2\n[Destination]\nFolder=/t\n[Folder]\nFolderNum=x\n",
          false, "/t", {}},
+        {"a lone CR ends a line: no path holds a line break",
+         "[General]\nVersion=2\n[Destination]\nFolder=/t\r/u\n[Folder]\nFolderNum=1\nFolder1=A\rB\n",
+         true, "/t", {"A"}},
     };
     for (const row& r : rows) {
         settings_fixture f(r.content);
