@@ -54,11 +54,26 @@ std::vector<std::size_t> parse_sizes(std::string_view list)
     return sizes;
 }
 
+namespace {
+
+int parse_runs(std::string_view text)
+{
+    int value = 0;
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || stop != text.data() + text.size() || value < 1)
+        throw std::invalid_argument("--runs: \"" + std::string(text) + "\" is not a number of runs");
+    return value;
+}
+
+} // namespace
+
 bench_options parse_bench_options(int argc, const char* const* argv,
-                                  std::vector<std::size_t> default_sizes)
+                                  std::vector<std::size_t> default_sizes,
+                                  std::vector<std::size_t> quick_sizes)
 {
     bench_options options;
-    options.sizes = std::move(default_sizes);
+    bool sizes_given = false;
+    bool runs_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         std::string value;
@@ -75,16 +90,30 @@ bench_options parse_bench_options(int argc, const char* const* argv,
             options.json_path = value;
         } else if (take_value("--sizes", argc, argv, i, value)) {
             options.sizes = parse_sizes(value);
+            sizes_given = true;
+        } else if (take_value("--runs", argc, argv, i, value)) {
+            options.runs = parse_runs(value);
+            runs_given = true;
+        } else if (arg == "--quick") {
+            options.quick = true;
         } else {
             options.others.emplace_back(arg);
         }
     }
+    if (!sizes_given)
+        options.sizes = options.quick ? std::move(quick_sizes) : std::move(default_sizes);
+    if (!runs_given && options.quick)
+        options.runs = quick_runs;
     return options;
 }
 
 const char* bench_options_usage()
 {
     return "  --sizes N1,N2,...  numbers of files to measure (for example 1000,10000)\n"
+           "  --runs N           runs of each measurement, engine and baseline in turn; each\n"
+           "                     row is their median (default 5)\n"
+           "  --quick            a tiny size and 2 runs: checks that the benchmark runs, not\n"
+           "                     its figures\n"
            "  --json FILE        also write every result row to FILE as JSON\n"
            "  -h, --help         show this text\n";
 }

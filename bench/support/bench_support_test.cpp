@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,7 @@
 #include "support/peak_rss.h"
 #include "support/results_table.h"
 #include "support/run_command.h"
+#include "support/samples.h"
 #include "support/stopwatch.h"
 #include "support/temp_dir.h"
 
@@ -91,24 +93,89 @@ TEST(JsonNumber, ShortestRoundTripAndNullForWhatJsonCannotHold)
     }
 }
 
+// --- Samples -------------------------------------------------------------------------------
+
+TEST(Samples, SpreadIsTheMedianWithTheLowestAndHighestRun)
+{
+    struct row {
+        const char* why;
+        std::vector<double> seconds;
+        spread expected;
+    };
+    const row rows[] = {
+        {"one run", {0.5}, {0.5, 0.5, 0.5, 1}},
+        {"odd count, unsorted", {3, 1, 2, 9, 0.5}, {2, 0.5, 9, 5}},
+        {"even count: the mean of the middle two", {4, 1, 3, 2}, {2.5, 1, 4, 4}},
+        {"repeats", {1, 1, 7, 1}, {1, 1, 7, 4}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        const spread s = spread_of(r.seconds);
+        EXPECT_DOUBLE_EQ(s.median, r.expected.median);
+        EXPECT_DOUBLE_EQ(s.min, r.expected.min);
+        EXPECT_DOUBLE_EQ(s.max, r.expected.max);
+        EXPECT_EQ(s.runs, r.expected.runs);
+    }
+    EXPECT_THROW(spread_of({}), std::invalid_argument);
+}
+
+TEST(Samples, InterleavedRunsEachPieceInTurn)
+{
+    std::string order;
+    int a = 0;
+    int b = 0;
+    const auto times = interleaved(3, {[&] { order += 'a'; return double(++a); },
+                                       [&] { order += 'b'; return 10.0 * ++b; }});
+    EXPECT_EQ(order, "ababab");
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_EQ(times[0], (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(times[1], (std::vector<double>{10, 20, 30}));
+
+    order.clear();
+    EXPECT_EQ(interleaved(0, {[&] { order += 'x'; return 0.0; }})[0].size(), 1u);
+    EXPECT_EQ(order, "x");
+}
+
 // --- Results table ---------------------------------------------------------------------------
+
+spread one(double seconds) { return spread{seconds, seconds, seconds, 1}; }
 
 results_table sample_table()
 {
     results_table table;
-    table.add("update pass, nothing changed", 1000, 0.25, "rsync --dry-run", 0.5);
-    table.add("fill", 100000, 12.5);
-    table.add(result_row{"zero baseline", 10, 1.0, "floor", 0.0});
+    table.add("update pass, nothing changed", 1000, spread{0.25, 0.2, 0.5, 5}, "rsync --dry-run",
+              spread{0.5, 0.4, 0.75, 5})
+        .ratio_goal = 0.5;
+    table.add("fill", 100000, spread{12.5, 12, 13, 5}).seconds_goal = 10;
+    table.add(result_row{"zero baseline", 10, one(1.0), "floor", one(0.0)});
     return table;
 }
 
-TEST(ResultsTable, RatioIsTimeOverBaselineTime)
+TEST(ResultsTable, RatioIsMedianOverBaselineMedianAndTheGoalJudgesIt)
 {
     const results_table table = sample_table();
     ASSERT_EQ(table.rows().size(), 3u);
     EXPECT_DOUBLE_EQ(table.rows()[0].ratio(), 0.5);
     EXPECT_TRUE(std::isnan(table.rows()[1].ratio())); // no baseline
     EXPECT_TRUE(std::isnan(table.rows()[2].ratio())); // a baseline of no time
+
+    struct row {
+        const char* why;
+        result_row r;
+        std::optional<bool> met;
+    };
+    const row rows[] = {
+        {"no goal", {"a", 1, one(1), "b", one(1)}, std::nullopt},
+        {"ratio at the goal", {"a", 1, one(1.5), "b", one(1), 1.5}, true},
+        {"ratio above the goal", {"a", 1, one(1.51), "b", one(1), 1.5}, false},
+        {"a ratio goal without a ratio", {"a", 1, one(1), "b", one(0), 1.5}, std::nullopt},
+        {"median within seconds", {"a", 1, spread{0.09, 0.01, 5, 5}, "", {}, 0, 0.1}, true},
+        {"median over seconds", {"a", 1, spread{0.11, 0.01, 0.11, 5}, "", {}, 0, 0.1}, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        EXPECT_EQ(r.r.goal_met(), r.met);
+    }
 }
 
 TEST(ResultsTable, PrintsAlignedColumns)
@@ -118,50 +185,64 @@ TEST(ResultsTable, PrintsAlignedColumns)
     const std::vector<std::string> lines = lines_of(out.str());
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].rfind("name", 0), 0u);
-    for (const std::string& line : lines)
-        EXPECT_EQ(line.size(), lines[0].size()) << line; // the last column is right-aligned
 
     // Every column starts where its header starts (text) or ends where its header ends (numbers).
     const std::size_t n_end = lines[0].find(" N ") + 2;
     const std::size_t baseline_start = lines[0].find("baseline ");
+    const std::size_t met_start = lines[0].rfind("met");
     EXPECT_EQ(lines[1].substr(n_end - 4, 4), "1000");
     EXPECT_EQ(lines[2].substr(n_end - 6, 6), "100000");
     EXPECT_EQ(lines[1].substr(baseline_start, 15), "rsync --dry-run");
     EXPECT_EQ(lines[2].substr(baseline_start, 2), "- ");
-    EXPECT_NE(lines[1].find("0.250000"), std::string::npos);
-    EXPECT_NE(lines[1].find("0.500000"), std::string::npos);
-    EXPECT_EQ(lines[1].substr(lines[1].size() - 5), "0.500");
-    EXPECT_EQ(lines[2].back(), '-');
+    EXPECT_NE(lines[1].find("0.250000  0.200000-0.500000"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("0.500000  0.400000-0.750000  0.500  <=0.50x"), std::string::npos)
+        << lines[1];
+    EXPECT_EQ(lines[1].substr(met_start), "yes");
+    EXPECT_NE(lines[2].find("<=10.000s"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[2].substr(met_start), "NO");
+    EXPECT_EQ(lines[3].substr(met_start), "-");
 }
 
-TEST(ResultsTable, PrintsTinyRatiosWithTheirDigits)
+TEST(ResultsTable, PrintsTinyRatiosAndUnequalRuns)
 {
     results_table table;
-    table.add("tiny", 1, 0.000002, "slow", 2.0);
-    table.add("large", 1, 2000.0, "fast", 0.5);
+    table.add("tiny", 1, one(0.000002), "slow", one(2.0));
+    table.add("large", 1, spread{2000.0, 2000.0, 2000.0, 5}, "fast", spread{0.5, 0.5, 0.5, 10});
     std::ostringstream out;
     table.print(out);
     const std::vector<std::string> lines = lines_of(out.str());
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1].substr(lines[1].size() - 8), "1.00e-06");
-    EXPECT_EQ(lines[2].substr(lines[2].size() - 8), "4000.000");
+    EXPECT_NE(lines[1].find("1.00e-06"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("4000.000"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find(" 5/10 "), std::string::npos) << lines[2];
 }
 
-TEST(ResultsTable, JsonHoldsEveryRowWithNullWhereThereIsNoBaseline)
+TEST(ResultsTable, JsonHoldsEveryRowWithNullWhereThereIsNone)
 {
     results_table table = sample_table();
-    table.add("a \"quoted\" name\n", 1, 0.125, "C:\\tool", 0.0625);
+    table.add("a \"quoted\" name\n", 1, one(0.125), "C:\\tool", one(0.0625));
     EXPECT_EQ(table.json(),
               "{\n"
               "  \"rows\": [\n"
-              "    {\"name\": \"update pass, nothing changed\", \"n\": 1000, \"seconds\": 0.25, "
-              "\"baseline\": \"rsync --dry-run\", \"baseline_seconds\": 0.5, \"ratio\": 0.5},\n"
-              "    {\"name\": \"fill\", \"n\": 100000, \"seconds\": 12.5, \"baseline\": null, "
-              "\"baseline_seconds\": null, \"ratio\": null},\n"
-              "    {\"name\": \"zero baseline\", \"n\": 10, \"seconds\": 1, \"baseline\": \"floor\", "
-              "\"baseline_seconds\": 0, \"ratio\": null},\n"
-              "    {\"name\": \"a \\\"quoted\\\" name\\n\", \"n\": 1, \"seconds\": 0.125, "
-              "\"baseline\": \"C:\\\\tool\", \"baseline_seconds\": 0.0625, \"ratio\": 2}\n"
+              "    {\"name\": \"update pass, nothing changed\", \"n\": 1000, "
+              "\"seconds\": {\"median\": 0.25, \"min\": 0.2, \"max\": 0.5, \"runs\": 5}, "
+              "\"baseline\": \"rsync --dry-run\", "
+              "\"baseline_seconds\": {\"median\": 0.5, \"min\": 0.4, \"max\": 0.75, \"runs\": 5}, "
+              "\"ratio\": 0.5, \"goal\": {\"ratio\": 0.5}, \"met\": true},\n"
+              "    {\"name\": \"fill\", \"n\": 100000, "
+              "\"seconds\": {\"median\": 12.5, \"min\": 12, \"max\": 13, \"runs\": 5}, "
+              "\"baseline\": null, \"baseline_seconds\": null, \"ratio\": null, "
+              "\"goal\": {\"seconds\": 10}, \"met\": false},\n"
+              "    {\"name\": \"zero baseline\", \"n\": 10, "
+              "\"seconds\": {\"median\": 1, \"min\": 1, \"max\": 1, \"runs\": 1}, "
+              "\"baseline\": \"floor\", "
+              "\"baseline_seconds\": {\"median\": 0, \"min\": 0, \"max\": 0, \"runs\": 1}, "
+              "\"ratio\": null, \"goal\": null, \"met\": null},\n"
+              "    {\"name\": \"a \\\"quoted\\\" name\\n\", \"n\": 1, "
+              "\"seconds\": {\"median\": 0.125, \"min\": 0.125, \"max\": 0.125, \"runs\": 1}, "
+              "\"baseline\": \"C:\\\\tool\", "
+              "\"baseline_seconds\": {\"median\": 0.0625, \"min\": 0.0625, \"max\": 0.0625, "
+              "\"runs\": 1}, \"ratio\": 2, \"goal\": null, \"met\": null}\n"
               "  ]\n"
               "}\n");
     EXPECT_EQ(results_table().json(), "{\n  \"rows\": []\n}\n");
@@ -208,10 +289,12 @@ TEST(ResultsTable, ReportPrintsAndWritesTheJsonWhenAsked)
 
 // --- Options ---------------------------------------------------------------------------------
 
-bench_options parse(std::vector<const char*> args, std::vector<std::size_t> defaults = {})
+bench_options parse(std::vector<const char*> args, std::vector<std::size_t> defaults = {},
+                    std::vector<std::size_t> quick_sizes = {})
 {
     args.insert(args.begin(), "bench");
-    return parse_bench_options(static_cast<int>(args.size()), args.data(), std::move(defaults));
+    return parse_bench_options(static_cast<int>(args.size()), args.data(), std::move(defaults),
+                               std::move(quick_sizes));
 }
 
 TEST(BenchOptions, ReadsJsonAndSizesInBothSpellings)
@@ -222,8 +305,11 @@ TEST(BenchOptions, ReadsJsonAndSizesInBothSpellings)
         std::string json;
         std::vector<std::size_t> sizes;
         std::vector<std::string> others;
+        int runs = default_runs;
+        bool quick = false;
     };
     const std::vector<std::size_t> defaults = {100, 1000};
+    const std::vector<std::size_t> quick_sizes = {10};
     const row rows[] = {
         {"no arguments: the defaults", {}, "", defaults, {}},
         {"separate values", {"--json", "out.json", "--sizes", "1000,10000"}, "out.json",
@@ -238,13 +324,19 @@ TEST(BenchOptions, ReadsJsonAndSizesInBothSpellings)
         {"a prefix is not the option", {"--jsonx", "--sizesy=1"}, "", defaults,
          {"--jsonx", "--sizesy=1"}},
         {"sizes keep their order and repeats", {"--sizes", "10,1,10,0"}, "", {10, 1, 10, 0}, {}},
+        {"runs in both spellings", {"--runs", "9", "--runs=7"}, "", defaults, {}, 7},
+        {"quick: its sizes and fewer runs", {"--quick"}, "", quick_sizes, {}, quick_runs, true},
+        {"quick with sizes and runs given", {"--sizes", "3", "--quick", "--runs", "4"}, "", {3},
+         {}, 4, true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);
-        const bench_options options = parse(r.args, defaults);
+        const bench_options options = parse(r.args, defaults, quick_sizes);
         EXPECT_EQ(options.json_path, r.json);
         EXPECT_EQ(options.sizes, r.sizes);
         EXPECT_EQ(options.others, r.others);
+        EXPECT_EQ(options.runs, r.runs);
+        EXPECT_EQ(options.quick, r.quick);
         EXPECT_FALSE(options.help);
     }
     EXPECT_TRUE(parse({"-h"}).help);
@@ -267,6 +359,11 @@ TEST(BenchOptions, RefusesMissingAndBadValues)
         {"--sizes", " 5"},
         {"--sizes", "1.5"},
         {"--sizes", "99999999999999999999999"},
+        {"--runs"},
+        {"--runs", "0"},
+        {"--runs", "-1"},
+        {"--runs", "2x"},
+        {"--runs", "99999999999"},
     };
     for (const auto& args : bad) {
         std::string shown;

@@ -18,9 +18,11 @@
 namespace nestwick::bench {
 namespace {
 
-constexpr std::size_t column_count = 6;
+constexpr std::size_t column_count = 11;
 using table_line = std::array<std::string, column_count>;
-constexpr std::array<bool, column_count> right_aligned = {false, true, true, false, true, true};
+// Numbers to the right; text and the min-max ranges to the left.
+constexpr std::array<bool, column_count> right_aligned = {false, true, true, true, false,
+                                                          false, true, false, true, false, false};
 
 std::string fixed(double value, int decimals)
 {
@@ -42,14 +44,54 @@ std::string ratio_text(double ratio)
     return fixed(ratio, 3);
 }
 
+std::string range_text(const spread& s)
+{
+    return fixed(s.min, 6) + "-" + fixed(s.max, 6);
+}
+
+std::string runs_text(const result_row& row)
+{
+    std::string text = std::to_string(row.seconds.runs);
+    if (row.has_baseline() && row.baseline_seconds.runs != row.seconds.runs)
+        text += "/" + std::to_string(row.baseline_seconds.runs);
+    return text;
+}
+
+std::string goal_text(const result_row& row)
+{
+    if (row.ratio_goal > 0)
+        return "<=" + fixed(row.ratio_goal, 2) + "x";
+    if (row.seconds_goal > 0)
+        return "<=" + fixed(row.seconds_goal, 3) + "s";
+    return "-";
+}
+
+std::string met_text(const result_row& row)
+{
+    const std::optional<bool> met = row.goal_met();
+    return !met ? "-" : *met ? "yes" : "NO";
+}
+
 table_line cells_of(const result_row& row)
 {
+    const bool b = row.has_baseline();
     return {row.name,
             std::to_string(row.size),
-            fixed(row.seconds, 6),
-            row.has_baseline() ? row.baseline : "-",
-            row.has_baseline() ? fixed(row.baseline_seconds, 6) : "-",
-            ratio_text(row.ratio())};
+            runs_text(row),
+            fixed(row.seconds.median, 6),
+            range_text(row.seconds),
+            b ? row.baseline : "-",
+            b ? fixed(row.baseline_seconds.median, 6) : "-",
+            b ? range_text(row.baseline_seconds) : "-",
+            ratio_text(row.ratio()),
+            goal_text(row),
+            met_text(row)};
+}
+
+std::string spread_json(const spread& s)
+{
+    return "{\"median\": " + json_number(s.median) + ", \"min\": " + json_number(s.min) +
+           ", \"max\": " + json_number(s.max) + ", \"runs\": " + json_number(s.runs) + "}";
 }
 
 [[noreturn]] void fail(const std::string& step, const std::string& path, int code)
@@ -61,31 +103,46 @@ table_line cells_of(const result_row& row)
 
 double result_row::ratio() const
 {
-    if (!has_baseline() || baseline_seconds == 0)
+    if (!has_baseline() || baseline_seconds.median == 0)
         return std::numeric_limits<double>::quiet_NaN();
-    return seconds / baseline_seconds;
+    return seconds.median / baseline_seconds.median;
 }
 
-void results_table::add(result_row row)
+std::optional<bool> result_row::goal_met() const
+{
+    if (ratio_goal > 0) {
+        const double r = ratio();
+        if (!std::isfinite(r))
+            return std::nullopt;
+        return r <= ratio_goal;
+    }
+    if (seconds_goal > 0)
+        return seconds.median <= seconds_goal;
+    return std::nullopt;
+}
+
+result_row& results_table::add(result_row row)
 {
     rows_.push_back(std::move(row));
+    return rows_.back();
 }
 
-void results_table::add(std::string name, std::size_t size, double seconds)
+result_row& results_table::add(std::string name, std::size_t size, const spread& seconds)
 {
-    add(result_row{std::move(name), size, seconds, std::string(), 0});
+    return add(result_row{std::move(name), size, seconds, std::string(), spread{}});
 }
 
-void results_table::add(std::string name, std::size_t size, double seconds, std::string baseline,
-                        double baseline_seconds)
+result_row& results_table::add(std::string name, std::size_t size, const spread& seconds,
+                               std::string baseline, const spread& baseline_seconds)
 {
-    add(result_row{std::move(name), size, seconds, std::move(baseline), baseline_seconds});
+    return add(result_row{std::move(name), size, seconds, std::move(baseline), baseline_seconds});
 }
 
 void results_table::print(std::ostream& out) const
 {
     std::vector<table_line> lines;
-    lines.push_back({"name", "N", "seconds", "baseline", "baseline s", "ratio"});
+    lines.push_back({"name", "N", "runs", "median s", "min-max", "baseline", "median s",
+                     "min-max", "ratio", "goal", "met"});
     for (const result_row& row : rows_)
         lines.push_back(cells_of(row));
 
@@ -113,14 +170,22 @@ std::string results_table::json() const
     std::string text = "{\n  \"rows\": [";
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const result_row& row = rows_[i];
+        const bool b = row.has_baseline();
         text += i == 0 ? "\n" : ",\n";
         text += "    {\"name\": " + json_string(row.name);
         text += ", \"n\": " + json_number(row.size);
-        text += ", \"seconds\": " + json_number(row.seconds);
-        text += ", \"baseline\": " + (row.has_baseline() ? json_string(row.baseline) : "null");
-        text += ", \"baseline_seconds\": "
-                + (row.has_baseline() ? json_number(row.baseline_seconds) : "null");
-        text += ", \"ratio\": " + json_number(row.ratio()) + "}";
+        text += ", \"seconds\": " + spread_json(row.seconds);
+        text += ", \"baseline\": " + (b ? json_string(row.baseline) : "null");
+        text += ", \"baseline_seconds\": " + (b ? spread_json(row.baseline_seconds) : "null");
+        text += ", \"ratio\": " + json_number(row.ratio());
+        if (row.ratio_goal > 0)
+            text += ", \"goal\": {\"ratio\": " + json_number(row.ratio_goal) + "}";
+        else if (row.seconds_goal > 0)
+            text += ", \"goal\": {\"seconds\": " + json_number(row.seconds_goal) + "}";
+        else
+            text += ", \"goal\": null";
+        const std::optional<bool> met = row.goal_met();
+        text += ", \"met\": " + std::string(!met ? "null" : *met ? "true" : "false") + "}";
     }
     text += rows_.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return text;

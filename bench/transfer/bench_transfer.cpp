@@ -4,12 +4,18 @@
 //   pass with nothing changed  - two stat calls per file (in this program, with the sync
 //                                record loaded and knowing every file) and
 //                                rsync -rt --update --dry-run (whole processes)
-//   pass with 10% changed      - rsync -rt --update --backup --suffix=.bak
+//   pass with 10% changed      - rsync -rt --update --backup --suffix=.bak --fsync (each
+//                                written file flushed, as every write-back is) and the same
+//                                without --fsync
 //   fill                       - cp -rp of the same sources
 //   clear                      - rm -rf of the same sub-folders
 //   saving the sync record     - saving the settings file of the same tray
 // The engine runs in this process and, as a whole process, through nestwick_engine_driver.
-// Usage: bench_transfer [--sizes 1000,10000,100000] [--json FILE] [--dir FOLDER] [--keep]
+// Every row is the median of --runs runs (5 by default), the engine's and the baseline's taken
+// in turn, with the lowest and highest run beside it; the disk's dirty pages are written out
+// (sync) before each timed step that writes, so that no step pays for the one before it.
+// Usage: bench_transfer [--sizes 1000,10000,100000] [--runs N] [--quick] [--json FILE]
+//                       [--dir FOLDER] [--keep]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +38,7 @@
 #include "support/bench_options.h"
 #include "support/results_table.h"
 #include "support/run_command.h"
+#include "support/samples.h"
 #include "support/stopwatch.h"
 #include "transfer/sync_record.h"
 #include "transfer/transfer_engine.h"
@@ -103,9 +110,10 @@ struct tree {
     }
 };
 
-tree make_tree(const std::string& base, std::size_t files)
+// The source folders and files of a tree in work, with an empty tray folder.
+tree make_sources(const std::string& work, std::size_t files)
 {
-    tree t{base + "/" + std::to_string(files), files};
+    tree t{work, files};
     check(os::make_dir(t.work), "make " + t.work);
     check(os::make_dir(t.src()), "make " + t.src());
     check(os::make_dir(t.tray()), "make " + t.tray());
@@ -113,7 +121,12 @@ tree make_tree(const std::string& base, std::size_t files)
         check(os::make_dir(t.src() + "/" + folder_name(k)), "make source folder");
     for (std::size_t i = 0; i < files; ++i)
         write_file(t.source(i), source_content(i), source_time);
+    return t;
+}
 
+tree make_tree(const std::string& base, std::size_t files)
+{
+    const tree t = make_sources(base + "/" + std::to_string(files), files);
     tray_model tray;
     check(tray.SetTrayFolder(t.tray()) == tray_refusal::none, "set tray folder");
     std::vector<tray_node*> nodes;
@@ -178,6 +191,13 @@ bool same_file_as_before(const os::file_status& before, const std::string& path)
            now.mtime.nsec == before.mtime.nsec;
 }
 
+// Writes the disk's dirty pages out, so that the timed step after it pays for its own writes
+// only: the engine's flushes would otherwise also write what cp or rsync left in memory.
+void settle_disk()
+{
+    ::sync();
+}
+
 struct runner {
     std::string driver;
     std::int64_t driver_peak_rss = 0;
@@ -196,9 +216,15 @@ struct runner {
         return result;
     }
 
+    // The seconds of one run, after the disk has settled.
+    double timed(const std::vector<std::string>& argv, const tree& t)
+    {
+        settle_disk();
+        return run(argv, t).seconds;
+    }
     double drive(const std::string& command, const tree& t)
     {
-        return run({driver, command, t.settings()}, t).seconds;
+        return timed({driver, command, t.settings()}, t);
     }
 };
 
@@ -209,184 +235,263 @@ std::vector<std::string> with_folders(std::vector<std::string> argv, const std::
     return argv;
 }
 
-// Every 10th copy gets a 64 KiB edit, later than its source; with reset_sources, those sources
-// are first put back as they were made, without backups (for the tools that judge by times
-// alone).
-void stage_edits(const tree& t, bool reset_sources)
+// Every 10th copy gets a 64 KiB edit of `fill` bytes, later than its source (and than the edit
+// of an earlier run, so that each run's edit is one the record has not seen).
+void stage_edits(const tree& t, char fill, int run)
 {
-    const std::string edit(changed_size, 'e');
-    for (std::size_t i = 0; i < t.files; i += 10) {
-        write_file(t.copy(i), edit, edit_time);
-        if (reset_sources) {
-            write_file(t.source(i), source_content(i), source_time);
-            os::unlink(t.source(i) + ".bak");
-        }
-    }
-    // The engine leaves a copy saved within the last two seconds for a later pass: the
-    // pass timed here is the write-back, not that wait.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    const std::string edit(changed_size, fill);
+    const os::file_time when{edit_time.sec + run, edit_time.nsec};
+    for (std::size_t i = 0; i < t.files; i += 10)
+        write_file(t.copy(i), edit, when);
 }
 
-void check_written_back(const tree& t)
+// The sources of the edited copies as they were made, older than their copies again: rsync
+// judges by times alone. Their backups stay, as the engine's stay from one pass to the next.
+void reset_sources(const tree& t)
+{
+    for (std::size_t i = 0; i < t.files; i += 10)
+        write_file(t.source(i), source_content(i), source_time);
+}
+
+char first_byte(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    check(fd >= 0, "open " + path);
+    char c = 0;
+    const bool read_one = ::read(fd, &c, 1) == 1;
+    ::close(fd);
+    check(read_one, "read " + path);
+    return c;
+}
+
+void check_written_back(const tree& t, char fill)
 {
     for (std::size_t i = 0; i < t.files; i += 10) {
         os::file_status source;
         os::file_status backup;
         check(os::stat(t.source(i), source) && source.size == changed_size &&
-                  os::stat(t.source(i) + ".bak", backup) && backup.size == 200,
+                  first_byte(t.source(i)) == fill && os::stat(t.source(i) + ".bak", backup),
               "written back: " + t.source(i));
     }
 }
 
-void bench_size(bench::results_table& table, runner& r, const std::string& base, std::size_t n,
-                bool keep)
+using bench::spread_of;
+
+// Goals are held from 10,000 files on: below that, starting a process outweighs the work.
+constexpr std::size_t goal_size = 10000;
+double goal(std::size_t n, double ratio)
 {
-    std::cerr << "N = " << n << ": making the tree\n";
-    const tree t = make_tree(base, n);
-    const std::vector<std::string> rsync_dry = {"rsync", "-rt", "--update", "--dry-run", "tray/", "src/"};
-    const std::vector<std::string> rsync_backup = {"rsync", "-rt", "--update", "--backup", "--suffix=.bak", "tray/", "src/"};
-    const std::vector<std::string> cp = with_folders({"cp", "-rp"}, "src");
-    std::vector<std::string> cp_into = cp;
+    return n >= goal_size ? ratio : 0;
+}
+
+// Fill and clear, as a process and in this process, against cp -rp and rm -rf, from an empty
+// tray folder to an empty one in every run. The folders cp makes are not the program's: they go
+// again before the engine fills.
+void bench_fill_and_clear(bench::results_table& table, runner& r, const tree& t, int runs)
+{
+    const std::size_t n = t.files;
+    std::vector<std::string> cp_into = with_folders({"cp", "-rp"}, "src");
     cp_into.push_back("tray/");
     const std::vector<std::string> rm = with_folders({"rm", "-rf"}, "tray");
+    std::vector<double> fill_driver, clear_driver, fill_engine, clear_engine, cp, removal;
+    for (int run = 0; run < runs; ++run) {
+        fill_driver.push_back(r.drive("fill", t));
+        clear_driver.push_back(r.drive("clear", t));
+        cp.push_back(r.timed(cp_into, t));
+        removal.push_back(r.timed(rm, t));
+        {
+            loaded_tray loaded(t);
+            transfer_engine& engine = loaded.engine;
+            settle_disk();
+            fill_engine.push_back(bench::time_seconds([&] {
+                const auto result = engine.FillTrayFolder(t.tray());
+                check(result.tray_usable && result.problems.empty(), "fill");
+            }));
+            settle_disk();
+            clear_engine.push_back(bench::time_seconds([&] {
+                const auto result = engine.ClearTrayFolder();
+                check(result.kept.empty() && result.problems.empty(), "clear");
+            }));
+        }
+        cp.push_back(r.timed(cp_into, t));
+        removal.push_back(r.timed(rm, t));
+    }
+    table.add("fill (driver)", n, spread_of(fill_driver), "cp -rp", spread_of(cp)).ratio_goal =
+        goal(n, 1.2);
+    table.add("fill (in-process)", n, spread_of(fill_engine), "cp -rp", spread_of(cp));
+    table.add("clear (driver)", n, spread_of(clear_driver), "rm -rf", spread_of(removal))
+        .ratio_goal = goal(n, 1.5);
+    table.add("clear (in-process)", n, spread_of(clear_engine), "rm -rf", spread_of(removal));
+}
 
-    // Fill as a whole process, then the pass with nothing changed.
-    const double fill_driver = r.drive("fill", t);
-    double pass_engine = 0;
-    double floor = 0;
-    double record_save = 0;
-    double settings_save = 0;
-    double survey = 0;
-    double survey_copy = 0;  // on the window's thread, before the look runs on its own
-    double survey_tally = 0; // on the window's thread, once the look is back
-    {
-        loaded_tray loaded(t);
-        transfer_engine& engine = loaded.engine;
-        sync_record& record = loaded.record;
-        const auto pairs = loaded.pairs();
-        // The record the fill left is loaded and knows every file, so that the pass judges each
-        // by its two stats and not by reading contents.
-        check(pairs.size() == n && !record.changed() &&
-                  record.folder_count() == static_cast<std::size_t>(folder_count),
-              "sync record after the fill");
-        for (const auto& pair : pairs)
-            check(record.file(pair.sub_folder, pair.source) != nullptr,
-                  "sync record knows " + pair.source);
-        os::file_status record_file;
-        check(os::stat(record.path(), record_file), "stat " + record.path());
+// The pass with nothing changed on a filled tray, in this process against two stats per file,
+// with the survey of the window beside it; saving the sync record against saving the settings;
+// the pass as a process against rsync --dry-run.
+void bench_nothing_changed(bench::results_table& table, runner& r, const tree& t, int runs)
+{
+    const std::size_t n = t.files;
+    loaded_tray loaded(t);
+    transfer_engine& engine = loaded.engine;
+    sync_record& record = loaded.record;
+    const auto pairs = loaded.pairs();
+    // The record the fill left is loaded and knows every file, so that the pass judges each
+    // by its two stats and not by reading contents.
+    check(pairs.size() == n && !record.changed() &&
+              record.folder_count() == static_cast<std::size_t>(folder_count),
+          "sync record after the fill");
+    for (const auto& pair : pairs)
+        check(record.file(pair.sub_folder, pair.source) != nullptr,
+              "sync record knows " + pair.source);
+    os::file_status record_file;
+    check(os::stat(record.path(), record_file), "stat " + record.path());
 
-        // Best of 3 each, taken in turns, so that a busy moment of a shared machine does not
-        // fall on one side of the ratio only.
-        floor = 1e300;
-        pass_engine = 1e300;
-        survey = 1e300;
-        survey_copy = 1e300;
-        survey_tally = 1e300;
-        for (int run = 0; run < 3; ++run) {
-            floor = std::min(floor, bench::time_seconds([&] {
+    survey_request request;
+    tray_survey seen;
+    const auto in_process = bench::interleaved(runs, {
+        [&] {
+            return bench::time_seconds([&] {
                 os::file_status a;
                 os::file_status b;
                 for (const auto& pair : pairs)
                     check(os::stat(pair.source, a) && os::stat(pair.copy, b), "stat");
-            }));
-            pass_engine = std::min(pass_engine, bench::time_seconds([&] {
+            });
+        },
+        [&] {
+            return bench::time_seconds([&] {
                 check(engine.UpdateAll(true) && engine.problems().empty(), "pass");
-            }));
-            survey_request request;
-            survey_copy = std::min(survey_copy, bench::time_seconds([&] {
-                request = survey_request_of(loaded.tray, record);
-            }));
-            tray_survey seen;
-            survey = std::min(survey, bench::time_seconds([&] {
+            });
+        },
+        // The survey: the copy it starts from on the window's thread, the look at every file
+        // on its own, and the tally back on the window's.
+        [&] { return bench::time_seconds([&] { request = survey_request_of(loaded.tray, record); }); },
+        [&] {
+            return bench::time_seconds([&] {
                 seen = take_survey(request);
                 check(seen.folders.size() == static_cast<std::size_t>(folder_count), "survey");
-            }));
+            });
+        },
+        [&] {
             tray_overview overview;
-            survey_tally = std::min(survey_tally, bench::time_seconds([&] {
+            return bench::time_seconds([&] {
                 overview.take(std::move(seen));
                 check(overview.counts()[0] == static_cast<int>(n), "all in sync");
-            }));
-        }
-        // With nothing changed there is nothing to note, and the record file stays as it was.
-        check(!record.changed() && same_file_as_before(record_file, record.path()),
-              "a pass with nothing changed left the sync record as it was");
+            });
+        },
+    });
+    // With nothing changed there is nothing to note, and the record file stays as it was.
+    check(!record.changed() && same_file_as_before(record_file, record.path()),
+          "a pass with nothing changed left the sync record as it was");
+    const bench::spread floor = spread_of(in_process[0]);
+    table.add("pass, nothing changed, with record (in-process)", n, spread_of(in_process[1]),
+              "two stats per file", floor)
+        .ratio_goal = goal(n, 1.5);
 
-        // Saving the record as the program does after a pass that changed something, against
-        // saving the settings file of the same tray. Noting a folder the record already holds,
-        // with the same device and inode, marks the record changed without altering it.
-        const std::string& marked = pairs.front().sub_folder;
-        os::file_status marked_status;
-        check(os::lstat(marked, marked_status) && record.is_own_folder(marked, marked_status),
-              "own sub-folder " + marked);
-        const std::vector<std::string> lines_before = sorted_lines(record.path());
-        record_save = 1e300;
-        settings_save = 1e300;
-        for (int run = 0; run < 3; ++run) {
+    // Saving the record as the program does after a pass that changed something, against
+    // saving the settings file of the same tray. Noting a folder the record already holds,
+    // with the same device and inode, marks the record changed without altering it.
+    const std::string& marked = pairs.front().sub_folder;
+    os::file_status marked_status;
+    check(os::lstat(marked, marked_status) && record.is_own_folder(marked, marked_status),
+          "own sub-folder " + marked);
+    const std::vector<std::string> lines_before = sorted_lines(record.path());
+    const auto saves = bench::interleaved(runs, {
+        [&] {
             record.note_folder(marked, marked_status);
             check(record.changed(), "record marked changed");
-            record_save = std::min(record_save, bench::time_seconds([&] {
+            settle_disk();
+            const double seconds = bench::time_seconds([&] {
                 check(record.save(), "saving the sync record: " + record.failure_text());
-            }));
+            });
             check(!record.changed() && !same_file_as_before(record_file, record.path()),
                   "the sync record was written");
-            settings_save = std::min(settings_save, bench::time_seconds([&] {
-                loaded.settings.SaveSettings();
-            }));
-        }
-        check(sorted_lines(record.path()) == lines_before,
-              "saving the sync record kept its content");
-    }
-    const double pass_driver = bench::best_of(3, [&] { r.drive("pass", t); });
-    const double rsync_dry_seconds = bench::best_of(3, [&] { r.run(rsync_dry, t); });
-    table.add("pass, nothing changed, with record (in-process)", n, pass_engine,
+            return seconds;
+        },
+        [&] {
+            settle_disk();
+            return bench::time_seconds([&] { loaded.settings.SaveSettings(); });
+        },
+    });
+    check(sorted_lines(record.path()) == lines_before, "saving the sync record kept its content");
+
+    const std::vector<std::string> rsync_dry = {"rsync", "-rt", "--update", "--dry-run", "tray/", "src/"};
+    const auto as_process = bench::interleaved(runs, {
+        [&] { return r.run({r.driver, "pass", t.settings()}, t).seconds; },
+        [&] { return r.run(rsync_dry, t).seconds; },
+    });
+    table.add("pass, nothing changed, with record (driver)", n, spread_of(as_process[0]),
+              "rsync --update --dry-run", spread_of(as_process[1]))
+        .ratio_goal = goal(n, 0.5);
+    table.add("saving the record", n, spread_of(saves[0]), "saving the settings file",
+              spread_of(saves[1]));
+    table.add("survey of every state (the window's look)", n, spread_of(in_process[3]),
               "two stats per file", floor);
-    table.add("pass, nothing changed, with record (driver)", n, pass_driver,
-              "rsync --update --dry-run", rsync_dry_seconds);
-    table.add("saving the record", n, record_save, "saving the settings file", settings_save);
-    table.add("survey of every state (the window's look)", n, survey, "two stats per file", floor);
-    table.add("copy of tray and record for the survey", n, survey_copy, "two stats per file", floor);
-    table.add("tally of the survey's states", n, survey_tally, "two stats per file", floor);
+    table.add("copy of tray and record for the survey", n, spread_of(in_process[2]),
+              "two stats per file", floor);
+    table.add("tally of the survey's states", n, spread_of(in_process[4]), "two stats per file",
+              floor);
+}
 
-    // Clear against rm -rf, fill against cp -rp. The folders cp makes are not the program's:
-    // they go again before the engine fills.
-    const double clear_driver = r.drive("clear", t);
-    const double cp_seconds = r.run(cp_into, t).seconds;
-    const double rm_seconds = r.run(rm, t).seconds;
-    double fill_engine = 0;
-    double clear_engine = 0;
-    {
-        loaded_tray loaded(t);
-        transfer_engine& engine = loaded.engine;
-        fill_engine = bench::time_seconds([&] {
-            const auto result = engine.FillTrayFolder(t.tray());
-            check(result.tray_usable && result.problems.empty(), "fill");
-        });
-        clear_engine = bench::time_seconds([&] {
-            const auto result = engine.ClearTrayFolder();
-            check(result.kept.empty() && result.problems.empty(), "clear");
-        });
+// A tenth of the copies changed: the engine as a process on the tray it filled, rsync with and
+// without --fsync on a tree of its own with the same files and edits, in turn.
+void bench_changed(bench::results_table& table, runner& r, const tree& t, const std::string& base,
+                   int runs)
+{
+    const std::size_t n = t.files;
+    const tree plain = make_sources(base + "/" + std::to_string(n) + "-rsync", n);
+    std::vector<std::string> cp_into = with_folders({"cp", "-rp"}, "src");
+    cp_into.push_back("tray/");
+    r.run(cp_into, plain);
+    stage_edits(plain, 'r', 0);
+    const std::vector<std::string> rsync_backup = {"rsync", "-rt", "--update", "--backup", "--suffix=.bak", "tray/", "src/"};
+    std::vector<std::string> rsync_fsync = rsync_backup;
+    rsync_fsync.insert(rsync_fsync.end() - 2, "--fsync");
+
+    std::vector<double> engine, rsync, rsync_flushed;
+    for (int run = 0; run < runs; ++run) {
+        const char fill = static_cast<char>('a' + run % 26);
+        stage_edits(t, fill, run + 1);
+        const bench::stopwatch staged;
+        reset_sources(plain);
+        rsync.push_back(r.timed(rsync_backup, plain));
+        check_written_back(plain, 'r');
+        reset_sources(plain);
+        rsync_flushed.push_back(r.timed(rsync_fsync, plain));
+        check_written_back(plain, 'r');
+        // The engine leaves a copy saved within the last two seconds for a later pass: the
+        // pass timed here is the write-back, not that wait.
+        settle_disk();
+        const double wait = transfer_engine::settle_ns / 1e9 + 0.1 - staged.seconds();
+        if (wait > 0)
+            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+        engine.push_back(r.drive("pass", t));
+        check_written_back(t, fill);
     }
-    table.add("fill (driver)", n, fill_driver, "cp -rp", cp_seconds);
-    table.add("fill (in-process)", n, fill_engine, "cp -rp", cp_seconds);
-    table.add("clear (driver)", n, clear_driver, "rm -rf", rm_seconds);
-    table.add("clear (in-process)", n, clear_engine, "rm -rf", rm_seconds);
+    table.add("pass, 10% changed (driver)", n, spread_of(engine), "rsync --update --backup --fsync",
+              spread_of(rsync_flushed))
+        .ratio_goal = goal(n, 1.0);
+    table.add("pass, 10% changed (driver)", n, spread_of(engine), "rsync --update --backup",
+              spread_of(rsync));
+    r.run({"rm", "-rf", plain.work}, plain);
+}
 
-    // A tenth of the copies changed: the engine, then rsync from the same state.
-    r.drive("fill", t);
-    stage_edits(t, false);
-    const double pass_changed = r.drive("pass", t);
-    check_written_back(t);
-    stage_edits(t, true);
-    const double rsync_backup_seconds = r.run(rsync_backup, t).seconds;
-    check_written_back(t);
-    table.add("pass, 10% changed (driver)", n, pass_changed, "rsync --update --backup",
-              rsync_backup_seconds);
-
+void bench_size(bench::results_table& table, runner& r, const std::string& base, std::size_t n,
+                int runs, bool keep)
+{
+    std::cerr << "N = " << n << ": making the tree\n";
+    const tree t = make_tree(base, n);
+    std::cerr << "N = " << n << ": fill and clear\n";
+    bench_fill_and_clear(table, r, t, runs);
+    r.run({r.driver, "fill", t.settings()}, t);
+    std::cerr << "N = " << n << ": pass with nothing changed\n";
+    bench_nothing_changed(table, r, t, runs);
+    std::cerr << "N = " << n << ": pass with 10% changed\n";
+    bench_changed(table, r, t, base, runs);
     if (!keep)
         r.run({"rm", "-rf", t.work}, t);
 }
 
-// Per-file time of each row at the largest size against the same row at the next smaller one.
+// Per-file time (medians) of each row at the largest size against the same row at the next
+// smaller one: flat within 1.3x from 10,000 files on.
 void print_scaling(const bench::results_table& table, const std::vector<std::size_t>& sizes)
 {
     if (sizes.size() < 2)
@@ -398,13 +503,17 @@ void print_scaling(const bench::results_table& table, const std::vector<std::siz
     std::map<std::string, double> per_file_small;
     for (const auto& row : table.rows())
         if (row.size == small)
-            per_file_small[row.name] = row.seconds / static_cast<double>(small);
-    std::cout << "\nper-file time at " << large << " against " << small << " files:\n";
+            per_file_small[row.name] = row.seconds.median / static_cast<double>(small);
+    std::cout << "\nper-file time (median) at " << large << " against " << small << " files"
+              << (small >= goal_size ? ", goal <= 1.30x" : "") << ":\n";
+    std::map<std::string, bool> shown;
     for (const auto& row : table.rows()) {
-        if (row.size != large || !per_file_small.count(row.name))
+        if (row.size != large || !per_file_small.count(row.name) || shown[row.name])
             continue;
-        std::printf("  %-48s %.2fx\n", row.name.c_str(),
-                    row.seconds / static_cast<double>(large) / per_file_small[row.name]);
+        shown[row.name] = true;
+        const double growth = row.seconds.median / static_cast<double>(large) / per_file_small[row.name];
+        std::printf("  %-48s %.2fx%s\n", row.name.c_str(), growth,
+                    small < goal_size ? "" : growth <= 1.3 ? "  yes" : "  NO");
     }
 }
 
@@ -416,7 +525,7 @@ int main(int argc, char** argv)
     std::string base_folder;
     bool keep = false;
     try {
-        options = bench::parse_bench_options(argc, argv, {1000, 10000});
+        options = bench::parse_bench_options(argc, argv, {1000, 10000}, {100});
         for (std::size_t i = 0; i < options.others.size(); ++i) {
             if (options.others[i] == "--dir" && i + 1 < options.others.size())
                 base_folder = options.others[++i];
@@ -451,7 +560,7 @@ int main(int argc, char** argv)
     int status = 0;
     try {
         for (const std::size_t n : options.sizes)
-            bench_size(table, r, work, n, keep);
+            bench_size(table, r, work, n, options.runs, keep);
     } catch (const std::exception& error) {
         std::cerr << "bench_transfer: " << error.what() << "\n";
         status = 1;

@@ -1,7 +1,8 @@
 // Times the tray's settings load and save at 1,000, 10,000 and 100,000 registered files, each
 // beside writing and reading the same bytes with plain calls in the same run, and the
-// registration of files one by one with both duplicate checks before each.
-// Usage: bench_tray [--json FILE] [--sizes LIST] [--repeat N] [--only files|register]
+// registration of files one by one with both duplicate checks before each. Every row is the
+// median of --runs runs (5 by default), the tray's and the plain calls' taken in turn.
+// Usage: bench_tray [--json FILE] [--sizes LIST] [--runs N] [--quick] [--only files|register]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "support/bench_options.h"
 #include "support/results_table.h"
+#include "support/samples.h"
 #include "support/stopwatch.h"
 
 #include "tray/profile_file.h"
@@ -28,17 +30,12 @@ namespace {
 
 using namespace nestwick;
 
-// The shortest of repeat runs, in seconds, each after its own untimed setup.
-template <typename Setup, typename Run>
-double best_seconds(int repeat, Setup&& setup, Run&& run)
-{
-    double best = 1e300;
-    for (int i = 0; i < repeat; ++i) {
-        setup();
-        best = std::min(best, bench::time_seconds(run));
-    }
-    return best;
-}
+using bench::spread_of;
+
+// The goals hold from 10,000 files on.
+constexpr std::size_t goal_size = 10000;
+constexpr double file_goal = 3.0;         // load and save within 3x plain I/O of the same bytes
+constexpr double register_goal = 0.1;     // seconds to register 10,000 files
 
 void check(bool ok, const char* what)
 {
@@ -85,7 +82,7 @@ void fill(tray_model& tray, std::size_t files, std::size_t folders)
         tray.AddFileNode(*nodes[i % folders], source_path(i));
 }
 
-void bench_files(bench::results_table& table, const std::string& dir, std::size_t files, int repeat)
+void bench_files(bench::results_table& table, const std::string& dir, std::size_t files, int runs)
 {
     const std::string ini = dir + "/nestwick.ini";
     const std::string plain = dir + "/plain.ini";
@@ -93,56 +90,74 @@ void bench_files(bench::results_table& table, const std::string& dir, std::size_
     tray_model tray{text_order("en_US")};
     fill(tray, files, folders);
 
-    const double save = best_seconds(repeat, [&] { std::filesystem::remove(ini); }, [&] {
-        profile_file file(ini);
-        tray_settings(file, tray).SaveSettings();
-    });
-    const std::string bytes = plain_read(ini);
-    const double write_sync = best_seconds(repeat, [&] { std::filesystem::remove(plain); },
-                                           [&] { plain_write(plain, bytes, true); });
-    const double write_only = best_seconds(repeat, [&] { std::filesystem::remove(plain); },
-                                           [&] { plain_write(plain, bytes, false); });
-
     std::size_t loaded = 0;
-    const double load = best_seconds(repeat, [] {}, [&] {
-        profile_file file(ini);
-        tray_model again{text_order("en_US")};
-        tray_settings(file, again).LoadSettings();
-        loaded = again.file_count();
+    std::size_t read_bytes = 0;
+    std::string bytes;
+    const auto times = bench::interleaved(runs, {
+        [&] {
+            std::filesystem::remove(ini);
+            const double seconds = bench::time_seconds([&] {
+                profile_file file(ini);
+                tray_settings(file, tray).SaveSettings();
+            });
+            bytes = plain_read(ini);
+            return seconds;
+        },
+        [&] {
+            std::filesystem::remove(plain);
+            return bench::time_seconds([&] { plain_write(plain, bytes, true); });
+        },
+        [&] {
+            std::filesystem::remove(plain);
+            return bench::time_seconds([&] { plain_write(plain, bytes, false); });
+        },
+        [&] {
+            return bench::time_seconds([&] {
+                profile_file file(ini);
+                tray_model again{text_order("en_US")};
+                tray_settings(file, again).LoadSettings();
+                loaded = again.file_count();
+            });
+        },
+        [&] { return bench::time_seconds([&] { read_bytes = plain_read(ini).size(); }); },
     });
     if (loaded != files)
         throw std::runtime_error("load gave " + std::to_string(loaded) + " files");
-    std::size_t read_bytes = 0;
-    const double read = best_seconds(repeat, [] {}, [&] { read_bytes = plain_read(ini).size(); });
     if (read_bytes != bytes.size())
         throw std::runtime_error("plain read gave a different size");
 
-    table.add("save", files, save, "write+fsync", write_sync);
-    table.add("save", files, save, "write", write_only);
-    table.add("load", files, load, "read", read);
+    const double goal = files >= goal_size ? file_goal : 0;
+    table.add("save", files, spread_of(times[0]), "write+fsync", spread_of(times[1])).ratio_goal = goal;
+    table.add("save", files, spread_of(times[0]), "write", spread_of(times[2]));
+    table.add("load", files, spread_of(times[3]), "read", spread_of(times[4])).ratio_goal = goal;
 }
 
-void bench_register(bench::results_table& table, std::size_t files, int repeat)
+void bench_register(bench::results_table& table, std::size_t files, int runs)
 {
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < files; ++i)
         paths.push_back(source_path(i));
     std::shuffle(paths.begin(), paths.end(), std::mt19937(42));
-    const double seconds = best_seconds(repeat, [] {}, [&] {
-        tray_model tray{text_order("en_US")};
-        std::vector<tray_node*> nodes;
-        for (int f = 0; f < 10; ++f)
-            nodes.push_back(tray.AddFolderNode("Folder " + std::to_string(f)).node);
-        std::size_t i = 0;
-        for (const std::string& path : paths) {
-            tray_node& folder = *nodes[i++ % nodes.size()];
-            if (!tray.ContainsFilePath(path) && !tray.ContainsFileName(folder, path))
-                tray.AddFileNode(folder, path);
-        }
-        if (tray.file_count() != files)
-            throw std::runtime_error("registration lost files");
-    });
-    table.add("register", files, seconds);
+    // The model is made and dropped inside the timed part: its clean-up is part of the cost.
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        times.push_back(bench::time_seconds([&] {
+            tray_model tray{text_order("en_US")};
+            std::vector<tray_node*> nodes;
+            for (int f = 0; f < 10; ++f)
+                nodes.push_back(tray.AddFolderNode("Folder " + std::to_string(f)).node);
+            std::size_t i = 0;
+            for (const std::string& path : paths) {
+                tray_node& folder = *nodes[i++ % nodes.size()];
+                if (!tray.ContainsFilePath(path) && !tray.ContainsFileName(folder, path))
+                    tray.AddFileNode(folder, path);
+            }
+            if (tray.file_count() != files)
+                throw std::runtime_error("registration lost files");
+        }));
+    }
+    table.add("register", files, spread_of(times)).seconds_goal =
+        files == goal_size ? register_goal : 0;
 }
 
 } // namespace
@@ -150,15 +165,12 @@ void bench_register(bench::results_table& table, std::size_t files, int repeat)
 int main(int argc, char** argv)
 {
     bench::bench_options options;
-    int repeat = 5;
     std::string only;
     try {
-        options = bench::parse_bench_options(argc, argv, {1000, 10000, 100000});
+        options = bench::parse_bench_options(argc, argv, {1000, 10000, 100000}, {100});
         for (std::size_t i = 0; i < options.others.size(); ++i) {
             const std::string& arg = options.others[i];
-            if (arg == "--repeat" && i + 1 < options.others.size())
-                repeat = std::max(1, std::atoi(options.others[++i].c_str()));
-            else if (arg == "--only" && i + 1 < options.others.size())
+            if (arg == "--only" && i + 1 < options.others.size())
                 only = options.others[++i];
             else
                 throw std::invalid_argument("unknown argument " + arg);
@@ -170,11 +182,10 @@ int main(int argc, char** argv)
         options.help = true;
     }
     if (options.help) {
-        std::cerr << "usage: bench_tray [--json FILE] [--sizes LIST] [--repeat N] [--only files|register]\n"
+        std::cerr << "usage: bench_tray [--json FILE] [--sizes LIST] [--runs N] [--quick] [--only files|register]\n"
                   << bench::bench_options_usage()
-                  << "  --repeat N      best of N runs of each measurement (default 5)\n"
-                     "  --only PART     files: load and save at each size; register: registration\n"
-                     "                  at 10,000 and 100,000 files\n";
+                  << "  --only PART        files: load and save at each size; register: registration\n"
+                     "                     at each size\n";
         return 2;
     }
     bench::results_table table;
@@ -185,7 +196,7 @@ int main(int argc, char** argv)
             check(::mkdtemp(dir.data()) != nullptr, "mkdtemp");
             try {
                 for (const std::size_t files : options.sizes)
-                    bench_files(table, dir, files, repeat);
+                    bench_files(table, dir, files, options.runs);
             } catch (...) {
                 std::filesystem::remove_all(dir);
                 throw;
@@ -193,25 +204,25 @@ int main(int argc, char** argv)
             std::filesystem::remove_all(dir);
         }
         if (only != "files") {
-            for (const std::size_t files : {std::size_t{10000}, std::size_t{100000}})
-                bench_register(table, files, repeat);
+            for (const std::size_t files : options.sizes)
+                bench_register(table, files, options.runs);
         }
     } catch (const std::exception& error) {
         std::cerr << "bench_tray: " << error.what() << "\n";
         return 1;
     }
     const int reported = bench::report_results(table, options);
-    // Per-file registration cost and its growth, the figure the goal is stated in.
+    // Per-file registration cost (median) and its growth beyond 10,000 files.
     double per_file_10k = 0;
     for (const bench::result_row& row : table.rows()) {
         if (row.name != "register")
             continue;
-        const double us = row.seconds * 1e6 / static_cast<double>(row.size);
-        if (row.size == 10000)
+        const double us = row.seconds.median * 1e6 / static_cast<double>(row.size);
+        if (row.size == goal_size)
             per_file_10k = us;
         std::cout << "register " << row.size << ": " << us << " us/file";
-        if (row.size != 10000 && per_file_10k > 0)
-            std::cout << " (" << us / per_file_10k << "x the figure at 10000)";
+        if (row.size > goal_size && per_file_10k > 0)
+            std::cout << " (" << us / per_file_10k << "x the figure at " << goal_size << ")";
         std::cout << "\n";
     }
     return reported;

@@ -1,11 +1,14 @@
 // Runs the program (offscreen) on a tray of N files with WriteBackOnSave=1, and measures
 // - the time from a save of a copy (a new file renamed over it, as editors save) to its
 //   source holding the new content: the median of 20 saves;
-// - the processor time the program takes in 10 s while nothing changes, against the same
-//   program with the write-back on save off. Offscreen (no DISPLAY) there is no notification
-//   area, so the window stays shown and its look at every file's state every 3 s is in both;
-//   run it on a display with a tray host to measure the program hidden, as it idles.
-// Usage: bench_watch [--sizes N,...] [--json FILE]
+// - the processor time the program takes in 6 s while nothing changes, against the same
+//   program with the write-back on save off running beside it, over the same stretches of
+//   time: the median of --runs of them (5 by default). Offscreen (no DISPLAY) there is no
+//   notification area, so the window stays shown and its look at every file's state every
+//   3 s is in both; run it on a display with a tray host to measure the program hidden, as it
+//   idles.
+// --quick: 10 files, 3 saves and 1 s stretches: whether it runs, not its figures.
+// Usage: bench_watch [--sizes N,...] [--runs N] [--quick] [--json FILE]
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,14 +32,19 @@
 #include "support/bench_options.h"
 #include "support/results_table.h"
 #include "support/run_command.h"
+#include "support/samples.h"
 
 namespace {
 
 using namespace nestwick;
 using clock_type = std::chrono::steady_clock;
 
-constexpr int saves = 20;
-constexpr int idle_seconds = 10;
+// How many saves are timed, and how long each stretch of idle time is.
+struct watch_plan {
+    int saves = 20;
+    double idle_seconds = 6;
+    int runs = bench::default_runs;
+};
 
 void write_text(const std::string& path, const std::string& text)
 {
@@ -87,97 +95,116 @@ bool wait_for(Ready ready, double seconds)
     return true;
 }
 
-// Runs the program on N files; returns the processor seconds it took while idle. With the
-// write-back on save, also times the saves.
-double run_program(bench::results_table& table, const std::string& work, std::size_t n, bool watch)
-{
-    const std::string base = work + "/n" + std::to_string(n) + (watch ? "-on" : "-off");
-    for (const char* folder : {"", "/src", "/tray", "/config", "/state", "/run"})
-        make_dir(base + folder);
-    std::string ini = "[General]\nVersion=2\n[Update]\nUseTimer=0\nInterval=0\nWriteBackOnSave=" +
-                      std::string(watch ? "1" : "0") + "\n[Destination]\nFolder=" + base + "/tray\n[Folder]\nFolderNum=1\nFolder1=A\n"
-                      "[A]\nSourceFileNum=" + std::to_string(n) + "\n";
-    for (std::size_t i = 1; i <= n; ++i) {
-        const std::string source = base + "/src/f" + std::to_string(i) + ".txt";
-        write_text(source, "source " + std::to_string(i) + "\n");
-        ini += "File" + std::to_string(i) + "=" + source + "\n";
-    }
-    write_text(base + "/config/nestwick.ini", ini);
-
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-    if (pid == 0) {
-        ::setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (base + "/state").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (base + "/run").c_str(), 1);
-        // With a display (and a tray host on it) the window goes into the notification area,
-        // as it lives while idle; without one it runs offscreen, shown.
-        if (!std::getenv("DISPLAY"))
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        const int log = ::open((base + "/program.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (log >= 0) {
-            ::dup2(log, 1);
-            ::dup2(log, 2);
+// The program running on a tray of N files of its own, with the write-back on save on or off.
+class program {
+public:
+    program(const std::string& work, std::size_t n, bool watch)
+        : base_(work + "/n" + std::to_string(n) + (watch ? "-on" : "-off")), n_(n)
+    {
+        for (const char* folder : {"", "/src", "/tray", "/config", "/state", "/run"})
+            make_dir(base_ + folder);
+        std::string ini = "[General]\nVersion=2\n[Update]\nUseTimer=0\nInterval=0\nWriteBackOnSave=" +
+                          std::string(watch ? "1" : "0") + "\n[Destination]\nFolder=" + base_ +
+                          "/tray\n[Folder]\nFolderNum=1\nFolder1=A\n[A]\nSourceFileNum=" +
+                          std::to_string(n) + "\n";
+        for (std::size_t i = 1; i <= n; ++i) {
+            const std::string source = base_ + "/src/f" + std::to_string(i) + ".txt";
+            write_text(source, "source " + std::to_string(i) + "\n");
+            ini += "File" + std::to_string(i) + "=" + source + "\n";
         }
-        ::execl(NESTWICK_PROGRAM, NESTWICK_PROGRAM, static_cast<char*>(nullptr));
-        ::_exit(127);
+        write_text(base_ + "/config/nestwick.ini", ini);
+
+        pid_ = ::fork();
+        if (pid_ < 0)
+            throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+        if (pid_ == 0) {
+            ::setenv("XDG_CONFIG_HOME", (base_ + "/config").c_str(), 1);
+            ::setenv("XDG_STATE_HOME", (base_ + "/state").c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", (base_ + "/run").c_str(), 1);
+            // With a display (and a tray host on it) the window goes into the notification
+            // area, as it lives while idle; without one it runs offscreen, shown.
+            if (!std::getenv("DISPLAY"))
+                ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            const int log = ::open((base_ + "/program.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (log >= 0) {
+                ::dup2(log, 1);
+                ::dup2(log, 2);
+            }
+            ::execl(NESTWICK_PROGRAM, NESTWICK_PROGRAM, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
     }
-    double idle = 0;
-    auto stop = [&] {
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    };
-    try {
-        const std::string last_copy = base + "/tray/A/f" + std::to_string(n) + ".txt";
+    ~program() { stop(); }
+    program(const program&) = delete;
+    program& operator=(const program&) = delete;
+
+    // Waits until the program has filled its tray folder.
+    void wait_for_fill() const
+    {
+        const std::string last_copy = base_ + "/tray/A/f" + std::to_string(n_) + ".txt";
         if (!wait_for([&] { return ::access(last_copy.c_str(), F_OK) == 0; }, 120))
-            throw std::runtime_error("the program did not fill the tray; see " + base + "/program.log");
-        // The start's own pass and first look at the files are over by then.
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-
-        const double before = cpu_seconds(pid);
-        std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
-        idle = cpu_seconds(pid) - before;
-        std::printf("idle CPU, N=%zu, write-back on save %s: %.3f%% of one core\n", n,
-                    watch ? "on" : "off", 100.0 * idle / idle_seconds);
-        if (!watch) {
-            stop();
-            return idle;
-        }
-
-        const std::string copy = base + "/tray/A/f1.txt";
-        const std::string source = base + "/src/f1.txt";
-        std::vector<double> times;
-        for (int i = 0; i < saves; ++i) {
-            const std::string text = "save " + std::to_string(i) + "\n";
-            write_text(copy + ".new", text);
-            if (::rename((copy + ".new").c_str(), copy.c_str()) != 0)
-                throw std::runtime_error("rename over the copy: " + std::string(std::strerror(errno)));
-            const auto saved = clock_type::now();
-            if (!wait_for([&] { return read_text(source) == text; }, 30))
-                throw std::runtime_error("save " + std::to_string(i) + " did not reach the source");
-            times.push_back(std::chrono::duration<double>(clock_type::now() - saved).count());
-        }
-        std::sort(times.begin(), times.end());
-        const double median = (times[saves / 2 - 1] + times[saves / 2]) / 2;
-        table.add("save to source, median of 20 (settle 2 s)", n, median);
-        std::printf("save to source, N=%zu: median %.3f s, min %.3f s, max %.3f s\n", n, median,
-                    times.front(), times.back());
-    } catch (...) {
-        stop();
-        throw;
+            throw std::runtime_error("the program did not fill the tray; see " + base_ + "/program.log");
     }
-    stop();
-    return idle;
-}
+    double cpu() const { return cpu_seconds(pid_); }
+    std::string copy(std::size_t i) const { return base_ + "/tray/A/f" + std::to_string(i) + ".txt"; }
+    std::string source(std::size_t i) const { return base_ + "/src/f" + std::to_string(i) + ".txt"; }
 
-void bench_size(bench::results_table& table, const std::string& work, std::size_t n)
+    void stop()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+
+private:
+    std::string base_;
+    std::size_t n_;
+    pid_t pid_ = -1;
+};
+
+void bench_size(bench::results_table& table, const std::string& work, std::size_t n,
+                const watch_plan& plan)
 {
-    const double off = run_program(table, work, n, false);
-    const double on = run_program(table, work, n, true);
-    table.add("idle: CPU s in " + std::to_string(idle_seconds) + " s, saves watched", n, on,
-              "not watched", off);
+    program off(work, n, false);
+    program on(work, n, true);
+    off.wait_for_fill();
+    on.wait_for_fill();
+    // The start's own pass and first look at the files are over by then.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+
+    // Both programs over the same stretches of time, so that the load of the machine falls on
+    // both alike.
+    std::vector<double> idle_on;
+    std::vector<double> idle_off;
+    for (int run = 0; run < plan.runs; ++run) {
+        const double on_before = on.cpu();
+        const double off_before = off.cpu();
+        std::this_thread::sleep_for(std::chrono::duration<double>(plan.idle_seconds));
+        idle_on.push_back(on.cpu() - on_before);
+        idle_off.push_back(off.cpu() - off_before);
+    }
+    off.stop();
+    char idle_name[64];
+    std::snprintf(idle_name, sizeof idle_name, "idle: CPU s in %g s, saves watched", plan.idle_seconds);
+    table.add(idle_name, n, bench::spread_of(idle_on), "not watched", bench::spread_of(idle_off));
+
+    std::vector<double> times;
+    for (int i = 0; i < plan.saves; ++i) {
+        const std::string text = "save " + std::to_string(i) + "\n";
+        write_text(on.copy(1) + ".new", text);
+        if (::rename((on.copy(1) + ".new").c_str(), on.copy(1).c_str()) != 0)
+            throw std::runtime_error("rename over the copy: " + std::string(std::strerror(errno)));
+        const auto saved = clock_type::now();
+        if (!wait_for([&] { return read_text(on.source(1)) == text; }, 30))
+            throw std::runtime_error("save " + std::to_string(i) + " did not reach the source");
+        times.push_back(std::chrono::duration<double>(clock_type::now() - saved).count());
+    }
+    table.add("save to source, median of " + std::to_string(plan.saves) + " (settle 2 s)", n,
+              bench::spread_of(times));
 }
 
 } // namespace
@@ -186,7 +213,7 @@ int main(int argc, char** argv)
 {
     bench::bench_options options;
     try {
-        options = bench::parse_bench_options(argc, argv, {10000});
+        options = bench::parse_bench_options(argc, argv, {10000}, {10});
         if (!options.others.empty())
             throw std::invalid_argument("unknown argument " + options.others.front());
     } catch (const std::exception& error) {
@@ -205,11 +232,17 @@ int main(int argc, char** argv)
         std::cerr << "cannot make a folder in " << base_folder << ": " << std::strerror(errno) << "\n";
         return 1;
     }
+    watch_plan plan;
+    plan.runs = options.runs;
+    if (options.quick) {
+        plan.saves = 3;
+        plan.idle_seconds = 1;
+    }
     bench::results_table table;
     int status = 0;
     try {
         for (const std::size_t n : options.sizes)
-            bench_size(table, work, n);
+            bench_size(table, work, n, plan);
     } catch (const std::exception& error) {
         std::cerr << "bench_watch: " << error.what() << "\n";
         status = 1;

@@ -57,12 +57,6 @@ void add_first(Map& map, std::string_view key, std::size_t value)
         map.emplace(std::string(key), value);
 }
 
-bool has_line_break(std::string_view text) noexcept
-{
-    // Two scans rather than find_first_of, which looks each byte up in the set in turn.
-    return text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos;
-}
-
 void check_section(std::string_view section)
 {
     if (has_line_break(section))

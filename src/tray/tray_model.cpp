@@ -235,7 +235,7 @@ void tray_model::RemoveFolderNode(tray_node& folder)
     tray_node& root = *root_;
     const std::size_t row = folder.row();
     notify([&](tray_observer& o) { o.about_to_remove(folder); });
-    for (const tray_node& file : folder.children_)
+    for (const tray_node& file : folder.children())
         drop_file_keys(file);
     file_count_ -= folder.children_.size();
     drop_key(folder_names_, folder.text_);

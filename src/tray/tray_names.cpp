@@ -1,8 +1,8 @@
 #include "tray/tray_names.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdint>
-#include <cstring>
+#include <functional>
 
 #include "messages/message_catalogue.h"
 
@@ -12,11 +12,6 @@ namespace {
 char fold(char c) noexcept
 {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool has_line_break(std::string_view text) noexcept
-{
-    return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
 constexpr std::array<std::string_view, 4> reserved_sections = {
@@ -45,25 +40,24 @@ bool stricmp_equal(std::string_view a, std::string_view b) noexcept
 
 std::size_t stricmp_hash::operator()(std::string_view text) const noexcept
 {
-    // FNV-1a over the folded bytes, eight at a time where it can.
-    std::uint64_t hash = 14695981039346656037ull;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, 8);
-        // Clear bit 5 of every byte in 'a'..'z' (0x61..0x7A): the ASCII fold, eight lanes at once.
-        const std::uint64_t high = 0x8080808080808080ull;
-        const std::uint64_t ascii = ~word & high;
-        const std::uint64_t above_a = (word | high) - 0x6161616161616161ull;  // lane >= 'a'
-        const std::uint64_t above_z = (word | high) - 0x7B7B7B7B7B7B7B7Bull;  // lane >= '{'
-        const std::uint64_t lower = above_a & ~above_z & ascii & high;
-        word &= ~(lower >> 2);
-        hash = (hash ^ word) * 1099511628211ull;
-        hash ^= hash >> 29;
-    }
-    for (; i < text.size(); ++i)
-        hash = (hash ^ static_cast<unsigned char>(fold(text[i]))) * 1099511628211ull;
-    return static_cast<std::size_t>(hash ^ (hash >> 32));
+    // The standard hash of the folded bytes, folded a block at a time on the stack; the blocks
+    // of a longer text are combined.
+    char block[256] = {};
+    std::size_t hash = 0;
+    do {
+        const std::size_t n = std::min(text.size(), sizeof block);
+        for (std::size_t i = 0; i < n; ++i)
+            block[i] = fold(text[i]);
+        hash = hash * 1099511628211ull + std::hash<std::string_view>()(std::string_view(block, n));
+        text.remove_prefix(n);
+    } while (!text.empty());
+    return hash;
+}
+
+bool has_line_break(std::string_view text) noexcept
+{
+    // Two scans (each a memchr) rather than find_first_of, which looks each byte up in the set.
+    return text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos;
 }
 
 bool is_reserved_section(std::string_view name) noexcept

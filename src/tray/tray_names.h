@@ -22,6 +22,11 @@ struct stricmp_equal_to {
     bool operator()(std::string_view a, std::string_view b) const noexcept { return stricmp_equal(a, b); }
 };
 
+// Whether text holds a CR or an LF anywhere. The settings file is read line by line, split at
+// LF with one CR before it dropped, so a value, key or section name with either would not
+// read back as it was written: it cannot be stored, nor go into the tray.
+bool has_line_break(std::string_view text) noexcept;
+
 // Why a value cannot go into the tray: the settings file could not hold it, or its folder
 // section would fall onto a section the program keeps its own settings in.
 enum class tray_refusal {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tray/tray_names.h"
@@ -14,10 +16,9 @@ namespace nestwick {
 class tray_model;
 class tray_node;
 
-// File nodes found by their whole path or by their file name under the stricmp rule. Holds
-// the nodes themselves with their hashes, in one open-addressed table, so that no key is copied
-// and a look-up for an absent key mostly reads one slot. A node is listed once; texts may
-// repeat (a settings file may list a path twice).
+// File nodes found by their whole path or by their file name under the stricmp rule. The keys
+// are views of the nodes' own texts with their hashes, so that no key is copied and no hash is
+// taken twice. A node is listed once; texts may repeat (a settings file may list a path twice).
 class tray_text_index {
 public:
     enum class key { whole_text, file_name };
@@ -29,32 +30,71 @@ public:
     // Throws only when it cannot grow, with nothing changed.
     void add(const tray_node& node);
     void remove(const tray_node& node) noexcept;
-    void clear() noexcept;
+    void clear() noexcept { nodes_.clear(); }
 
 private:
-    struct slot {
-        std::size_t hash = 0;
-        const tray_node* node = nullptr; // null: free
+    struct hashed_key {
+        std::string_view text;
+        std::size_t hash;
     };
-    std::string_view key_of(const tray_node& node) const noexcept;
-    void grow();
+    struct stored_hash {
+        std::size_t operator()(const hashed_key& k) const noexcept { return k.hash; }
+    };
+    struct same_key {
+        bool operator()(const hashed_key& a, const hashed_key& b) const noexcept
+        {
+            return a.hash == b.hash && stricmp_equal(a.text, b.text);
+        }
+    };
+    hashed_key key_of(const tray_node& node) const noexcept;
+    static hashed_key key_for(std::string_view text) noexcept { return {text, stricmp_hash()(text)}; }
 
-    std::vector<slot> slots_; // a power of two long, at most half full
-    std::size_t count_ = 0;
+    std::unordered_multimap<hashed_key, const tray_node*, stored_hash, same_key> nodes_;
     key key_;
 };
 
-// The children of a node in display order, kept in chunks of a bounded size, so that an
-// insertion or a removal in a folder of any size moves a bounded number of entries. The
-// chunks know their first row, so that a row is found without walking the list.
+// The children of a node in display order.
 class tray_child_list {
-    struct chunk {
-        std::vector<std::unique_ptr<tray_node>> nodes; // never empty
-        std::size_t first = 0;                          // row of nodes.front()
-    };
+public:
+    std::size_t size() const noexcept { return nodes_.size(); }
+    bool empty() const noexcept { return nodes_.empty(); }
+    // Unchecked: row < size().
+    tray_node& operator[](std::size_t row) const noexcept { return *nodes_[row]; }
+    tray_node& back() const noexcept { return *nodes_.back(); }
+    const std::vector<std::unique_ptr<tray_node>>& nodes() const noexcept { return nodes_; }
+
+    // The first row in [from, to) whose node comes after text: before(text, node) is true
+    // there and at every row after it in the range (the range is in that order).
+    template <typename Before>
+    std::size_t upper_bound(std::size_t from, std::size_t to, const Before& before) const
+    {
+        const auto first = nodes_.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto found = std::partition_point(first, nodes_.begin() + static_cast<std::ptrdiff_t>(to),
+                                                [&](const std::unique_ptr<tray_node>& node) {
+                                                    return !before(*node);
+                                                });
+        return from + static_cast<std::size_t>(found - first);
+    }
+
+    // Makes the memory one more node needs, so that an insert() after it (or after a take())
+    // cannot fail.
+    void reserve_for(std::size_t row);
+    void reserve_everywhere() { reserve_for(size()); }
+    void insert(std::size_t row, std::unique_ptr<tray_node> node) noexcept;
+    std::unique_ptr<tray_node> take(std::size_t row) noexcept;
+    void clear() noexcept { nodes_.clear(); }
+
+private:
+    std::vector<std::unique_ptr<tray_node>> nodes_;
+};
+
+// The children of a node as a sized forward range of tray_node&, without the means to change
+// the list. (std::ranges::subrange or a transform view would do, but clang 14 cannot
+// instantiate them over libstdc++ 12.)
+class tray_child_range {
+    using base = std::vector<std::unique_ptr<tray_node>>::const_iterator;
 
 public:
-    // Forward iterator over the children, as tray_node&.
     class iterator {
     public:
         using iterator_concept = std::forward_iterator_tag;
@@ -65,89 +105,29 @@ public:
         using pointer = tray_node*;
 
         iterator() = default;
-        tray_node& operator*() const { return *chunk_->nodes[index_]; }
-        tray_node* operator->() const { return chunk_->nodes[index_].get(); }
+        explicit iterator(base at) : at_(at) {}
+        tray_node& operator*() const { return **at_; }
+        tray_node* operator->() const { return at_->get(); }
         iterator& operator++()
         {
-            if (++index_ == chunk_->nodes.size()) {
-                ++chunk_;
-                index_ = 0;
-            }
+            ++at_;
             return *this;
         }
         iterator operator++(int)
         {
             iterator before = *this;
-            ++*this;
+            ++at_;
             return before;
         }
         bool operator==(const iterator&) const = default;
 
     private:
-        friend class tray_child_list;
-        iterator(const chunk* at, std::size_t index) : chunk_(at), index_(index) {}
-        const chunk* chunk_ = nullptr;
-        std::size_t index_ = 0;
+        base at_{};
     };
 
-    tray_child_list();
-    ~tray_child_list();
-    tray_child_list(const tray_child_list&) = delete;
-    tray_child_list& operator=(const tray_child_list&) = delete;
-
-    std::size_t size() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
-    iterator begin() const noexcept { return iterator(chunks_.data(), 0); }
-    iterator end() const noexcept { return iterator(chunks_.data() + chunks_.size(), 0); }
-    // Unchecked: row < size().
-    tray_node& operator[](std::size_t row) const noexcept;
-    tray_node& back() const noexcept { return *chunks_.back().nodes.back(); }
-    // The iterator at row (row <= size()).
-    iterator at_row(std::size_t row) const noexcept;
-
-    // The first row in [from, to) whose node comes after text: before(text, node) is true
-    // there and at every row after it in the range (the range is in that order).
-    template <typename Before>
-    std::size_t upper_bound(std::size_t from, std::size_t to, const Before& before) const
-    {
-        while (from < to) {
-            const std::size_t middle = from + (to - from) / 2;
-            if (before((*this)[middle]))
-                to = middle;
-            else
-                from = middle + 1;
-        }
-        return from;
-    }
-
-    // Makes the memory insert(row, ...) needs, so that the insertion itself cannot fail.
-    void reserve_for(std::size_t row);
-    // Room for one more node in every chunk: a take() followed by an insert() anywhere then
-    // cannot fail. Costs a walk over the chunks, so it is for short lists (the folders).
-    void reserve_everywhere();
-    // After reserve_for(row) with no other change in between, or after reserve_everywhere()
-    // with at most one take() in between.
-    void insert(std::size_t row, std::unique_ptr<tray_node> node) noexcept;
-    std::unique_ptr<tray_node> take(std::size_t row);
-    void clear() noexcept;
-
-private:
-    static constexpr std::size_t max_chunk = 512;
-    std::size_t chunk_of(std::size_t row) const noexcept;
-    std::size_t target_chunk(std::size_t row) const noexcept;
-
-    std::vector<chunk> chunks_;
-    std::size_t size_ = 0;
-};
-
-// The children of a node as a sized forward range of tray_node&, without the means to change
-// the list. (std::ranges::subrange would do, but clang 14 cannot instantiate it over
-// libstdc++ 12.)
-class tray_child_range {
-public:
     explicit tray_child_range(const tray_child_list& list) noexcept : list_(&list) {}
-    tray_child_list::iterator begin() const noexcept { return list_->begin(); }
-    tray_child_list::iterator end() const noexcept { return list_->end(); }
+    iterator begin() const noexcept { return iterator(list_->nodes().begin()); }
+    iterator end() const noexcept { return iterator(list_->nodes().end()); }
     std::size_t size() const noexcept { return list_->size(); }
     bool empty() const noexcept { return list_->empty(); }
 
