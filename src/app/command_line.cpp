@@ -260,4 +260,18 @@ int ask_running_instance(app_coordinator& guard, cli_action action)
     return *code;
 }
 
+std::optional<int> hand_to_running_instance(app_coordinator& guard)
+{
+    constexpr int looks = 4; // each waits up to five seconds for an answer
+    for (int look = 1; guard.is_running(); ++look) {
+        if (guard.activate_running())
+            return exit_done;
+        if (look == looks) {
+            print(stderr, message_text(msg_cli_no_answer));
+            return exit_problems;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace nestwick

@@ -100,4 +100,10 @@ std::optional<int> take_answer_line(std::string_view line);
 // code: exit_not_running (with a word on standard error) when no instance runs.
 int ask_running_instance(app_coordinator& guard, cli_action action);
 
+// A start of the program: brings the running instance forward and gives the exit code of this
+// start, or nothing when no instance runs (this start holds the instance lock then). The lock
+// held while nobody answers is looked at again before the start gives way: a command line's
+// look holds it for a moment when no instance runs, and an instance may be starting or ending.
+std::optional<int> hand_to_running_instance(app_coordinator& guard);
+
 } // namespace nestwick

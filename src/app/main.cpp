@@ -2,6 +2,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -79,8 +80,8 @@ int main(int argc, char** argv)
     if (guard.is_running()) {
         // Only the socket is needed here: no display, window, icon or lock of our own.
         QCoreApplication core(argc, argv);
-        guard.activate_running();
-        return 0;
+        if (const std::optional<int> code = hand_to_running_instance(guard))
+            return *code;
     }
 
     nestwick_application app(argc, argv);
