@@ -257,7 +257,8 @@ bool transfer_engine::rotation_for(const std::string& source, const os::file_sta
 
 void transfer_engine::remove_leftovers(const std::string& folder,
                                        const std::unordered_set<std::string>& names,
-                                       const std::vector<os::dir_entry>* listed)
+                                       const std::vector<os::dir_entry>* listed,
+                                       std::vector<std::string>* links)
 {
     std::vector<os::dir_entry> own_list;
     if (!listed) {
@@ -265,9 +266,12 @@ void transfer_engine::remove_leftovers(const std::string& folder,
             return; // nothing is lost by leaving them for a later run
         listed = &own_list;
     }
-    for (const os::dir_entry& entry : *listed)
+    for (const os::dir_entry& entry : *listed) {
         if (entry.type == os::file_type::regular && is_own_temp_of_any(entry.name, names))
             os::unlink(path_string(folder, entry.name));
+        else if (links && entry.type == os::file_type::symlink && names.count(entry.name) != 0)
+            links->push_back(path_string(folder, entry.name));
+    }
 }
 
 void transfer_engine::sweep_source_folders()
@@ -285,7 +289,17 @@ void transfer_engine::sweep_source_folders()
             if (const sync_record::backup_entry* backup = record_.backup(file.text()))
                 by_folder[directory_part(backup->path)].insert(file_name_part(backup->path));
         }
+    std::vector<std::string> links;
     for (const auto& [folder, names] : by_folder)
+        remove_leftovers(folder, names, nullptr, &links);
+    // A write-back through a link makes its new content beside the file the link names.
+    std::unordered_map<std::string, std::unordered_set<std::string>> targets;
+    for (const std::string& link : links) {
+        std::string target;
+        if (os::realpath(link, target))
+            targets[directory_part(target)].insert(file_name_part(target));
+    }
+    for (const auto& [folder, names] : targets)
         remove_leftovers(folder, names);
 }
 

@@ -231,9 +231,11 @@ private:
                          const std::string& copy_path);
     // Removes from folder the temporary files a killed run left for files named in names; a
     // temporary file of the program's holds nothing that is not also elsewhere.
+    // links, when given, gains the path of each symbolic link in folder that names holds.
     static void remove_leftovers(const std::string& folder,
                                  const std::unordered_set<std::string>& names,
-                                 const std::vector<os::dir_entry>* listed = nullptr);
+                                 const std::vector<os::dir_entry>* listed = nullptr,
+                                 std::vector<std::string>* links = nullptr);
     // Calls each with every file of an own sub-folder that owns its copy's name, and the copy's
     // path; a later file of the same name is told as name_taken instead.
     void each_copy(const tray_node& folder, const std::string& sub_folder,

@@ -933,6 +933,25 @@ TEST_F(EngineTest, temporary_files_a_killed_run_left_are_removed_and_the_users_a
     EXPECT_EQ(cleared.kept[0].files, std::vector<std::string>{at("tray/A/.notes.nestwick-ab")});
 }
 
+// A write-back through a link writes its new content beside the file the link names: a kill
+// leaves its temporary file there, not beside the link.
+TEST_F(EngineTest, a_killed_write_back_through_a_link_leaves_nothing_beside_the_file_it_names)
+{
+    make_folder("real");
+    make_file("real/plan", "source plan");
+    ASSERT_EQ(::symlink(at("real/plan").c_str(), at("src/plan").c_str()), 0);
+    folder("A", {"plan"});
+    fill();
+    make_file("real/.plan.nestwick-a1B2c3", "half");
+    make_file("real/.other.nestwick-a1B2c3", "the user's");
+    restart();
+
+    EXPECT_TRUE(engine.UpdateAll(true));
+    EXPECT_FALSE(exists("real/.plan.nestwick-a1B2c3"));
+    EXPECT_TRUE(exists("real/.other.nestwick-a1B2c3"));
+    EXPECT_EQ(content("real/plan"), "source plan");
+}
+
 // ----- Fill ------------------------------------------------------------------------------------
 
 TEST_F(EngineTest, fill_makes_copies_equal_to_their_sources_and_notes_them)
