@@ -388,7 +388,9 @@ void sync_record::parse(const std::string& text)
     // The plan of the last N line, while the lines after it are its O lines.
     std::string plan_source;
     std::vector<planned_backup>* last_plan = nullptr;
-    auto parse_planned = [](const std::string_view* fields, const std::string& source, planned_backup& p) {
+    // Where a backup stands and which file it is, from `shared` on, its path completed from
+    // its source's.
+    auto parse_place = [](const std::string_view* fields, const std::string& source, planned_backup& p) {
         std::size_t shared = 0;
         if (!parse_hex(fields[0], shared) || !unescape(fields[1], p.path) ||
             !parse_hex(fields[2], p.device) || !parse_hex(fields[3], p.inode) || shared > source.size())
@@ -396,14 +398,15 @@ void sync_record::parse(const std::string& text)
         p.path.insert(0, source, 0, shared);
         return true;
     };
-    // The fields of a backup from `shared` on, its path completed from its source's.
-    auto parse_backup = [](const std::string_view* fields, const std::string& source, backup_entry& e) {
-        std::size_t shared = 0;
-        if (!parse_hex(fields[0], shared) || !unescape(fields[1], e.path) ||
-            !parse_hex(fields[2], e.device) || !parse_hex(fields[3], e.inode) ||
-            !parse_time(fields[4], 0, e.ctime) || shared > source.size())
+    // The same for a backup on record, with its change time.
+    auto parse_backup = [&parse_place](const std::string_view* fields, const std::string& source,
+                                       backup_entry& e) {
+        planned_backup place;
+        if (!parse_place(fields, source, place) || !parse_time(fields[4], 0, e.ctime))
             return false;
-        e.path.insert(0, source, 0, shared);
+        e.path = std::move(place.path);
+        e.device = place.device;
+        e.inode = place.inode;
         return true;
     };
 
@@ -528,7 +531,7 @@ void sync_record::parse(const std::string& text)
         case planned_backup_kind: {
             planned_backup p;
             if (!split_fields(body, f.data(), planned_backup_fields) || !unescape(f[0], plan_source) ||
-                !parse_planned(f.data() + 1, plan_source, p))
+                !parse_place(f.data() + 1, plan_source, p))
                 break;
             std::vector<planned_backup>& plan = planned_[plan_source];
             plan.assign(1, std::move(p));
@@ -538,7 +541,7 @@ void sync_record::parse(const std::string& text)
         case planned_older_kind: {
             planned_backup p;
             if (!previous_plan || !split_fields(body, f.data(), planned_older_fields) ||
-                !parse_planned(f.data(), plan_source, p))
+                !parse_place(f.data(), plan_source, p))
                 break;
             previous_plan->push_back(std::move(p));
             last_plan = previous_plan;
@@ -643,16 +646,20 @@ std::string sync_record::serialize() const
         out.escaped(backup_prefix);
         out.put('\n');
     }
-    // From `shared` on: what a backup's line holds after its source.
-    auto backup_fields_of = [&out](const std::string& source, const backup_entry& e) {
-        const std::size_t shared = shared_length(source, e.path);
+    // From `shared` on: where a backup stands and which file it is, after its source.
+    auto place_fields_of = [&out](const std::string& source, const std::string& path, dev_t device,
+                                  ino_t inode) {
+        const std::size_t shared = shared_length(source, path);
         out.hex(shared);
         out.tab();
-        out.escaped(std::string_view(e.path).substr(shared));
+        out.escaped(std::string_view(path).substr(shared));
         out.tab();
-        out.hex(e.device);
+        out.hex(device);
         out.tab();
-        out.hex(e.inode);
+        out.hex(inode);
+    };
+    auto backup_fields_of = [&](const std::string& source, const backup_entry& e) {
+        place_fields_of(source, e.path, e.device, e.inode);
         out.tab();
         out.time(e.ctime, 0);
         out.put('\n');
@@ -672,7 +679,6 @@ std::string sync_record::serialize() const
     for (const auto& [source, plan] : planned_) {
         for (std::size_t i = 0; i < plan.size(); ++i) {
             const planned_backup& p = plan[i];
-            const std::size_t shared = shared_length(source, p.path);
             if (i == 0) {
                 out.put(planned_backup_kind);
                 out.escaped(source);
@@ -680,13 +686,7 @@ std::string sync_record::serialize() const
             } else {
                 out.put(planned_older_kind);
             }
-            out.hex(shared);
-            out.tab();
-            out.escaped(std::string_view(p.path).substr(shared));
-            out.tab();
-            out.hex(p.device);
-            out.tab();
-            out.hex(p.inode);
+            place_fields_of(source, p.path, p.device, p.inode);
             out.put('\n');
         }
     }
