@@ -267,7 +267,9 @@ void transfer_engine::remove_leftovers(const std::string& folder,
         listed = &own_list;
     }
     for (const os::dir_entry& entry : *listed) {
-        if (entry.type == os::file_type::regular && is_own_temp_of_any(entry.name, names))
+        // A registered file may bear a temporary name of another's: it is never a leftover.
+        if (entry.type == os::file_type::regular && names.count(entry.name) == 0 &&
+            is_own_temp_of_any(entry.name, names))
             os::unlink(path_string(folder, entry.name));
         else if (links && entry.type == os::file_type::symlink && names.count(entry.name) != 0)
             links->push_back(path_string(folder, entry.name));
@@ -299,8 +301,11 @@ void transfer_engine::sweep_source_folders()
         if (os::realpath(link, target))
             targets[directory_part(target)].insert(file_name_part(target));
     }
-    for (const auto& [folder, names] : targets)
+    for (auto& [folder, names] : targets) {
+        if (const auto registered = by_folder.find(folder); registered != by_folder.end())
+            names.insert(registered->second.begin(), registered->second.end());
         remove_leftovers(folder, names);
+    }
 }
 
 void transfer_engine::each_copy(const tray_node& folder, const std::string& sub_folder,

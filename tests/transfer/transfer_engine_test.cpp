@@ -933,6 +933,33 @@ TEST_F(EngineTest, temporary_files_a_killed_run_left_are_removed_and_the_users_a
     EXPECT_EQ(cleared.kept[0].files, std::vector<std::string>{at("tray/A/.notes.nestwick-ab")});
 }
 
+// A file of the user's that is registered under a name shaped like another file's temporary
+// name is the user's: neither it nor its copy is taken for a leftover, beside the source, beside
+// the file a link names, or in the sub-folder.
+TEST_F(EngineTest, a_registered_file_named_like_a_temporary_file_is_never_removed)
+{
+    make_folder("real");
+    make_file("real/t", "source t");
+    ASSERT_EQ(::symlink(at("real/t").c_str(), at("src/t").c_str()), 0);
+    make_file("src/.t.nestwick-Q1w2E3", "mine beside the link");
+    make_file("real/.t.nestwick-Zx9Yw8", "mine beside the target");
+    make_file("src/a", "source a");
+    make_file("src/.a.nestwick-Q1w2E3", "mine beside the source");
+    tray_node& a = folder("A", {"t", ".t.nestwick-Q1w2E3", "a", ".a.nestwick-Q1w2E3"});
+    ASSERT_EQ(tray.AddFileNode(a, at("real/.t.nestwick-Zx9Yw8")), tray_refusal::none);
+    fill();
+    restart();
+
+    EXPECT_TRUE(engine.UpdateAll(true)) << transfer_engine::problems_message(engine.problems());
+    // The next start's fill sweeps the sub-folder.
+    restart();
+    fill();
+    for (const char* name : {"src/.t.nestwick-Q1w2E3", "real/.t.nestwick-Zx9Yw8", "src/.a.nestwick-Q1w2E3",
+                                    "tray/A/.t.nestwick-Q1w2E3", "tray/A/.t.nestwick-Zx9Yw8",
+                                    "tray/A/.a.nestwick-Q1w2E3"})
+        EXPECT_TRUE(exists(name)) << name;
+}
+
 // A write-back through a link writes its new content beside the file the link names: a kill
 // leaves its temporary file there, not beside the link.
 TEST_F(EngineTest, a_killed_write_back_through_a_link_leaves_nothing_beside_the_file_it_names)
