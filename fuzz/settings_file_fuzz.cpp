@@ -15,10 +15,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "tray/profile_file.h"
+#include "settings/profile_file.h"
 #include "tray/tray_model.h"
 #include "tray/tray_names.h"
-#include "tray/tray_settings.h"
+#include "settings/tray_settings.h"
 
 namespace {
 

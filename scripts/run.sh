@@ -10,7 +10,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target nestwick
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  exec ./build/src/app/nestwick "$@"
+  exec ./build/src/gui/app/nestwick "$@"
 fi
 
 started=()
@@ -56,7 +56,7 @@ echo "drive it with xdotool, for example: DISPLAY=$DISPLAY xdotool search --name
 started+=($!)
 
 # Not exec: once the program ends, what was started for it is stopped.
-./build/src/app/nestwick "$@" &
+./build/src/gui/app/nestwick "$@" &
 program=$!
 status=0
 while true; do

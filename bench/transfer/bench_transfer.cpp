@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "support/bench_options.h"
 #include "support/results_table.h"
 #include "support/run_command.h"
@@ -44,9 +44,9 @@
 #include "transfer/transfer_engine.h"
 #include "transfer/tray_overview.h"
 #include "transfer/tray_survey.h"
-#include "tray/profile_file.h"
+#include "settings/profile_file.h"
 #include "tray/tray_model.h"
-#include "tray/tray_settings.h"
+#include "settings/tray_settings.h"
 
 namespace {
 

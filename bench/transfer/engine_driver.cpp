@@ -9,9 +9,9 @@
 #include "messages/os_error.h"
 #include "transfer/sync_record.h"
 #include "transfer/transfer_engine.h"
-#include "tray/profile_file.h"
+#include "settings/profile_file.h"
 #include "tray/tray_model.h"
-#include "tray/tray_settings.h"
+#include "settings/tray_settings.h"
 
 int main(int argc, char** argv)
 {

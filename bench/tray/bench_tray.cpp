@@ -22,9 +22,9 @@
 #include "support/samples.h"
 #include "support/stopwatch.h"
 
-#include "tray/profile_file.h"
+#include "settings/profile_file.h"
 #include "tray/tray_model.h"
-#include "tray/tray_settings.h"
+#include "settings/tray_settings.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Checks the includes of src/ against the layers of docs/ARCHITECTURE.md.
 
-Each folder of src/ is a layer; a file may include headers of its own layer and of the layers
-before it in LAYERS, never of a later one. The core layers include no Qt header at all. Every
-offence is printed as "file:line: ..." and the exit status is 1 when there is one.
+src/ holds two libraries, src/core and src/gui; each folder of a library is a layer, and its
+headers are named from the library's folder ("os/os.h", "desktop/file_icons.h"). A file may
+include headers of its own layer and of the layers before it in LAYERS, never of a later one.
+The core layers include no Qt header at all. Every offence is printed as "file:line: ..." and
+the exit status is 1 when there is one.
 """
 
 import pathlib
@@ -12,17 +14,20 @@ import sys
 
 # Lowest first, as docs/ARCHITECTURE.md lists them.
 LAYERS = [
-    "platform/os",
+    "os",
     "messages",
     "paths",
     "tray",
+    "settings",
     "transfer",
     "commands",
-    "platform/desktop",
+    "desktop",
     "dialogs",
     "app",
 ]
-CORE = {"platform/os", "messages", "paths", "tray", "transfer", "commands"}
+CORE = {"os", "messages", "paths", "tray", "settings", "transfer", "commands"}
+# The library each layer lies in: its folder under src/.
+LIBRARY = {layer: ("core" if layer in CORE else "gui") for layer in LAYERS}
 
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".cxx"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -30,12 +35,20 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 QT_HEADER = re.compile(r"^(Q[A-Za-z0-9_]*|qt[A-Za-z0-9_]*|qpa)(/|\.h$|$)")
 
 
-def layer_of(relative):
-    """The layer a path relative to src/ falls in, or None for one outside every layer."""
-    for layer in sorted(LAYERS, key=len, reverse=True):
-        if relative == layer or relative.startswith(layer + "/"):
+def layer_of_header(header):
+    """The layer a header named from its library's folder falls in, or None."""
+    for layer in LAYERS:
+        if header.startswith(layer + "/"):
             return layer
     return None
+
+
+def layer_of(relative):
+    """The layer a path relative to src/ falls in, or None for one outside every layer (or in
+    the other library's folder)."""
+    library, _, rest = relative.partition("/")
+    layer = layer_of_header(rest)
+    return layer if layer is not None and LIBRARY[layer] == library else None
 
 
 def offences(src):
@@ -60,12 +73,12 @@ def offences(src):
                 if layer in CORE and bracket == "<" and QT_HEADER.match(header):
                     found.append(f"{where}: a core layer includes no Qt header")
                     continue
-                # Quoted names are relative to src/ (the one include folder) unless the
-                # header stands beside the file.
+                # Quoted names are relative to a library's folder unless the header stands
+                # beside the file.
                 if bracket == '"' and (path.parent / header).is_file() and "/" not in header:
                     target = layer
                 else:
-                    target = layer_of(header)
+                    target = layer_of_header(header)
                 if target is None:
                     continue
                 if layer in CORE and target not in CORE:

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "support/temp_dir.h"
 
 namespace nestwick::testing {

@@ -1,0 +1,106 @@
+#include "transfer/tray_survey.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unordered_set>
+
+#include "paths/path_string.h"
+#include "paths/safe_file.h"
+#include "os/os.h"
+#include "tray/tray_model.h"
+
+namespace nestwick {
+
+survey_request survey_request_of(const tray_model& tray, const sync_record& record)
+{
+    survey_request request{{}, record};
+    request.folders.reserve(tray.folder_count());
+    for (const tray_node& folder : tray.folders()) {
+        survey_request::folder& f = request.folders.emplace_back();
+        f.name = folder.text();
+        if (tray.TrayFolder().empty() || !is_single_component(folder.text()))
+            continue;
+        f.sub_folder = tray.GetFolderPath(folder);
+        f.sources.reserve(folder.child_count());
+        f.copies.reserve(folder.child_count());
+        for (const tray_node& file : folder.children()) {
+            f.sources.push_back(file.text());
+            f.copies.push_back(tray.GetCopyPath(file));
+        }
+    }
+    return request;
+}
+
+sync_record::verdict judge_in_folder(const sync_record& record, folder_state state,
+                                     const std::string& sub_folder, const std::string& source,
+                                     const std::string& copy, bool name_taken)
+{
+    sync_record::verdict v;
+    switch (state) {
+    case folder_state::own:
+        break;
+    case folder_state::in_the_way:
+        v.state = copy_state::in_the_way;
+        return v;
+    case folder_state::missing:
+        v = record.judge({}, source, {});
+        if (v.state != copy_state::source_missing)
+            v.state = copy_state::copy_missing;
+        return v;
+    case folder_state::unreadable:
+        v.error = errno;
+        return v;
+    }
+    if (name_taken) {
+        v.state = copy_state::name_taken;
+        return v;
+    }
+    return record.judge(sub_folder, source, copy);
+}
+
+namespace {
+
+// Whether the own sub-folder holds anything besides the copies named in names and the
+// temporary files of their saves.
+bool holds_other_entries(const std::string& sub_folder, const std::unordered_set<std::string>& names)
+{
+    std::vector<os::dir_entry> entries;
+    // A folder that cannot be listed is told by the pass that needs its files; the look
+    // shows what it could see.
+    if (!os::list_directory(sub_folder, entries))
+        return false;
+    return std::any_of(entries.begin(), entries.end(), [&](const os::dir_entry& entry) {
+        return names.count(entry.name) == 0 && !is_own_temp_of_any(entry.name, names);
+    });
+}
+
+} // namespace
+
+tray_survey take_survey(const survey_request& request)
+{
+    tray_survey survey;
+    survey.folders.reserve(request.folders.size());
+    for (const survey_request::folder& f : request.folders) {
+        tray_survey::folder& out = survey.folders.emplace_back();
+        out.name = f.name;
+        if (!f.sub_folder.empty()) {
+            errno = 0;
+            out.state = request.record.judge_folder(f.sub_folder, &out.error);
+        }
+        out.files.reserve(f.sources.size());
+        std::unordered_set<std::string> names;
+        for (std::size_t i = 0; i < f.sources.size(); ++i) {
+            const std::string name = file_name_part(f.copies[i]);
+            const bool taken = !names.insert(name).second;
+            errno = out.error;
+            const sync_record::verdict v = judge_in_folder(request.record, out.state, f.sub_folder,
+                                                           f.sources[i], f.copies[i], taken);
+            out.files.push_back({f.sources[i], v.state, v.error});
+        }
+        if (out.state == folder_state::own)
+            out.holds_users_files = holds_other_entries(f.sub_folder, names);
+    }
+    return survey;
+}
+
+} // namespace nestwick

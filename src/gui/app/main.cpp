@@ -1,0 +1,131 @@
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/app_coordinator.h"
+#include "app/command_line.h"
+#include "app/nestwick_app_form.h"
+#include "app/nestwick_application.h"
+#include "messages/message_catalogue.h"
+#include "messages/os_error.h"
+#include "desktop/qt_busy_indicator.h"
+#include "desktop/qt_message_presenter.h"
+#include "desktop/signal_relay.h"
+#include "desktop/sleep_watcher.h"
+#include "settings/ini_file.h"
+#include "settings/profile_write_error.h"
+
+using namespace nestwick;
+
+namespace {
+
+int run(nestwick_application& app, app_coordinator& guard)
+{
+    TNestwickAppForm form;
+    QObject::connect(&guard, &app_coordinator::activation_requested, &form,
+                     &TNestwickAppForm::ShowMainWindow);
+    QObject::connect(&form, &TNestwickAppForm::finished, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+
+    signal_relay signals_in;
+    QObject::connect(&signals_in, &signal_relay::terminate_requested, &form,
+                     [&form](int) { form.EndSession(true); });
+    if (!signals_in.install())
+        message_box(message_text(msg_signals_not_caught) + "\n" + last_error().text(),
+                    MB_OK | MB_ICONEXCLAMATION);
+
+    sleep_watcher sleep;
+    QObject::connect(&sleep, &sleep_watcher::about_to_sleep, &form,
+                     &TNestwickAppForm::PrepareForSleep, Qt::DirectConnection);
+
+    form.FormCreate();
+    // The command line's requests wait until the start-up is done.
+    guard.serve_requests([&form](instance_request request, request_answer answer) {
+        form.command_line_request(request, std::move(answer));
+    });
+    return app.exec();
+}
+
+QStringList arguments_of(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const cli_parsed asked = parse_command_line(arguments_of(argc, argv));
+    if (asked.action == cli_action::help || asked.action == cli_action::version ||
+        asked.action == cli_action::bad_usage) {
+        // Nothing of the program's own is looked at: no display, lock, window or settings.
+        QCoreApplication core(argc, argv);
+        return print_without_instance(asked);
+    }
+
+    const std::string name = message_text(msg_app_name);
+    app_coordinator guard(name);
+    if (request_for(asked.action) != instance_request::activate) {
+        // Asks the running instance, and never starts one.
+        QCoreApplication core(argc, argv);
+        return ask_running_instance(guard, asked.action);
+    }
+    if (guard.is_running()) {
+        // Only the socket is needed here: no display, window, icon or lock of our own.
+        QCoreApplication core(argc, argv);
+        if (const std::optional<int> code = hand_to_running_instance(guard))
+            return *code;
+    }
+
+    nestwick_application app(argc, argv);
+    set_up_language(app);
+    switch (guard.acquire()) {
+    case app_coordinator::instance_lock::taken:
+        break;
+    case app_coordinator::instance_lock::held:
+        // Another start took the lock after is_running looked: that one runs, and this start
+        // ends as it does when it finds one running.
+        guard.activate_running();
+        return 0;
+    case app_coordinator::instance_lock::unguarded:
+        // The program still runs; only a second start on this machine is not stopped (the
+        // settings file's lock below still stops one that would share its settings).
+        qWarning("Nestwick: cannot make the lock %s; a second start is not stopped",
+                 qPrintable(guard.lock_path()));
+        break;
+    }
+
+    qt_message_presenter presenter;
+    qt_busy_indicator busy;
+    set_message_presenter(&presenter);
+    set_busy_indicator(&busy);
+
+    try {
+        // An instance on another machine that shares the home folder is not seen above; the
+        // settings file's own lock stops this start before it fills, clears or writes
+        // anything.
+        if (guard.lock_settings(settings_file_path()) == app_coordinator::settings_lock::held)
+            message_box(message_text_with_path(msg_settings_in_use, guard.settings_lock_path()),
+                        MB_OK | MB_ICONEXCLAMATION);
+        else
+            run(app, guard);
+    } catch (const profile_write_error& error) {
+        message_box(error.report(), MB_OK | MB_ICONEXCLAMATION);
+    } catch (const std::exception& error) {
+        // No settings file can be named (the error names the folder), or something else
+        // stopped the start: say why.
+        message_box(error.what(), MB_OK | MB_ICONEXCLAMATION);
+    }
+
+    set_busy_indicator(nullptr);
+    set_message_presenter(nullptr);
+    guard.release();
+    return 0;
+}

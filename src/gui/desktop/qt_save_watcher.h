@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+
+#include "os/dir_watch.h"
+#include "transfer/save_watch.h"
+
+class QSocketNotifier;
+
+namespace nestwick {
+
+class transfer_engine;
+class tray_model;
+
+// Writes copies back soon after they are saved: the tray's sub-folders watched through the
+// system, and a timer for the moment the next saved copy has settled. When copies are due and
+// to write back, write_back_on_save decides; this only brings it the events and the time.
+class qt_save_watcher : public QObject {
+    Q_OBJECT
+
+public:
+    // blocked: whether a pass or a command of the user's runs now; what is due waits for it
+    // (resume()).
+    qt_save_watcher(tray_model& tray, transfer_engine& engine, std::function<bool()> blocked,
+                    QObject* parent = nullptr);
+    ~qt_save_watcher() override;
+
+    // Starts or stops watching; started, the tray's sub-folders as they are now.
+    void set_enabled(bool on);
+    bool enabled() const noexcept { return watch_.is_open(); }
+    // The tray or its folders changed: watches the sub-folders as they are now.
+    void rewatch();
+    // A pass or a command has ended: what waited for it is written back now.
+    void resume();
+
+    write_back_on_save& logic() noexcept { return logic_; }
+
+signals:
+    // A write-back ran: the engine's problems() and logic().covered() tell what it did.
+    void written_back();
+    // Saves that will not be written back soon, and why; told once until it changes.
+    void not_watched(const QString& text);
+
+private:
+    void read_events();
+    void arm();
+    void run_due();
+    void tell(const std::string& text);
+
+    tray_model& tray_;
+    write_back_on_save logic_;
+    std::function<bool()> blocked_;
+    os::dir_watch watch_;
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer due_;
+    std::string told_;
+};
+
+} // namespace nestwick

@@ -1,0 +1,1114 @@
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTreeView>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+
+#include "transfer/tray_overview.h"
+#include "app/nestwick_app_form.h"
+#include "app/notification_icon.h"
+#include "app/tray_item_model.h"
+#include "messages/message_catalogue.h"
+#include "paths/path_string.h"
+#include "paths/safe_file.h"
+#include "messages/os_error.h"
+#include "messages/recorders.h"
+#include "os/os.h"
+#include "support/scripted_prompts.h"
+#include "support/temp_dir.h"
+#include "support/test_clock.h"
+#include "settings/ini_file.h"
+#include "settings/tray_settings.h"
+
+using namespace nestwick;
+using nestwick::testing::read_file;
+using nestwick::testing::scripted_prompts;
+using nestwick::testing::write_file;
+
+namespace {
+
+// Every copy counts as settled: no pass waits for real.
+testing::test_clock test_time;
+
+// The main window with a notification area that is there or not, as the test says.
+class form_under_test : public TNestwickAppForm {
+public:
+    explicit form_under_test(bool host) : host_(host) { engine().set_clock(&test_time); }
+    bool tray_host_available() const override { return host_; }
+
+private:
+    bool host_;
+};
+
+std::vector<QString> captions(const QMenu& menu)
+{
+    std::vector<QString> texts;
+    for (const QAction* action : menu.actions())
+        texts.push_back(action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+std::int64_t mtime_ns(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return -1;
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+// A catalogue text with its %s filled by path in 「」.
+std::string text_with(int id, const std::string& path)
+{
+    return message_text_with(id, "「" + path + "」");
+}
+
+void set_mtime_later(const std::string& path, int seconds)
+{
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    struct timespec times[2] = {info.st_atim, info.st_mtim};
+    times[1].tv_sec += seconds;
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// A window whose commands ask through a script, with the end of the program watched.
+struct asking_form {
+    asking_form() { form.use_prompts(answers); }
+
+    scripted_prompts answers;
+    form_under_test form{true};
+    QSignalSpy finished{&form, &TNestwickAppForm::finished};
+};
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        home_ = std::make_unique<testing::temp_dir>();
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home_->path() + "/config"));
+        // The sync record goes with the rest of the test's files, not into the real home.
+        qputenv("XDG_STATE_HOME", QByteArray::fromStdString(home_->path() + "/state"));
+        ForgetIniFile();
+        tray_ = (*home_) / "tray";
+        sources_ = (*home_) / "sources";
+        ::mkdir(tray_.c_str(), 0755);
+        ::mkdir(sources_.c_str(), 0755);
+        ::mkdir((home_->path() + "/config").c_str(), 0755);
+    }
+    void cleanup()
+    {
+        os::clear_faults();
+        ForgetIniFile();
+        home_.reset();
+    }
+
+    void firstStartShowsTheWindowWithOneFolder()
+    {
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.size(), QSize(360, 280));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Nestwick"));
+        QCOMPARE(form.tray().root().text(), std::string("(Tray Folder)"));
+        QCOMPARE(form.tray().folder_count(), std::size_t(1));
+        QCOMPARE(form.tray().root().child(0).text(), std::string("Tray1"));
+        QVERIFY(form.icon().isVisible());
+        QCOMPARE(form.icon().toolTip(), QStringLiteral("Nestwick"));
+        QVERIFY(!form.update_timer().isActive());
+        QVERIFY(!form.actUpdateFile->isEnabled());
+        QVERIFY(form.actClose->isEnabled());
+        QCOMPARE(read_file(settings_path()),
+                 std::string("[Folder]\nFolderNum=1\nFolder1=Tray1\n[Tray1]\nSourceFileNum=0\n"
+                             "[Destination]\nFolder=\n[General]\nVersion=2\n"));
+    }
+
+    void menusCarryTheirCaptionsInOrder()
+    {
+        form_under_test form(true);
+        const QList<QAction*> menus = form.menuBar()->actions();
+        QCOMPARE(menus.size(), 3);
+        QCOMPARE(menus[0]->text(), QStringLiteral("トレイ(&T)"));
+        QCOMPARE(captions(*menus[0]->menu()),
+                 (std::vector<QString>{"コピー先フォルダの設定(&S)...", "-", "フォルダの作成(&C)...",
+                                       "フォルダの名前変更(&R)...", "フォルダの削除(&D)", "-",
+                                       "オプション(&O)...", "-", "更新(&U)", "終了(&X)"}));
+        QCOMPARE(menus[1]->text(), QStringLiteral("ファイル(&F)"));
+        QCOMPARE(captions(*menus[1]->menu()), (std::vector<QString>{"追加(&A)...", "削除(&D)"}));
+        QCOMPARE(menus[2]->text(), QStringLiteral("ヘルプ(&H)"));
+        QCOMPARE(captions(*menus[2]->menu()), (std::vector<QString>{"バージョン情報(&A)..."}));
+        QCOMPARE(captions(form.icon_menu()), (std::vector<QString>{"更新", "-", "設定...", "終了"}));
+        QCOMPARE(captions(form.tree_menu()),
+                 (std::vector<QString>{"ファイルの追加(&A)...", "ファイルの削除(D)", "-",
+                                       "フォルダの作成(&C)...", "フォルダの名前変更(&R)...",
+                                       "フォルダの削除(&E)...", "-",
+                                       "コピー先フォルダの設定(&S)...", "-", "コピーを開く(&O)",
+                                       "コピーのフォルダを開く(&P)", "バックアップから戻す(&B)", "-",
+                                       "コピーを残す(&K)",
+                                       "元のファイルを残す(&L)", "元のファイルのフォルダを開く(&M)"}));
+    }
+
+    // The window's own menu runs a pass and ends the program, for a desktop without an icon.
+    void theTrayMenuUpdatesAndQuits()
+    {
+        write_settings(false, 0);
+        form_under_test form(false);
+        QVERIFY(form.FormCreate());
+        QMenu& tray_menu = *form.menuBar()->actions()[0]->menu();
+        auto item = [&](const QString& caption) {
+            for (QAction* action : tray_menu.actions())
+                if (action->text() == caption)
+                    return action;
+            return static_cast<QAction*>(nullptr);
+        };
+        const std::string copy = tray_ + "/Work/plan.txt";
+        write_file(copy, "new");
+        set_mtime_later(copy, 10);
+        item(QStringLiteral("更新(&U)"))->trigger();
+        QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("new"));
+        QSignalSpy finished(&form, &TNestwickAppForm::finished);
+        item(QStringLiteral("終了(&X)"))->trigger();
+        QCOMPARE(finished.count(), 1);
+        struct stat info {};
+        QVERIFY(::stat((tray_ + "/Work").c_str(), &info) != 0);
+    }
+
+    void startWithContentFillsTheTrayAndStaysHidden()
+    {
+        write_settings(true, 5);
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        QVERIFY(!form.isVisible());
+        QVERIFY(form.icon().isVisible());
+        const std::string copy = tray_ + "/Work/plan.txt";
+        QCOMPARE(read_file(copy), std::string("old"));
+        QCOMPARE(mtime_ns(copy), mtime_ns(sources_ + "/plan.txt"));
+        QVERIFY(form.update_timer().isActive());
+        QCOMPARE(form.update_timer().interval(), 5 * 60000);
+        QVERIFY(form.actUpdateFile->isEnabled());
+
+        // Showing the window stops the timer; minimizing arms it again and hides the window.
+        form.ShowMainWindow();
+        QVERIFY(form.isVisible());
+        QVERIFY(!form.update_timer().isActive());
+        form.AppMinimize();
+        QVERIFY(!form.isVisible());
+        QVERIFY(form.update_timer().isActive());
+    }
+
+    void withoutANotificationAreaTheWindowStaysUsable()
+    {
+        write_settings(false, 0);
+        form_under_test form(false);
+        QVERIFY(form.FormCreate());
+        QVERIFY(form.isVisible());
+        form.AppMinimize(); // no icon to come back through: it is not hidden
+        QVERIFY(form.isVisible());
+    }
+
+    void updateCommandAndTimerWriteEditsBack()
+    {
+        write_settings(false, 0);
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        const std::string copy = tray_ + "/Work/plan.txt";
+        write_file(copy, "new");
+        set_mtime_later(copy, 10);
+        form.actUpdateFile->trigger();
+        QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("new"));
+        QCOMPARE(read_file(sources_ + "/plan.txt.bak"), std::string("old"));
+
+        write_file(copy, "newer");
+        set_mtime_later(copy, 20);
+        form.update_timer().start(10);
+        QTRY_COMPARE(read_file(sources_ + "/plan.txt"), std::string("newer"));
+        form.update_timer().stop();
+    }
+
+    // Off until the user turns it on; on, a copy saved while the window is hidden reaches its
+    // source by itself, also when the editor renames a new file over the copy, and a save
+    // that cannot go back is told without waiting for anybody.
+    void aSavedCopyIsWrittenBackSoonOnlyWhenTheUserAskedForIt()
+    {
+        write_settings(false, 0);
+        {
+            form_under_test form(true);
+            QVERIFY(form.FormCreate());
+            QVERIFY(!form.save_watcher().enabled());
+            form.close();
+        }
+        ForgetIniFile();
+        write_settings(false, 0, "WriteBackOnSave=1\n");
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        QVERIFY(!form.isVisible());
+        QVERIFY(form.save_watcher().enabled());
+        const std::string copy = tray_ + "/Work/plan.txt";
+        write_file(copy + ".swp", "the editor's own");
+        write_file(copy + ".new", "saved");
+        QCOMPARE(::rename((copy + ".new").c_str(), copy.c_str()), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(read_file(sources_ + "/plan.txt"), std::string("saved"), 6000);
+        QCOMPARE(read_file(sources_ + "/plan.txt.bak"), std::string("old"));
+
+        QSignalSpy told(&form, &TNestwickAppForm::told_in_background);
+        QCOMPARE(::unlink((sources_ + "/plan.txt").c_str()), 0);
+        write_file(copy, "saved again");
+        QTRY_COMPARE_WITH_TIMEOUT(told.count(), 1, 6000);
+        QVERIFY(told[0][0].toString().contains(
+            QString::fromStdString(message_text_with_path(msg_source_missing, sources_ + "/plan.txt"))));
+        QCOMPARE(read_file(copy), std::string("saved again"));
+    }
+
+    // A pass that stops at a file is told: in a box when the user chose "更新"; the timer's
+    // and the suspend's passes wait for nobody.
+    void aStoppedPassIsReportedInABoxOnlyWhenAskedFor()
+    {
+        write_settings(false, 0);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        const std::string copy = tray_ + "/Work/plan.txt";
+        write_file(copy, "new");
+        set_mtime_later(copy, 10);
+        os::fail_from(os::op::copy_data, 1, ENOSPC); // the sources' disk is full
+        const std::string expected = message_text(msg_pass_problems) + "\n\n" +
+                                     text_with(msg_write_back_failed, sources_ + "/plan.txt") +
+                                     "\n" +
+                                     write_failure{write_step::write, sources_ + "/plan.txt", ENOSPC}.describe();
+
+        QSignalSpy told(&form, &TNestwickAppForm::told_in_background);
+        form.update_timer().start(1);
+        QTRY_COMPARE(told.count(), 1);
+        form.update_timer().stop();
+        form.PrepareForSleep();
+        QVERIFY(boxes.boxes.empty());
+        QCOMPARE(told.count(), 1); // once for the same stop
+        QCOMPARE(told[0][0].toString(), QString::fromStdString(expected));
+        form.actUpdateFile->trigger();
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QCOMPARE(boxes.boxes[0].flags, mb_flags(0x30));
+        QCOMPARE(boxes.boxes[0].text, expected);
+        QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("old"));
+        QCOMPARE(testing::folder_names(sources_), std::vector<std::string>{"plan.txt"});
+
+        os::clear_faults();
+        form.actUpdateFile->trigger();
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("new"));
+
+        // After a pass that went through, the same stop is told again.
+        write_file(copy, "newer");
+        set_mtime_later(copy, 20);
+        os::fail_from(os::op::copy_data, 1, ENOSPC);
+        form.PrepareForSleep();
+        QCOMPARE(told.count(), 2);
+        QVERIFY(boxes.boxes.size() == 1);
+    }
+
+    // A backup name the program did not make is the user's, read-only or not: the previous
+    // source goes to the first free numbered name, which the user is told of, and which is
+    // the program's own to replace from then on.
+    void aBackupNameOfTheUsersIsLeftAndTheOneUsedIsTold()
+    {
+        write_settings(false, 0);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        const std::string plan = sources_ + "/plan.txt";
+        write_file(plan + ".bak", "the user's");
+        QCOMPARE(::chmod((plan + ".bak").c_str(), 0444), 0);
+        const std::string copy = tray_ + "/Work/plan.txt";
+        write_file(copy, "new");
+        set_mtime_later(copy, 10);
+
+        form.actUpdateFile->trigger();
+
+        QCOMPARE(read_file(plan), std::string("new"));
+        QCOMPARE(read_file(plan + ".bak"), std::string("the user's"));
+        QCOMPARE(read_file(plan + ".1.bak"), std::string("old"));
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QCOMPARE(boxes.boxes[0].text, message_text(msg_pass_problems) + "\n\n" +
+                                          text_with(msg_backup_elsewhere, plan) + "\n「" + plan +
+                                          ".1.bak」");
+
+        write_file(copy, "newer");
+        set_mtime_later(copy, 20);
+        form.actUpdateFile->trigger();
+        QCOMPARE(read_file(plan), std::string("newer"));
+        QCOMPARE(read_file(plan + ".1.bak"), std::string("new"));
+        QCOMPARE(read_file(plan + ".bak"), std::string("the user's"));
+        QCOMPARE(boxes.boxes.size(), std::size_t(2));
+        QCOMPARE(boxes.boxes[1].text, boxes.boxes[0].text); // told each time it is used
+    }
+
+    // No start is refused: what could not be done is told in one box, and the window is shown
+    // so that the user can act on it.
+    void startUpProblemsAreToldInOneBoxAndTheWindowIsShown_data()
+    {
+        QTest::addColumn<QString>("scene");
+        QTest::newRow("a folder of the user's where a sub-folder goes") << "in the way";
+        QTest::newRow("a source missing") << "source missing";
+        QTest::newRow("the tray folder missing") << "tray missing";
+        QTest::newRow("the tray folder is a file") << "tray a file";
+    }
+    void startUpProblemsAreToldInOneBoxAndTheWindowIsShown()
+    {
+        QFETCH(QString, scene);
+        write_settings(false, 0);
+        std::string told;
+        if (scene == "in the way") {
+            ::mkdir((tray_ + "/Work").c_str(), 0755);
+            write_file(tray_ + "/Work/mine.txt", "the user's");
+            told = text_with(msg_folder_in_the_way, tray_ + "/Work");
+        } else if (scene == "source missing") {
+            ::unlink((sources_ + "/plan.txt").c_str());
+            told = text_with(msg_source_missing, sources_ + "/plan.txt");
+        } else if (scene == "tray missing") {
+            ::rmdir(tray_.c_str());
+            told = text_with(msg_tray_folder_unusable, tray_) + "\n" + posix_error(ENOENT).text();
+        } else {
+            ::rmdir(tray_.c_str());
+            write_file(tray_, "not a folder");
+            told = text_with(msg_tray_folder_unusable, tray_) + "\n" + posix_error(ENOTDIR).text();
+        }
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QSignalSpy finished(&form, &TNestwickAppForm::finished);
+
+        QVERIFY(!form.FormCreate());
+
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QCOMPARE(boxes.boxes[0].flags, mb_flags(0x30));
+        QCOMPARE(boxes.boxes[0].text, message_text(msg_startup_problems) + "\n\n" + told);
+        QVERIFY(form.isVisible());
+        QVERIFY(form.icon().isVisible());
+        QVERIFY(!finished.wait(100));
+        if (scene == "in the way") {
+            QCOMPARE(testing::folder_names(tray_ + "/Work"), std::vector<std::string>{"mine.txt"});
+        } else if (scene == "tray missing") {
+            struct stat info {};
+            QVERIFY(::stat(tray_.c_str(), &info) != 0); // nothing made in its place
+        }
+    }
+
+    void closingWritesBackClearsAndStoresTheSize()
+    {
+        write_settings(false, 0);
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        const std::string copy = tray_ + "/Work/plan.txt";
+        write_file(copy, "edited");
+        set_mtime_later(copy, 10);
+        form.ShowMainWindow();
+        form.resize(400, 300);
+        QSignalSpy finished(&form, &TNestwickAppForm::finished);
+        form.close();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("edited"));
+        struct stat info {};
+        QVERIFY(::stat((tray_ + "/Work").c_str(), &info) != 0);
+        const std::string ini = read_file(settings_path());
+        QVERIFY(ini.find("Width=400") != std::string::npos);
+        QVERIFY(ini.find("Height=300") != std::string::npos);
+        QVERIFY(!form.icon().isVisible());
+    }
+
+    void sessionEndClearsWithoutAskingAndKeepsUnsavedCopies()
+    {
+        write_settings(false, 0);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        // The source went away: its copy holds the only content and must stay.
+        ::unlink((sources_ + "/plan.txt").c_str());
+        QSignalSpy finished(&form, &TNestwickAppForm::finished);
+        QSignalSpy told(&form, &TNestwickAppForm::told_in_background);
+        form.EndSession(true);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(boxes.boxes.empty());
+        QCOMPARE(read_file(tray_ + "/Work/plan.txt"), std::string("old"));
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(told[0][0].toString().toStdString(),
+                 message_text_with(msg_copies_kept, "「" + tray_ + "/Work」\n    plan.txt") + "\n\n" +
+                     text_with(msg_source_missing, sources_ + "/plan.txt"));
+    }
+
+    void actionsFollowTheSelectionAndRunTheirCommands()
+    {
+        write_settings(false, 0);
+        scripted_prompts answers;
+        form_under_test form(true);
+        form.use_prompts(answers);
+        QVERIFY(form.FormCreate());
+        QTreeView& tree = form.tree();
+        const QModelIndex root = tree.model()->index(0, 0);
+        const QModelIndex work = tree.model()->index(0, 0, root);
+        const QModelIndex file = tree.model()->index(0, 0, work);
+
+        struct row {
+            QModelIndex select;
+            bool add_file, delete_file, rename_folder, delete_folder;
+        };
+        const row rows[] = {
+            {root, false, false, false, false},
+            {work, true, false, true, true},
+            {file, true, true, false, false},
+        };
+        for (const row& r : rows) {
+            tree.setCurrentIndex(r.select);
+            QCOMPARE(form.actAddFile->isEnabled(), r.add_file);
+            QCOMPARE(form.actDeleteFile->isEnabled(), r.delete_file);
+            QCOMPARE(form.actRenameFolder->isEnabled(), r.rename_folder);
+            QCOMPARE(form.actDeleteFolder->isEnabled(), r.delete_folder);
+        }
+
+        answers.names = {"Notes"};
+        form.actAddFolder->trigger();
+        QCOMPARE(tree.model()->rowCount(root), 2);
+        QCOMPARE(tree.model()->index(0, 0, root).data().toString(), QStringLiteral("Notes"));
+        struct stat info {};
+        QVERIFY(::stat((tray_ + "/Notes").c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+        QVERIFY(read_file(settings_path()).find("Folder2=Work") != std::string::npos);
+        form.close();
+    }
+
+    void theIconsExitAndUpdateWaitWhileACommandAsks()
+    {
+        write_settings(false, 0);
+        asking_form started;
+        auto& [answers, form, finished] = started;
+        QVERIFY(form.FormCreate());
+        const std::string copy = tray_ + "/Work/plan.txt";
+        answers.names = {"Later"};
+        answers.while_open = [&] {
+            write_file(copy, "edited");
+            set_mtime_later(copy, 10);
+            form.actClose->trigger();
+            form.actUpdateFile->trigger();
+        };
+        form.actAddFolder->trigger();
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(read_file(copy), std::string("edited")); // the copy is still there
+        QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("old"));
+        QCOMPARE(form.tray().folder_count(), std::size_t(2));
+        form.actUpdateFile->trigger();
+        QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("edited"));
+    }
+
+
+    // Every file shows where it stands: a badge on its icon, a word beside it and in its
+    // tooltip; a folder shows the most urgent state of its files, and the icon counts them.
+    void eachFileShowsItsState()
+    {
+        const std::vector<std::string> names = {"both.txt",   "changed.txt", "edited.txt", "failed.txt",
+                                                "gone.txt",   "removed.txt", "same.txt"};
+        write_settings_with({{"Work", names}, {"Mine", {"mine.txt"}}, {"Extra", {"extra.txt"}}});
+        ::mkdir((tray_ + "/Mine").c_str(), 0755); // the user's folder in the program's place
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        form.FormCreate();
+        write_file(tray_ + "/Extra/notes.txt", "the user's own");
+
+        // A write-back that fails: the sources' disk is full for the one edit of that pass.
+        edit(tray_ + "/Work/failed.txt", 10);
+        os::fail_from(os::op::copy_data, 1, ENOSPC);
+        form.actUpdateFile->trigger();
+        os::clear_faults();
+        edit(tray_ + "/Work/edited.txt", 10);
+        edit(tray_ + "/Work/both.txt", 10);
+        write_file(sources_ + "/changed.txt", "changed source");
+        set_mtime_later(sources_ + "/changed.txt", 20);
+        write_file(sources_ + "/both.txt", "changed source");
+        set_mtime_later(sources_ + "/both.txt", 20);
+        ::unlink((sources_ + "/gone.txt").c_str());
+        ::unlink((tray_ + "/Work/removed.txt").c_str());
+        refresh(form);
+
+        struct row {
+            const char* file;
+            shown_state state;
+            const char* word;
+        };
+        const row rows[] = {
+            {"both.txt", shown_state::both_changed, "競合"},
+            {"changed.txt", shown_state::source_changed, "元ファイル更新"},
+            {"edited.txt", shown_state::copy_edited, "編集済み"},
+            {"failed.txt", shown_state::failed, "書き戻し失敗"},
+            {"gone.txt", shown_state::source_missing, "元ファイルなし"},
+            {"removed.txt", shown_state::copy_missing, "コピーなし"},
+            {"same.txt", shown_state::in_sync, "同期済み"},
+        };
+        QAbstractItemModel& model = *form.tree().model();
+        const QModelIndex work = index_of_folder(form, "Work");
+        const QImage plain = picture(model.index(6, 0, work)); // same.txt: in sync, no badge
+        for (int i = 0; i < 7; ++i) {
+            const row& r = rows[i];
+            const QModelIndex at = model.index(i, 0, work);
+            QCOMPARE(at.data().toString().toStdString(), sources_ + "/" + r.file);
+            QCOMPARE(at.data(tray_item_model::state_role).toInt(), static_cast<int>(r.state));
+            const QString word = QString::fromUtf8(r.word);
+            QCOMPARE(at.siblingAtColumn(1).data().toString(),
+                     r.state == shown_state::in_sync ? QString() : word);
+            QVERIFY2(at.data(Qt::ToolTipRole).toString().contains(word), r.file);
+            QCOMPARE(picture(at) == plain, r.state == shown_state::in_sync);
+        }
+        const QString failed_tip = model.index(3, 0, work).data(Qt::ToolTipRole).toString();
+        QVERIFY2(failed_tip.contains(QString::fromStdString(posix_error(ENOSPC).text())),
+                 qPrintable(failed_tip));
+
+        const QModelIndex mine = index_of_folder(form, "Mine");
+        const QModelIndex extra = index_of_folder(form, "Extra");
+        QCOMPARE(work.data(tray_item_model::state_role).toInt(), static_cast<int>(shown_state::failed));
+        QCOMPARE(mine.data(tray_item_model::state_role).toInt(), static_cast<int>(shown_state::in_the_way));
+        QCOMPARE(model.index(0, 0, mine).data(tray_item_model::state_role).toInt(),
+                 static_cast<int>(shown_state::in_the_way));
+        QCOMPARE(extra.data(tray_item_model::state_role).toInt(), static_cast<int>(shown_state::users_files));
+        QCOMPARE(extra.siblingAtColumn(1).data().toString(), QStringLiteral("ユーザーのファイルあり"));
+
+        QVERIFY(form.notification().asks_for_attention());
+        const QString tip = form.icon().toolTip();
+        QVERIFY2(QRegularExpression(QStringLiteral(
+                     "^Nestwick — \\d\\d:\\d\\d 更新 / 編集済み 1 / 元ファイル更新 1 / 競合 1 / "
+                     "元ファイルなし 1 / コピーなし 1 / 書き戻し失敗 1 / 別のフォルダが使用中 1$"))
+                     .match(tip)
+                     .hasMatch(),
+                 qPrintable(tip));
+
+        // Once nothing needs the user, the icon asks for nothing.
+        form.actUpdateFile->trigger(); // the edits go back; the conflict stays
+        ::rmdir((tray_ + "/Mine").c_str());
+        write_file(sources_ + "/gone.txt", "back");
+        form.tray().RemoveFileNode(form.tray().root().child(2).child(0)); // both.txt
+        refresh(form);
+        QVERIFY(!form.notification().asks_for_attention());
+        for (int written_back : {1, 2}) // edited.txt, and failed.txt now that the disk has room
+            QCOMPARE(model.index(written_back, 0, work).data(tray_item_model::state_role).toInt(),
+                     static_cast<int>(shown_state::in_sync));
+    }
+
+    // A conflict is the user's to resolve, and either way out keeps both sides.
+    void aConflictIsResolvedFromThePopupKeepingBothSides_data()
+    {
+        QTest::addColumn<bool>("keep_copy");
+        QTest::newRow("keep the copy") << true;
+        QTest::newRow("keep the source") << false;
+    }
+    void aConflictIsResolvedFromThePopupKeepingBothSides()
+    {
+        QFETCH(bool, keep_copy);
+        write_settings(false, 0);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        const std::string copy = tray_ + "/Work/plan.txt";
+        const std::string source = sources_ + "/plan.txt";
+        select_a_conflict(form);
+        const QModelIndex file = form.tree().currentIndex();
+
+        (keep_copy ? form.actKeepCopy : form.actKeepSource)->trigger();
+
+        if (keep_copy) {
+            QCOMPARE(read_file(source), std::string("copy's edit"));
+            QCOMPARE(read_file(source + ".bak"), std::string("source's edit"));
+            QVERIFY(boxes.boxes.empty());
+        } else {
+            QCOMPARE(read_file(source), std::string("source's edit"));
+            QCOMPARE(read_file(copy), std::string("source's edit"));
+            std::vector<std::string> names = testing::folder_names(tray_ + "/Work");
+            QCOMPARE(names.size(), std::size_t(2));
+            const std::string aside = tray_ + "/Work/" + (names[0] == "plan.txt" ? names[1] : names[0]);
+            QCOMPARE(read_file(aside), std::string("copy's edit"));
+            QCOMPARE(boxes.boxes.size(), std::size_t(1));
+            QCOMPARE(boxes.boxes[0].text, text_with(msg_copy_edit_kept_aside, aside));
+        }
+        refresh(form);
+        QCOMPARE(file.data(tray_item_model::state_role).toInt(), static_cast<int>(shown_state::in_sync));
+        form.update_actions();
+        QVERIFY(!form.actKeepCopy->isVisible());
+    }
+
+    // The popup lists the selected file's backups with their times, newest first; one of them
+    // put back goes into the copy, and the next update writes it over the source.
+    void theBackupsAreListedInThePopupAndOneIsRestored()
+    {
+        write_settings(false, 0);
+        std::string ini = read_file(settings_path());
+        ini.insert(ini.find("Interval=0\n") + 11, "BackupCount=2\n");
+        write_file(settings_path(), ini);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        const std::string copy = tray_ + "/Work/plan.txt";
+        const std::string source = sources_ + "/plan.txt";
+        form.tree().setCurrentIndex(form.tree().model()->index(0, 0, index_of_folder(form, "Work")));
+        emit form.tree_menu().aboutToShow();
+        QVERIFY(!form.backup_menu().menuAction()->isVisible()); // none yet
+
+        edit(copy, 10, "first");
+        form.actUpdateFile->trigger();
+        edit(copy, 20, "second");
+        form.actUpdateFile->trigger();
+        emit form.tree_menu().aboutToShow();
+
+        QVERIFY(form.backup_menu().menuAction()->isVisible());
+        const QList<QAction*> listed = form.backup_menu().actions();
+        QCOMPARE(listed.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const std::string path = source + (i == 0 ? ".bak" : ".bak.2");
+            const QString when = QDateTime::fromSecsSinceEpoch(mtime_ns(path) / 1000000000)
+                                     .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+            QCOMPARE(listed[i]->text(), when + QStringLiteral("  ") + QString::fromStdString(file_name_part(path)));
+        }
+
+        listed[1]->trigger(); // the oldest: the source as it was at the start
+
+        QCOMPARE(read_file(copy), std::string("old"));
+        QCOMPARE(read_file(source), std::string("second"));
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QCOMPARE(boxes.boxes[0].text, text_with(msg_backup_restored, source + ".bak.2"));
+        form.actUpdateFile->trigger();
+        QCOMPARE(read_file(source), std::string("old"));
+        QCOMPARE(read_file(source + ".bak"), std::string("second"));
+        QCOMPARE(read_file(source + ".bak.2"), std::string("first"));
+
+        // In a conflict nothing is put back: the box says to resolve it first.
+        select_a_conflict(form);
+        emit form.tree_menu().aboutToShow();
+        form.backup_menu().actions().at(0)->trigger();
+        QCOMPARE(read_file(copy), std::string("copy's edit"));
+        QCOMPARE(boxes.boxes.back().text, text_with(msg_restore_in_conflict, source));
+    }
+
+    // A choice made on a conflict the window saw a moment ago, when the source has gone since:
+    // nothing is changed, and the box tells what the file's state is now, not a bare system
+    // text.
+    void aChoiceOnAConflictThatChangedSinceTellsWhatStandsNow_data()
+    {
+        aConflictIsResolvedFromThePopupKeepingBothSides_data();
+    }
+    void aChoiceOnAConflictThatChangedSinceTellsWhatStandsNow()
+    {
+        QFETCH(bool, keep_copy);
+        write_settings(false, 0);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        const std::string copy = tray_ + "/Work/plan.txt";
+        const std::string source = sources_ + "/plan.txt";
+        select_a_conflict(form);
+        QCOMPARE(::unlink(source.c_str()), 0);
+
+        (keep_copy ? form.actKeepCopy : form.actKeepSource)->trigger();
+
+        QCOMPARE(read_file(copy), std::string("copy's edit"));
+        QCOMPARE(testing::folder_names(tray_ + "/Work"), std::vector<std::string>{"plan.txt"});
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        const std::string& told = boxes.boxes[0].text;
+        QVERIFY2(told.find(posix_error(EINVAL).text()) == std::string::npos, told.c_str());
+        QVERIFY2(told.find(text_with(msg_source_missing, source)) != std::string::npos, told.c_str());
+    }
+
+    // Double-click or Enter opens the copy; a popup entry opens its folder; what is not
+    // there is told, never opened.
+    void theCopyIsOpenedFromTheTree()
+    {
+        write_settings(false, 0);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        std::vector<QUrl> opened;
+        form.use_opener([&](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        });
+        show_with_focus(form);
+        QTreeView& tree = form.tree();
+        const QModelIndex work = index_of_folder(form, "Work");
+        const QModelIndex file = tree.model()->index(0, 0, work);
+        tree.setCurrentIndex(file);
+        const QUrl copy_url = QUrl::fromLocalFile(QString::fromStdString(tray_ + "/Work/plan.txt"));
+
+        const QPoint on_file = tree.visualRect(file).center();
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, on_file);
+        QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, on_file);
+        QCOMPARE(opened, std::vector<QUrl>{copy_url});
+        QTest::keyClick(&tree, Qt::Key_Return);
+        QCOMPARE(opened.size(), std::size_t(2));
+        form.actOpenCopyFolder->trigger();
+        QCOMPARE(opened.back(), QUrl::fromLocalFile(QString::fromStdString(tray_ + "/Work")));
+        tree.setCurrentIndex(work);
+        QTest::keyClick(&tree, Qt::Key_Return); // a folder opens nothing
+        QCOMPARE(opened.size(), std::size_t(3));
+
+        tree.setCurrentIndex(file);
+        ::unlink((tray_ + "/Work/plan.txt").c_str());
+        QTest::keyClick(&tree, Qt::Key_Return);
+        QCOMPARE(opened.size(), std::size_t(3));
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QCOMPARE(boxes.boxes[0].text, text_with(msg_copy_not_found, tray_ + "/Work/plan.txt") + "\n" +
+                                          posix_error(ENOENT).text());
+
+        // The desktop has no application for it; the sub-folder itself has gone.
+        write_file(tray_ + "/Work/plan.txt", "old");
+        form.use_opener([](const QUrl&) { return false; });
+        QTest::keyClick(&tree, Qt::Key_Return);
+        QCOMPARE(boxes.boxes.back().text, text_with(msg_cannot_open, tray_ + "/Work/plan.txt"));
+        ::unlink((tray_ + "/Work/plan.txt").c_str());
+        ::rmdir((tray_ + "/Work").c_str());
+        form.actOpenCopyFolder->trigger();
+        QCOMPARE(boxes.boxes.back().text,
+                 text_with(msg_folder_not_found, tray_ + "/Work") + "\n" + posix_error(ENOENT).text());
+        QCOMPARE(boxes.boxes.size(), std::size_t(3));
+    }
+
+    // Files dropped from a file manager are added as the chooser adds them, to the folder
+    // dropped on (a file's folder, or for the root the selected one); never moved.
+    void droppedFilesAreAddedWithEveryCheck()
+    {
+        write_settings_with({{"Work", {"plan.txt"}}, {"Other", {}}});
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            write_file(sources_ + "/" + name, name);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        QAbstractItemModel& model = *form.tree().model();
+        const QModelIndex root = model.index(0, 0);
+        auto drop = [&](const std::vector<std::string>& paths, const QModelIndex& onto,
+                        Qt::DropAction action = Qt::CopyAction) {
+            QMimeData data;
+            QList<QUrl> urls;
+            for (const std::string& path : paths)
+                urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+            data.setUrls(urls);
+            const bool accepted = model.canDropMimeData(&data, action, -1, -1, onto);
+            model.dropMimeData(&data, action, -1, -1, onto);
+            QCoreApplication::processEvents();
+            return accepted;
+        };
+        auto files_of = [&](const char* folder) {
+            std::vector<std::string> files;
+            for (const tray_node& f : form.tray().folders())
+                if (f.text() == folder)
+                    for (const tray_node& file : f.children())
+                        files.push_back(file_name_part(file.text()));
+            return files;
+        };
+
+        QVERIFY(drop({sources_ + "/a.txt"}, index_of_folder(form, "Other")));
+        QCOMPARE(files_of("Other"), std::vector<std::string>{"a.txt"});
+        QCOMPARE(read_file(tray_ + "/Other/a.txt"), std::string("a.txt"));
+        QVERIFY(drop({sources_ + "/b.txt"}, model.index(0, 0, index_of_folder(form, "Work"))));
+        QCOMPARE(files_of("Work"), (std::vector<std::string>{"b.txt", "plan.txt"}));
+        form.tree().setCurrentIndex(index_of_folder(form, "Other"));
+        QVERIFY(drop({sources_ + "/c.txt"}, root));
+        QCOMPARE(files_of("Other"), (std::vector<std::string>{"a.txt", "c.txt"}));
+        QVERIFY(boxes.boxes.empty());
+
+        // Refused: a move, a file already there and a file inside the tray.
+        QVERIFY(!drop({sources_ + "/a.txt"}, index_of_folder(form, "Work"), Qt::MoveAction));
+        QVERIFY(drop({sources_ + "/a.txt", tray_ + "/Other/c.txt"}, index_of_folder(form, "Other")));
+        QCOMPARE(files_of("Other"), (std::vector<std::string>{"a.txt", "c.txt"}));
+        QCOMPARE(boxes.boxes.size(), std::size_t(2));
+        QCOMPARE(read_file(sources_ + "/a.txt"), std::string("a.txt"));
+
+        // On the screen: a drop that a file manager offers as a move is taken as a copy, and
+        // one it offers only as a move is refused.
+        form.ShowMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        write_file(sources_ + "/d.txt", "d.txt");
+        QWidget& viewport = *form.tree().viewport();
+        const QPoint on_work = form.tree().visualRect(index_of_folder(form, "Work")).center();
+        auto drop_on_screen = [&](Qt::DropActions offered) {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(QString::fromStdString(sources_ + "/d.txt"))});
+            QDragEnterEvent enter(on_work, offered, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&viewport, &enter);
+            QDropEvent event(on_work, offered, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&viewport, &event);
+            QCoreApplication::processEvents();
+            return std::make_pair(event.isAccepted(), event.dropAction());
+        };
+        QCOMPARE(drop_on_screen(Qt::MoveAction).first, false);
+        QCOMPARE(files_of("Work"), (std::vector<std::string>{"b.txt", "plan.txt"}));
+        QCOMPARE(drop_on_screen(Qt::MoveAction | Qt::CopyAction), std::make_pair(true, Qt::CopyAction));
+        QCOMPARE(files_of("Work"), (std::vector<std::string>{"b.txt", "d.txt", "plan.txt"}));
+        QCOMPARE(read_file(sources_ + "/d.txt"), std::string("d.txt"));
+    }
+
+    // A folder dropped together with files is refused as any file that cannot be added is:
+    // the files beside it are added, and the refusal names the folder.
+    void droppedFolderIsRefusedAndTheFilesBesideItAdded()
+    {
+        write_settings_with({{"Work", {}}});
+        QCOMPARE(::mkdir((sources_ + "/folder").c_str(), 0755), 0);
+        write_file(sources_ + "/folder/inside.txt", "inside");
+        write_file(sources_ + "/a.txt", "a.txt");
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(sources_ + "/folder")),
+                      QUrl::fromLocalFile(QString::fromStdString(sources_ + "/a.txt"))});
+        form.tree().model()->dropMimeData(&data, Qt::CopyAction, -1, -1, index_of_folder(form, "Work"));
+        QCoreApplication::processEvents();
+
+        QCOMPARE(form.tray().root().child(0).child_count(), std::size_t(1));
+        QCOMPARE(read_file(tray_ + "/Work/a.txt"), std::string("a.txt"));
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QVERIFY(boxes.boxes[0].text.find("「" + sources_ + "/folder」") != std::string::npos);
+    }
+
+    // Requests of the command line that come while a command of the user's waits in its
+    // dialog run once the command is over, never inside it, and in the order they came: the
+    // pass writes the edit back, then the quit clears the tray as the menu's 終了 does.
+    void commandLineRequestsWaitForTheUsersCommand()
+    {
+        write_settings(false, 0);
+        asking_form started;
+        auto& [answers, form, finished] = started;
+        QVERIFY(form.FormCreate());
+        edit(tray_ + "/Work/plan.txt", 10);
+        answers.names = {"Later"};
+        answers.while_open = [&] {
+            form.command_line_request(instance_request::update, request_answer());
+            form.command_line_request(instance_request::quit, request_answer());
+            QTest::qWait(500); // the requests look again now and then
+            QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("old"));
+            QCOMPARE(finished.count(), 0);
+        };
+        form.actAddFolder->trigger();
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(form.tray().folder_count(), std::size_t(2));
+        QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("edited"));
+        QCOMPARE(read_file(sources_ + "/plan.txt.bak"), std::string("old"));
+        QCOMPARE(testing::folder_names(tray_), std::vector<std::string>{});
+    }
+
+    // Delete removes what is selected after the same question as the menu; F2 renames.
+    void keysRemoveAndRename()
+    {
+        write_settings(false, 0);
+        testing::message_recorder boxes;
+        scripted_prompts answers;
+        form_under_test form(true);
+        form.use_prompts(answers);
+        QVERIFY(form.FormCreate());
+        show_with_focus(form);
+        QTreeView& tree = form.tree();
+        const QModelIndex work = index_of_folder(form, "Work");
+        tree.setCurrentIndex(tree.model()->index(0, 0, work));
+        QTest::keyClick(&tree, Qt::Key_Delete); // answered No
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QCOMPARE(boxes.boxes[0].flags, mb_flags(MB_YESNO | MB_ICONQUESTION));
+        QCOMPARE(boxes.boxes[0].text, message_text(msg_confirm_remove_file) + "\n" + sources_ + "/plan.txt");
+        QCOMPARE(form.tray().root().child(0).child_count(), std::size_t(1));
+        boxes.answers = {IDYES};
+        QTest::keyClick(&tree, Qt::Key_Delete);
+        QCOMPARE(form.tray().root().child(0).child_count(), std::size_t(0));
+
+        tree.setCurrentIndex(index_of_folder(form, "Work"));
+        answers.names = {"Renamed"};
+        QTest::keyClick(&tree, Qt::Key_F2);
+        QCOMPARE(form.tray().root().child(0).text(), std::string("Renamed"));
+        QTest::keyClick(&tree, Qt::Key_Delete);
+        QCOMPARE(boxes.boxes.back().text, message_text(msg_confirm_remove_folder) + "\nRenamed");
+    }
+
+    // A keep-the-source whose new copy cannot be made puts the edit back under the copy's
+    // name; where even that fails, the box names where the edit stands.
+    void aFailedKeepTheSourceLeavesTheEditWhereTheUserFindsIt_data()
+    {
+        QTest::addColumn<bool>("put_back");
+        QTest::newRow("the edit goes back to its copy") << true;
+        QTest::newRow("the edit stays aside, named") << false;
+    }
+    void aFailedKeepTheSourceLeavesTheEditWhereTheUserFindsIt()
+    {
+        QFETCH(bool, put_back);
+        write_settings(false, 0);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        const std::string copy = tray_ + "/Work/plan.txt";
+        const std::string source = sources_ + "/plan.txt";
+        select_a_conflict(form);
+
+        os::fail_from(os::op::copy_data, 1, ENOSPC); // the copy from the source cannot be made
+        if (!put_back)
+            os::fail_nth(os::op::rename_noreplace, 2, EIO);
+        form.actKeepSource->trigger();
+        os::clear_faults();
+
+        QCOMPARE(read_file(source), std::string("source's edit"));
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        const std::vector<std::string> names = testing::folder_names(tray_ + "/Work");
+        if (put_back) {
+            QCOMPARE(names, std::vector<std::string>{"plan.txt"});
+            QCOMPARE(read_file(copy), std::string("copy's edit"));
+            refresh(form);
+            QCOMPARE(form.tree().currentIndex().data(tray_item_model::state_role).toInt(),
+                     static_cast<int>(shown_state::both_changed)); // as it was
+        } else {
+            QCOMPARE(names.size(), std::size_t(1));
+            const std::string aside = tray_ + "/Work/" + names[0];
+            QVERIFY(names[0] != "plan.txt");
+            QCOMPARE(read_file(aside), std::string("copy's edit"));
+            QVERIFY2(boxes.boxes[0].text.find(text_with(msg_copy_edit_stands_aside, aside)) != std::string::npos,
+                     boxes.boxes[0].text.c_str());
+        }
+    }
+
+    // Of two registered files with one name, only the first has a copy: the second never opens
+    // the first's, which the user would then edit for the wrong source.
+    void theCopyOfAnotherFileOfTheSameNameIsNeverOpened()
+    {
+        ::mkdir((sources_ + "/a").c_str(), 0755);
+        ::mkdir((sources_ + "/b").c_str(), 0755);
+        write_file(sources_ + "/a/x.txt", "a");
+        write_file(sources_ + "/b/x.txt", "b");
+        write_file(settings_path(), "[General]\nVersion=2\n[Update]\nUseTimer=0\nInterval=0\n[Destination]\nFolder=" +
+                                        tray_ + "\n[Folder]\nFolderNum=1\nFolder1=Work\n[Work]\nSourceFileNum=2\nFile1=" +
+                                        sources_ + "/a/x.txt\nFile2=" + sources_ + "/b/x.txt\n");
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        form.FormCreate();
+        std::vector<QUrl> opened;
+        form.use_opener([&](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        });
+        const QModelIndex second = form.tree().model()->index(1, 0, index_of_folder(form, "Work"));
+        QCOMPARE(second.data().toString().toStdString(), sources_ + "/b/x.txt");
+        form.tree().setCurrentIndex(second);
+        const std::size_t told_before = boxes.boxes.size();
+        form.actOpenCopy->trigger();
+        QVERIFY2(opened.empty(), qPrintable(opened.empty() ? QString() : opened[0].toString()));
+        QCOMPARE(boxes.boxes.size(), told_before + 1); // says why, as for a missing copy
+    }
+
+    // A drop onto the root with no folder selected goes nowhere: it must not be taken as if
+    // the files had been added.
+    void aDropOnTheRootWithNoFolderSelectedIsNotSwallowed()
+    {
+        write_settings(false, 0);
+        write_file(sources_ + "/a.txt", "a");
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        form.tree().setCurrentIndex({});
+        QAbstractItemModel& model = *form.tree().model();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(sources_ + "/a.txt"))});
+        const bool accepted = model.canDropMimeData(&data, Qt::CopyAction, -1, -1, model.index(0, 0));
+        model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(0, 0));
+        QCoreApplication::processEvents();
+        const bool added = form.tray().root().child(0).child_count() == 2;
+        QVERIFY2(added || !accepted || !boxes.boxes.empty(), "accepted, then nothing added and nothing told");
+    }
+
+private:
+    std::string settings_path() const { return home_->path() + "/config/nestwick.ini"; }
+
+    void write_settings(bool use_timer, int interval, const std::string& more_update = {})
+    {
+        write_file(sources_ + "/plan.txt", "old");
+        write_file(settings_path(),
+                   "[General]\nVersion=2\n[Update]\nUseTimer=" + std::string(use_timer ? "1" : "0")
+                       + "\nInterval=" + std::to_string(interval) + "\n" + more_update + "[Destination]\nFolder="
+                       + tray_ + "\n[Folder]\nFolderNum=1\nFolder1=Work\n[Work]\nSourceFileNum=1\nFile1="
+                       + sources_ + "/plan.txt\n");
+    }
+
+    // Settings with the given folders, each with its sources ("old" in each) in sources_.
+    void write_settings_with(const std::vector<std::pair<std::string, std::vector<std::string>>>& folders)
+    {
+        std::string ini = "[General]\nVersion=2\n[Update]\nUseTimer=0\nInterval=0\n[Destination]\nFolder=" +
+                          tray_ + "\n[Folder]\nFolderNum=" + std::to_string(folders.size()) + "\n";
+        for (std::size_t i = 0; i < folders.size(); ++i)
+            ini += "Folder" + std::to_string(i + 1) + "=" + folders[i].first + "\n";
+        for (const auto& [folder, files] : folders) {
+            ini += "[" + folder + "]\nSourceFileNum=" + std::to_string(files.size()) + "\n";
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                write_file(sources_ + "/" + files[i], "old");
+                ini += "File" + std::to_string(i + 1) + "=" + sources_ + "/" + files[i] + "\n";
+            }
+        }
+        write_file(settings_path(), ini);
+    }
+
+    // An editor's save of the copy, its time some seconds on.
+    static void edit(const std::string& copy, int seconds, const std::string& text = "edited")
+    {
+        write_file(copy, text);
+        set_mtime_later(copy, seconds);
+    }
+
+    // A new look at every state, waited for.
+    static void refresh(TNestwickAppForm& form)
+    {
+        QTRY_VERIFY(!form.status().busy());
+        form.status().refresh();
+        QTRY_VERIFY(!form.status().busy());
+    }
+
+    static QModelIndex index_of_folder(TNestwickAppForm& form, const char* name)
+    {
+        for (const tray_node& folder : form.tray().folders())
+            if (folder.text() == name)
+                return form.tree().model()->index(static_cast<int>(folder.row()), 0,
+                                                  form.tree().model()->index(0, 0));
+        return {};
+    }
+
+    // plan.txt of Work changed on both sides, seen by the window and selected.
+    void select_a_conflict(TNestwickAppForm& form)
+    {
+        edit(tray_ + "/Work/plan.txt", 10, "copy's edit");
+        write_file(sources_ + "/plan.txt", "source's edit");
+        set_mtime_later(sources_ + "/plan.txt", 20);
+        refresh(form);
+        form.tree().setCurrentIndex(form.tree().model()->index(0, 0, index_of_folder(form, "Work")));
+        form.update_actions();
+        for (QAction* choice : {form.actKeepCopy, form.actKeepSource, form.actOpenSourceFolder})
+            QVERIFY(choice->isVisible());
+    }
+
+    // The window on screen and active, its tree holding the keyboard.
+    static void show_with_focus(TNestwickAppForm& form)
+    {
+        form.ShowMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.tree().setFocus();
+        QTRY_VERIFY(form.tree().hasFocus());
+    }
+
+    static QImage picture(const QModelIndex& index)
+    {
+        return index.data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16).toImage();
+    }
+
+    std::unique_ptr<testing::temp_dir> home_;
+    std::string tray_;
+    std::string sources_;
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,87 @@
+// Shows one of the program's dialogs, as the program would, until it is killed: the
+// screenshot test photographs each on a private display.
+//   dialog_shots options | folder-name | about | file-chooser | folder-chooser |
+//                box-short | box-kept | box-pass | box-start
+
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/nestwick_application.h"
+#include "commands/folder_name_check.h"
+#include "dialogs/about_box.h"
+#include "dialogs/browse_folder.h"
+#include "dialogs/file_select_dialog.h"
+#include "dialogs/folder_name_dlg.h"
+#include "dialogs/setting_dlg.h"
+#include "messages/message_catalogue.h"
+#include "messages/os_error.h"
+#include "desktop/qt_message_presenter.h"
+#include "transfer/transfer_engine.h"
+#include "tray/tray_model.h"
+
+using namespace nestwick;
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s options|folder-name|about|file-chooser|folder-chooser|"
+                     "box-short|box-kept|box-pass|box-start\n", argv[0]);
+        return 2;
+    }
+    nestwick_application app(argc, argv);
+    set_up_language(app);
+    const std::string which = argv[1];
+
+    tray_model tray;
+    tray.AddFolderNode("Tray1");
+    const folder_name_check check(tray, {}, "Tray1");
+
+    if (which == "options") {
+        auto* dialog = new TSettingDlg(nullptr);
+        dialog->set_options(update_options{true, "30"});
+        dialog->show();
+    } else if (which == "folder-name") {
+        auto* dialog = new TFolderNameDlg(nullptr, QStringLiteral("フォルダの作成"), "Tray1", check);
+        dialog->show();
+    } else if (which == "about") {
+        (new TAboutBox(nullptr))->show();
+    } else if (which == "file-chooser") {
+        auto* dialog = new file_select_dialog(nullptr, QStringLiteral("コピーするファイルの選択"),
+                                              QStringLiteral("すべてのファイル (*)"), {});
+        dialog->show();
+    } else if (which == "folder-chooser") {
+        QTimer::singleShot(0, [] {
+            std::string path;
+            BrowseFolder(message_text(msg_tray_folder_title), path);
+        });
+    } else if (which.rfind("box-", 0) == 0) {
+        // The message boxes at their extremes: the shortest system text, and the longest
+        // texts of the program's own.
+        std::string text = posix_error(EEXIST).text();
+        if (which == "box-kept")
+            text = transfer_engine::kept_message({{"/home/user/トレイ/書類", {"/home/user/トレイ/書類/報告書.txt"}},
+                                                  {"/home/user/トレイ/Tray1", {"/home/user/トレイ/Tray1/メモ.txt"}}});
+        else if (which == "box-pass")
+            text = message_text(msg_pass_problems) + "\n\n" +
+                   transfer_engine::problems_message(
+                       {{transfer_engine::problem::kind::write_back_failed, "/home/user/文書/報告書.txt", EACCES, {}},
+                        {transfer_engine::problem::kind::backup_elsewhere, "/home/user/文書/計画.txt", 0,
+                         "/home/user/文書/計画.txt.1.bak"}});
+        else if (which == "box-start")
+            text = message_text(msg_startup_problems) + "\n\n" +
+                   transfer_engine::problems_message(
+                       {{transfer_engine::problem::kind::in_the_way, "/home/user/トレイ/書類", 0, {}},
+                        {transfer_engine::problem::kind::conflict, "/home/user/文書/報告書.txt", 0, {}}});
+        QTimer::singleShot(0, [text] {
+            qt_message_presenter presenter;
+            presenter.show(message_text(msg_app_name), text, MB_OK | MB_ICONEXCLAMATION);
+        });
+    } else {
+        std::fprintf(stderr, "unknown dialog: %s\n", which.c_str());
+        return 2;
+    }
+    return app.exec();
+}
