@@ -1,0 +1,139 @@
+#include "os/data_copy.h"
+
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace nestwick::os {
+
+using detail::faulted;
+
+namespace {
+
+// Copies [offset, end) of `in` to the same place in `out` by pread and pwrite. `reached` tells
+// how far it got: short of `end` only when the input ended first.
+bool copy_by_read_write(int in, int out, off_t offset, off_t end, off_t& reached)
+{
+    std::vector<char> buffer(1 << 17);
+    while (offset < end) {
+        const std::size_t want =
+            std::min(buffer.size(), static_cast<std::size_t>(end - offset));
+        const ssize_t got = ::pread(in, buffer.data(), want, offset);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (got == 0)
+            break;
+        std::size_t done = 0;
+        while (done < static_cast<std::size_t>(got)) {
+            const ssize_t put = ::pwrite(out, buffer.data() + done,
+                                         static_cast<std::size_t>(got) - done,
+                                         offset + static_cast<off_t>(done));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            done += static_cast<std::size_t>(put);
+        }
+        offset += got;
+    }
+    reached = offset;
+    return true;
+}
+
+// Copies [offset, end) by copy_file_range while the kernel offers it between these two files;
+// `offered` turns false, for the ranges after this one too, once it is refused. What is left
+// goes by read and write.
+bool copy_range(int in, int out, off_t offset, off_t end, bool& offered, off_t& reached)
+{
+    while (offered && offset < end) {
+        loff_t in_offset = offset;
+        loff_t out_offset = offset;
+        const std::size_t want = std::min<std::size_t>(1 << 30, static_cast<std::size_t>(end - offset));
+        const ssize_t copied = faulted(op::copy_range)
+                                   ? -1
+                                   : ::copy_file_range(in, &in_offset, out, &out_offset, want, 0);
+        if (copied > 0) {
+            offset += copied;
+            continue;
+        }
+        // 0 is the end of the input, but some file systems also answer 0 for what they cannot
+        // copy; a read settles which, rather than leaving zeros in the copy.
+        if (copied == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        // Not offered between these files or file systems: go on with plain reads and writes.
+        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
+            offered = false;
+            break;
+        }
+        return false;
+    }
+    return copy_by_read_write(in, out, offset, end, reached);
+}
+
+off_t walk_seek(int fd, off_t offset, int whence)
+{
+    if (faulted(op::seek_data))
+        return -1;
+    return ::lseek(fd, offset, whence);
+}
+
+} // namespace
+
+bool copy_data(int in, int out)
+{
+    if (faulted(op::copy_data))
+        return false;
+    if (!faulted(op::reflink) && ::ioctl(out, FICLONE, in) == 0)
+        return true;
+    struct ::stat st;
+    if (::fstat(in, &st) != 0)
+        return false;
+    off_t size = st.st_size;
+    bool offered = true;
+    off_t offset = 0;
+    while (offset < size) {
+        off_t data = walk_seek(in, offset, SEEK_DATA);
+        off_t hole = size;
+        if (data < 0) {
+            if (errno == ENXIO)
+                break; // nothing but a hole from here to the end
+            // EINVAL: a kernel or file system without SEEK_DATA; all that is left counts as data.
+            if (errno != EINVAL)
+                return false;
+            data = offset;
+        } else {
+            if (data >= size)
+                break;
+            hole = walk_seek(in, data, SEEK_HOLE);
+            if (hole < 0) {
+                if (errno != EINVAL)
+                    return false;
+                hole = size;
+            }
+            hole = std::min(hole, size);
+        }
+        off_t reached = data;
+        if (!copy_range(in, out, data, hole, offered, reached))
+            return false;
+        if (reached < hole) {
+            size = reached; // the input shrank meanwhile: the copy must not grow zeros
+            break;
+        }
+        offset = hole;
+    }
+    // A hole at the end has no data to write: only the size makes it.
+    return ::ftruncate(out, size) == 0;
+}
+
+} // namespace nestwick::os

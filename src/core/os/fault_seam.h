@@ -1,0 +1,114 @@
+#pragma once
+
+#include <string>
+
+// The fault seam every wrapper of this folder passes through first, so that tests can make any
+// call fail the way a full disk, an unreadable file or a busy folder would, also when running as
+// root, or end the process at a chosen call as a kill would.
+namespace nestwick::os {
+
+
+// One value per wrapper below: the operations the fault seam can fail and counts.
+enum class op {
+    stat,
+    lstat,
+    fstat,
+    make_dir,
+    remove_dir,
+    unlink,
+    rename_noreplace,
+    rename_replace,
+    hard_link,
+    open_read,
+    create_exclusive,
+    create_temp,
+    write_all,
+    fsync,
+    fsync_folder,
+    close,
+    copy_data,
+    chmod,
+    fchmod,
+    set_mtime,       // futimens on an open file
+    set_path_mtime,  // utimensat on a path
+    realpath,
+    open_dir,        // the opening step of list_directory
+    read_dir,        // each entry read by list_directory, the end included
+    get_xattr,
+    set_xattr,
+    remove_xattr,
+    renameat2,       // the renameat2 step of rename_noreplace, before any fallback
+    rename_link,     // the link step of rename_noreplace's fallback
+    rename_unlink,   // the unlink step of that fallback, once the new name stands
+    reflink,         // the FICLONE step of copy_data
+    seek_data,       // each lseek (SEEK_DATA or SEEK_HOLE) of copy_data's walk over the input
+    copy_range,      // each copy_file_range call of copy_data
+    fchown,
+    list_xattrs,     // the listing step of copy_xattrs
+    read_xattr,      // each value read by copy_xattrs
+    write_xattr,     // each value set by copy_xattrs
+    set_lease,       // the lease step of writers_of
+    scan_proc,       // the /proc scan of writers_of, where no lease can be had
+    release_lease,
+    sync_file_system,
+    count_           // not an operation: the number of operations
+};
+
+// ----- Fault seam (per thread: a fault armed on a thread is met by that thread's calls) ----
+
+// Makes the n-th call of `which` (counting from 1, from now on) fail with `error` without
+// doing anything. Several faults may be armed at once, also on the same operation.
+void fail_nth(op which, unsigned n, int error);
+// Makes every call of `which` from the n-th on (counting from now) fail with `error`.
+void fail_from(op which, unsigned n, int error);
+// Makes the n-th call of `which` (counting from 1, from now on) end the process at once, before
+// the call does anything and without running any cleanup, as a kill at that moment would. The
+// process exits with stopped_exit_status.
+void stop_at_nth(op which, unsigned n);
+constexpr int stopped_exit_status = 86;
+// Disarms every fault.
+void clear_faults();
+// How many times `which` was called (faulted calls included) since the start or the last reset.
+unsigned long call_count(op which);
+void reset_call_counts();
+
+// Arms one fault for the life of a scope; disarms it again at the end if it did not fire.
+class scoped_fault {
+public:
+    scoped_fault(op which, unsigned n, int error);
+    ~scoped_fault();
+    scoped_fault(const scoped_fault&) = delete;
+    scoped_fault& operator=(const scoped_fault&) = delete;
+
+private:
+    unsigned long id_;
+};
+
+// For the life of a scope, every modification time set keeps only whole multiples of
+// `nanoseconds`, rounded down, as a file system with coarser times than the kernel's does
+// (whole seconds, two seconds); the granularity before it comes back at the end.
+class scoped_time_granularity {
+public:
+    explicit scoped_time_granularity(long nanoseconds);
+    ~scoped_time_granularity();
+    scoped_time_granularity(const scoped_time_granularity&) = delete;
+    scoped_time_granularity& operator=(const scoped_time_granularity&) = delete;
+
+private:
+    long before_;
+};
+
+namespace detail {
+
+// For the wrappers: counts the call of `which`; true (errno set) when an armed fault says this
+// call fails. A fault that stops the process ends it here.
+bool faulted(op which);
+// True (errno EINVAL) for a path holding a NUL byte: the system would act on the path up to it,
+// which is not the path asked for.
+bool bad_path(const std::string& path);
+// The granularity scoped_time_granularity sets for modification times, in nanoseconds.
+long time_granularity();
+
+} // namespace detail
+
+} // namespace nestwick::os

@@ -1,0 +1,443 @@
+#include "os/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace nestwick::os {
+
+using detail::bad_path;
+using detail::faulted;
+
+namespace {
+
+file_type type_of(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return file_type::regular;
+    if (S_ISDIR(mode))
+        return file_type::directory;
+    if (S_ISLNK(mode))
+        return file_type::symlink;
+    return file_type::other;
+}
+
+void fill(const struct ::stat& st, file_status& out)
+{
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    out.mode = st.st_mode;
+    out.type = type_of(st.st_mode);
+    out.mtime = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    out.atime = {st.st_atim.tv_sec, st.st_atim.tv_nsec};
+    out.ctime = {st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    out.device = st.st_dev;
+    out.inode = st.st_ino;
+    out.links = st.st_nlink;
+    out.owner = st.st_uid;
+    out.group = st.st_gid;
+}
+
+file_type type_of_dirent(unsigned char d_type)
+{
+    switch (d_type) {
+    case DT_REG: return file_type::regular;
+    case DT_DIR: return file_type::directory;
+    case DT_LNK: return file_type::symlink;
+    case DT_UNKNOWN: return file_type::unknown;
+    default: return file_type::other;
+    }
+}
+
+// Where renameat2 cannot refuse by itself, a hard link refuses an existing name just as well;
+// the old name goes only once the new one stands.
+bool move_by_link(const char* from, const char* to, int rename_error)
+{
+    if (faulted(op::rename_link) || ::link(from, to) != 0) {
+        // EPERM is how folders and file systems without hard links refuse; that says nothing
+        // about the move, so the renameat2 answer stands. Any other error (ENOENT, EACCES,
+        // EXDEV, ENOSPC) is the real answer about these names, as a rename would have given.
+        if (errno == EPERM)
+            errno = rename_error;
+        return false;
+    }
+    if (faulted(op::rename_unlink) || ::unlink(from) != 0) {
+        const int error = errno;
+        // Back to one name; the original error is the one to report. Should this unlink fail
+        // as well (a sticky folder refuses both), two names of the same file stay: nothing is
+        // lost either way.
+        ::unlink(to);
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void unique_fd::reset(int fd) noexcept
+{
+    if (fd_ >= 0) {
+        const int error = errno;
+        os::close(fd_);
+        errno = error;
+    }
+    fd_ = fd;
+}
+
+bool unique_fd::close() noexcept
+{
+    if (fd_ < 0)
+        return true;
+    return os::close(std::exchange(fd_, -1));
+}
+
+// ----- File status -------------------------------------------------------------------------
+
+bool stat(const std::string& path, file_status& out)
+{
+    if (faulted(op::stat) || bad_path(path))
+        return false;
+    struct ::stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    fill(st, out);
+    return true;
+}
+
+bool lstat(const std::string& path, file_status& out)
+{
+    if (faulted(op::lstat) || bad_path(path))
+        return false;
+    struct ::statx sx;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+                STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+        if (errno != ENOSYS)
+            return false;
+        struct ::stat st;
+        if (::lstat(path.c_str(), &st) != 0)
+            return false;
+        fill(st, out);
+        out.has_btime = false;
+        return true;
+    }
+    out.size = sx.stx_size;
+    out.mode = sx.stx_mode;
+    out.type = type_of(sx.stx_mode);
+    out.mtime = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+    out.atime = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+    out.ctime = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+    out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    out.inode = sx.stx_ino;
+    out.links = sx.stx_nlink;
+    out.owner = sx.stx_uid;
+    out.group = sx.stx_gid;
+    out.has_btime = (sx.stx_mask & STATX_BTIME) != 0;
+    out.btime = out.has_btime ? file_time{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec} : file_time{};
+    return true;
+}
+
+bool fstat(int fd, file_status& out)
+{
+    if (faulted(op::fstat))
+        return false;
+    struct ::stat st;
+    if (::fstat(fd, &st) != 0)
+        return false;
+    fill(st, out);
+    return true;
+}
+
+// ----- Names -------------------------------------------------------------------------------
+
+bool make_dir(const std::string& path, mode_t mode)
+{
+    if (faulted(op::make_dir) || bad_path(path))
+        return false;
+    return ::mkdir(path.c_str(), mode) == 0;
+}
+
+bool remove_dir(const std::string& path)
+{
+    if (faulted(op::remove_dir) || bad_path(path))
+        return false;
+    return ::rmdir(path.c_str()) == 0;
+}
+
+bool unlink(const std::string& path)
+{
+    if (faulted(op::unlink) || bad_path(path))
+        return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool rename_noreplace(const std::string& from, const std::string& to)
+{
+    if (faulted(op::rename_noreplace) || bad_path(from) || bad_path(to))
+        return false;
+    // Called through syscall: the C library's wrapper is not there on every system we build on.
+    if (!faulted(op::renameat2) &&
+        ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                  RENAME_NOREPLACE) == 0)
+        return true;
+    const int error = errno;
+    // EINVAL, ENOSYS and EOPNOTSUPP are how kernels and file systems without the flag refuse
+    // it. Some FUSE file systems (FAT among them) answer an unknown flag with EPERM instead, so
+    // EPERM takes the fallback as well: where it is a real refusal (an immutable file, a sticky
+    // folder, a file system without renames) the link or the unlink is refused by the same
+    // rule, and the file keeps its name.
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM)
+        return move_by_link(from.c_str(), to.c_str(), error);
+    return false;
+}
+
+bool rename_replace(const std::string& from, const std::string& to)
+{
+    if (faulted(op::rename_replace) || bad_path(from) || bad_path(to))
+        return false;
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool hard_link(const std::string& existing, const std::string& new_name)
+{
+    if (faulted(op::hard_link) || bad_path(existing) || bad_path(new_name))
+        return false;
+    return ::link(existing.c_str(), new_name.c_str()) == 0;
+}
+
+bool realpath(const std::string& path, std::string& out)
+{
+    if (faulted(op::realpath) || bad_path(path))
+        return false;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    out = resolved;
+    std::free(resolved);
+    return true;
+}
+
+// ----- Open files --------------------------------------------------------------------------
+
+int open_read(const std::string& path)
+{
+    if (faulted(op::open_read) || bad_path(path))
+        return -1;
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+int create_exclusive(const std::string& path, mode_t mode)
+{
+    if (faulted(op::create_exclusive) || bad_path(path))
+        return -1;
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+}
+
+std::string temp_name_prefix(std::string_view name)
+{
+    constexpr std::string_view mark = ".nestwick-";
+    constexpr std::size_t room = NAME_MAX - 1 - mark.size() - temp_name_random;
+    std::string prefix = ".";
+    prefix.append(name.substr(0, room)).append(mark);
+    return prefix;
+}
+
+int create_temp(const std::string& beside, std::string& temp_path)
+{
+    if (faulted(op::create_temp) || bad_path(beside))
+        return -1;
+    const std::size_t slash = beside.rfind('/');
+    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    std::string pattern = beside.substr(0, name_start);
+    pattern.append(temp_name_prefix(std::string_view(beside).substr(name_start)))
+        .append(temp_name_random, 'X');
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0)
+        temp_path = pattern;
+    return fd;
+}
+
+bool write_all(int fd, const void* data, std::size_t size)
+{
+    if (faulted(op::write_all))
+        return false;
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t put = ::write(fd, bytes, size);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool fsync(int fd)
+{
+    if (faulted(op::fsync))
+        return false;
+    return ::fsync(fd) == 0;
+}
+
+bool sync_file_system(const std::string& path)
+{
+    if (faulted(op::sync_file_system) || bad_path(path))
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::syncfs(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
+}
+
+bool fsync_folder(const std::string& path)
+{
+    if (faulted(op::fsync_folder) || bad_path(path))
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    if (::close(fd) != 0 && synced)
+        return false;
+    errno = error;
+    return synced;
+}
+
+bool close(int fd)
+{
+    if (faulted(op::close)) {
+        // The fd goes all the same, as it does after a real failing close(2).
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    // After EINTR Linux has closed the fd already; closing again could hit a reused number.
+    return ::close(fd) == 0 || errno == EINTR;
+}
+
+// ----- Metadata ----------------------------------------------------------------------------
+
+bool chmod(const std::string& path, mode_t mode)
+{
+    if (faulted(op::chmod) || bad_path(path))
+        return false;
+    return ::chmod(path.c_str(), mode) == 0;
+}
+
+bool fchmod(int fd, mode_t mode)
+{
+    if (faulted(op::fchmod))
+        return false;
+    return ::fchmod(fd, mode) == 0;
+}
+
+bool fchown(int fd, uid_t owner, gid_t group)
+{
+    if (faulted(op::fchown))
+        return false;
+    return ::fchown(fd, owner, group) == 0;
+}
+
+namespace {
+
+std::array<timespec, 2> times_for(const file_time& mtime)
+{
+    std::array<timespec, 2> times{};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(mtime.sec);
+    times[1].tv_nsec = static_cast<long>(mtime.nsec);
+    if (detail::time_granularity() >= 1'000'000'000L) {
+        times[1].tv_sec -= times[1].tv_sec % (detail::time_granularity() / 1'000'000'000L);
+        times[1].tv_nsec = 0;
+    } else {
+        times[1].tv_nsec -= times[1].tv_nsec % detail::time_granularity();
+    }
+    return times;
+}
+
+} // namespace
+
+bool set_mtime(int fd, const file_time& mtime)
+{
+    if (faulted(op::set_mtime))
+        return false;
+    const auto times = times_for(mtime);
+    return ::futimens(fd, times.data()) == 0;
+}
+
+bool set_path_mtime(const std::string& path, const file_time& mtime)
+{
+    if (faulted(op::set_path_mtime) || bad_path(path))
+        return false;
+    const auto times = times_for(mtime);
+    return ::utimensat(AT_FDCWD, path.c_str(), times.data(), 0) == 0;
+}
+
+// ----- Folders -----------------------------------------------------------------------------
+
+bool list_directory(const std::string& path, std::vector<dir_entry>& out)
+{
+    if (faulted(op::open_dir) || bad_path(path))
+        return false;
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir)
+        return false;
+    std::vector<dir_entry> entries;
+    for (;;) {
+        if (faulted(op::read_dir)) {
+            const int error = errno;
+            ::closedir(dir);
+            errno = error;
+            return false;
+        }
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            const int error = errno;
+            ::closedir(dir);
+            if (error != 0) {
+                errno = error;
+                return false;
+            }
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        file_type type = type_of_dirent(entry->d_type);
+        if (type == file_type::unknown) {
+            // Some file systems leave the type to a stat of the entry.
+            struct ::stat st;
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                type = type_of(st.st_mode);
+        }
+        entries.push_back({name, type});
+    }
+    out = std::move(entries);
+    return true;
+}
+
+} // namespace nestwick::os
