@@ -8,7 +8,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-translations-l10n
-  libicu-dev libgtest-dev libgl-dev
+  libicu-dev libgtest-dev libgl-dev libxxhash-dev
   # the fuzz targets: clang and its libFuzzer and sanitizer runtimes (libclang_rt.fuzzer-x86_64.a)
   clang libclang-rt-14-dev
   # the stand-in D-Bus notification area of the end-to-end tests

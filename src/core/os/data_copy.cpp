@@ -15,27 +15,27 @@ using detail::faulted;
 
 namespace {
 
-// Copies [offset, end) of `in` to the same place in `out` by pread and pwrite. `reached` tells
-// how far it got: short of `end` only when the input ended first.
-bool copy_by_read_write(int in, int out, off_t offset, off_t end, off_t& reached)
+// Copies [offset, end) of `in` to the same place in `out` by reads and writes through the
+// program, handing each piece to `seen` when given. `reached` tells how far it got: short of
+// `end` only when the input ended first.
+bool copy_by_read_write(int in, int out, off_t offset, off_t end, off_t& reached, byte_sink* seen)
 {
     std::vector<char> buffer(1 << 17);
     while (offset < end) {
         const std::size_t want =
             std::min(buffer.size(), static_cast<std::size_t>(end - offset));
-        const ssize_t got = ::pread(in, buffer.data(), want, offset);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t got = read_at(in, buffer.data(), want, offset);
+        if (got < 0)
             return false;
-        }
         if (got == 0)
             break;
         std::size_t done = 0;
         while (done < static_cast<std::size_t>(got)) {
-            const ssize_t put = ::pwrite(out, buffer.data() + done,
-                                         static_cast<std::size_t>(got) - done,
-                                         offset + static_cast<off_t>(done));
+            const ssize_t put = faulted(op::write)
+                                    ? -1
+                                    : ::pwrite(out, buffer.data() + done,
+                                               static_cast<std::size_t>(got) - done,
+                                               offset + static_cast<off_t>(done));
             if (put < 0) {
                 if (errno == EINTR)
                     continue;
@@ -43,10 +43,23 @@ bool copy_by_read_write(int in, int out, off_t offset, off_t end, off_t& reached
             }
             done += static_cast<std::size_t>(put);
         }
+        if (seen)
+            seen->take(buffer.data(), static_cast<std::size_t>(got));
         offset += got;
     }
     reached = offset;
     return true;
+}
+
+// Hands `size` zeros to seen: a hole of the input, as a read gives it.
+void take_zeros(byte_sink& seen, off_t size)
+{
+    static const std::vector<char> zeros(1 << 16, '\0');
+    while (size > 0) {
+        const std::size_t n = std::min(zeros.size(), static_cast<std::size_t>(size));
+        seen.take(zeros.data(), n);
+        size -= static_cast<off_t>(n);
+    }
 }
 
 // Copies [offset, end) by copy_file_range while the kernel offers it between these two files;
@@ -78,7 +91,7 @@ bool copy_range(int in, int out, off_t offset, off_t end, bool& offered, off_t& 
         }
         return false;
     }
-    return copy_by_read_write(in, out, offset, end, reached);
+    return copy_by_read_write(in, out, offset, end, reached, nullptr);
 }
 
 off_t walk_seek(int fd, off_t offset, int whence)
@@ -90,11 +103,22 @@ off_t walk_seek(int fd, off_t offset, int whence)
 
 } // namespace
 
-bool copy_data(int in, int out)
+ssize_t read_at(int fd, void* buffer, std::size_t size, off_t offset)
+{
+    for (;;) {
+        if (faulted(op::read))
+            return -1;
+        const ssize_t got = ::pread(fd, buffer, size, offset);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+bool copy_data(int in, int out, byte_sink* seen)
 {
     if (faulted(op::copy_data))
         return false;
-    if (!faulted(op::reflink) && ::ioctl(out, FICLONE, in) == 0)
+    if (!seen && !faulted(op::reflink) && ::ioctl(out, FICLONE, in) == 0)
         return true;
     struct ::stat st;
     if (::fstat(in, &st) != 0)
@@ -123,15 +147,22 @@ bool copy_data(int in, int out)
             }
             hole = std::min(hole, size);
         }
+        if (seen)
+            take_zeros(*seen, data - offset);
         off_t reached = data;
-        if (!copy_range(in, out, data, hole, offered, reached))
+        const bool copied = seen ? copy_by_read_write(in, out, data, hole, reached, seen)
+                                 : copy_range(in, out, data, hole, offered, reached);
+        if (!copied)
             return false;
         if (reached < hole) {
             size = reached; // the input shrank meanwhile: the copy must not grow zeros
+            offset = reached;
             break;
         }
         offset = hole;
     }
+    if (seen && offset < size)
+        take_zeros(*seen, size - offset);
     // A hole at the end has no data to write: only the size makes it.
     return ::ftruncate(out, size) == 0;
 }

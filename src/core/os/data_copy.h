@@ -1,14 +1,34 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+
 #include "os/fault_seam.h"
 
 namespace nestwick::os {
+
+// What a copy that reads through the program hands each piece of content to, in order from
+// the start of the file: a hole is handed over as the zeros it reads as.
+class byte_sink {
+public:
+    virtual ~byte_sink() = default;
+    virtual void take(const char* data, std::size_t size) = 0;
+};
 
 // Copies the whole content of the regular file `in` onto the empty regular file `out`:
 // a reflink where the file system offers one; else the data ranges alone (SEEK_DATA and
 // SEEK_HOLE; the whole file where those are not offered) by copy_file_range, else by read and
 // write, and the size is set last, so that holes stay holes. The copy is of the size `in` had
 // when it began; should `in` shrink meanwhile, the copy ends where its data ended.
-bool copy_data(int in, int out);
+//
+// With `seen`, every byte passes through the program (read and write, no reflink and no
+// copy_file_range) and `seen` takes the content as it was written: what it learns costs no
+// read of its own.
+bool copy_data(int in, int out, byte_sink* seen = nullptr);
+
+// pread through the fault seam (op::read), resumed after an interruption: the bytes read, 0 at
+// the end of the file, -1 with errno.
+ssize_t read_at(int fd, void* buffer, std::size_t size, off_t offset);
 
 } // namespace nestwick::os

@@ -29,6 +29,8 @@ thread_local std::array<unsigned long, op_count> counts{};   // since the last r
 thread_local std::array<unsigned long, op_count> totals{};   // never reset: where armed faults count from
 thread_local std::vector<fault> faults;
 thread_local unsigned long next_fault_id = 1;
+thread_local unsigned long all_calls = 0;   // every operation, since the last reset
+thread_local unsigned long stop_at_all = 0; // 0: no stop armed
 long time_granularity = 1; // nanoseconds, for set_mtime and set_path_mtime
 
 std::size_t index_of(op which) { return static_cast<std::size_t>(which); }
@@ -50,6 +52,8 @@ bool faulted(op which)
 {
     const std::size_t i = index_of(which);
     ++counts[i];
+    if (++all_calls == stop_at_all)
+        ::_exit(stopped_exit_status);
     const unsigned long call = ++totals[i];
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         if (it->which != which)
@@ -87,11 +91,26 @@ void fail_from(op which, unsigned n, int error) { arm(which, n, error, true); }
 
 void stop_at_nth(op which, unsigned n) { arm(which, n, 0, false, true); }
 
-void clear_faults() { faults.clear(); }
+void stop_at_call(unsigned long n) { stop_at_all = all_calls + std::max(n, 1ul); }
+
+unsigned long total_call_count() { return all_calls; }
+
+void clear_faults()
+{
+    faults.clear();
+    stop_at_all = 0;
+}
 
 unsigned long call_count(op which) { return counts[index_of(which)]; }
 
-void reset_call_counts() { counts.fill(0); }
+void reset_call_counts()
+{
+    counts.fill(0);
+    // A stop armed before keeps its place among the calls to come.
+    if (stop_at_all != 0)
+        stop_at_all -= all_calls;
+    all_calls = 0;
+}
 
 scoped_time_granularity::scoped_time_granularity(long nanoseconds) : before_(time_granularity)
 {

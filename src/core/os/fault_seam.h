@@ -51,6 +51,9 @@ enum class op {
     scan_proc,       // the /proc scan of writers_of, where no lease can be had
     release_lease,
     sync_file_system,
+    read,            // each read of read_at, and of copy_data where it reads through the program
+    write,           // each write of copy_data where it writes through the program
+    probe_time,      // the temporary file fs_time_now makes to read the file system's clock
     count_           // not an operation: the number of operations
 };
 
@@ -66,6 +69,11 @@ void fail_from(op which, unsigned n, int error);
 // process exits with stopped_exit_status.
 void stop_at_nth(op which, unsigned n);
 constexpr int stopped_exit_status = 86;
+// Makes the n-th call of any operation (all of them counted together, from now on) end the
+// process at once, as stop_at_nth does: a kill at every system call is a loop over n.
+void stop_at_call(unsigned long n);
+// How many calls of all operations together were made since the start or the last reset.
+unsigned long total_call_count();
 // Disarms every fault.
 void clear_faults();
 // How many times `which` was called (faulted calls included) since the start or the last reset.

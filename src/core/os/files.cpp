@@ -271,6 +271,36 @@ int create_temp(const std::string& beside, std::string& temp_path)
     return fd;
 }
 
+bool fs_time_now(const std::string& folder, file_time& now, dev_t* device)
+{
+    if (faulted(op::probe_time) || bad_path(folder))
+        return false;
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // No unnamed files here (FUSE, some network file systems): a named one, gone at once.
+        std::string pattern = folder;
+        if (pattern.empty() || pattern.back() != '/')
+            pattern += '/';
+        pattern.append(temp_name_prefix("probe")).append(temp_name_random, 'X');
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        ::unlink(pattern.c_str());
+    }
+    struct ::stat st;
+    const bool ok = ::fstat(fd, &st) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!ok) {
+        errno = error;
+        return false;
+    }
+    now = {st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    if (device)
+        *device = st.st_dev;
+    return true;
+}
+
 bool write_all(int fd, const void* data, std::size_t size)
 {
     if (faulted(op::write_all))

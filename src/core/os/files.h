@@ -28,6 +28,8 @@ struct file_time {
 
     friend constexpr auto operator<=>(const file_time&, const file_time&) = default;
     friend constexpr bool operator==(const file_time&, const file_time&) = default;
+    // The whole time in nanoseconds.
+    constexpr std::int64_t ns() const { return sec * 1'000'000'000 + nsec; }
 };
 
 enum class file_type { regular, directory, symlink, other, unknown };
@@ -91,6 +93,12 @@ int create_temp(const std::string& beside, std::string& temp_path);
 // left from the user's own hidden files.
 std::string temp_name_prefix(std::string_view name);
 inline constexpr std::size_t temp_name_random = 6; // mkostemp's "XXXXXX"
+// The time the file system that holds `folder` stamps on a change made now: the change time of
+// a file made there for the purpose, an unnamed one (O_TMPFILE) where the file system offers it,
+// else a hidden temporary file removed at once. The program's own clock may be off the file
+// system's (a file server with a drifting clock); this one never is. `device` receives the
+// file system's device number.
+bool fs_time_now(const std::string& folder, file_time& now, dev_t* device = nullptr);
 // Writes every byte, resuming after short writes and interruptions.
 bool write_all(int fd, const void* data, std::size_t size);
 bool fsync(int fd);

@@ -166,9 +166,9 @@ bool safe_file::write(std::string_view data)
     return os::write_all(fd_, data.data(), data.size()) || record(write_step::write, destination_);
 }
 
-bool safe_file::copy_from(int in)
+bool safe_file::copy_from(int in, os::byte_sink* seen)
 {
-    return os::copy_data(in, fd_) || record(write_step::write, destination_);
+    return os::copy_data(in, fd_, seen) || record(write_step::write, destination_);
 }
 
 bool safe_file::set_mode(mode_t mode)

@@ -85,8 +85,9 @@ public:
     // The open temporary file, -1 before create and after close.
     int fd() const noexcept { return fd_; }
     bool write(std::string_view data);
-    // The whole content of the regular file open as `in`.
-    bool copy_from(int in);
+    // The whole content of the regular file open as `in`; `seen`, when given, takes every byte
+    // on its way (os::copy_data).
+    bool copy_from(int in, os::byte_sink* seen = nullptr);
     bool set_mode(mode_t mode);
     bool set_time(const os::file_time& mtime);
     // For the caller's own calls on fd(): records the failure of `step` with the current errno,

@@ -2,12 +2,15 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "os/os.h"
+#include "paths/content_print.h"
+#include "paths/safe_file.h"
 #include "transfer/sync_record.h"
 #include "transfer/write_back.h"
 #include "transfer/write_back_batch.h"
@@ -82,11 +85,16 @@ public:
     class clock {
     public:
         virtual ~clock() = default;
+        // The program's clock: names and days shown to the user, never compared with a file's
+        // times.
         virtual os::file_time now() = 0;
         virtual void sleep_ms(int milliseconds) = 0;
+        // The clock of the file system that holds folder, which stamps its files' change times
+        // (os::fs_time_now): the one a file's times are compared with.
+        virtual bool fs_now(const std::string& folder, os::file_time& now);
     };
 
-    // A copy changed this recently (as the kernel's change time tells) may still be saved.
+    // A copy whose change time is this close to its file system's clock may still be saved.
     static constexpr std::int64_t settle_ns = 2'000'000'000;
     // How long a pass that must finish waits for copies still being saved.
     static constexpr int settle_wait_ms = 4000;
@@ -101,6 +109,13 @@ public:
     void set_backup_count(int count) { backup_count_ = count < 1 ? 1 : count; }
     int backup_count() const noexcept { return backup_count_; }
     void set_step_hook(step_hook hook) { hook_ = std::move(hook); }
+
+    // Settles what a run killed in the middle left (a sub-folder being filled or put aside, a
+    // rename, a copy being added or removed, a sub-folder the tray no longer names where it
+    // stands): the program's own partial work is finished or undone, by content, and nothing
+    // else is touched. Runs once after each load of the record, before the first thing the
+    // engine does; what it could not settle is in problems().
+    void recover();
 
     // ----- Judgement --------------------------------------------------------------------
 
@@ -198,13 +213,49 @@ public:
     // The message that names the sub-folders a clear kept and what kept each.
     static std::string kept_message(const std::vector<kept_folder>& kept);
 
+    // ----- The commands' steps on disk ---------------------------------------------------
+
+    // Makes the sub-folder sub_folder for a new tray folder: under a hidden name first, on
+    // record, then under its own. False with errno.
+    bool make_sub_folder(const std::string& sub_folder);
+    // Renames an own sub-folder, noted before it moves; finish_rename once the tray holds the
+    // new name, or undo_rename when it could not take it. A start after a kill in between
+    // takes the folder on under the name the settings hold. False with errno.
+    bool rename_sub_folder(const std::string& from, const std::string& to);
+    void finish_rename(const std::string& from, const std::string& to);
+    void undo_rename(const std::string& from, const std::string& to);
+    // The sub-folder is no longer the tray's: the record lets go of it.
+    void forget_sub_folder(const std::string& sub_folder);
+    // A copy of each source for an own sub-folder, made with its fingerprint and noted before
+    // it takes its name (never over an existing name). The first failure stops: failed holds
+    // its source and the path it failed at, error its errno; false then.
+    struct copies_result {
+        std::vector<std::string> made; // the sources whose copies now stand
+        std::string failed_source;
+        std::string failed_path;
+        int error = 0;
+    };
+    copies_result make_copies(const std::string& sub_folder, const std::vector<std::string>& sources);
+
     // The backup path a write-back of file would use now: the backup the program made before,
     // else "<source>.bak" when that name is free, else a free numbered name beside it.
     // Empty (errno EEXIST) when none is free.
     std::string backup_for(const std::string& source, const os::file_status& source_status) const;
 
+    // For tests: how long a copy must have been left alone to count as saved.
+    void set_settle_ns(std::int64_t ns) { settle_ns_ = ns; }
+
 private:
-    struct pending;
+    // One file to write back: a file of the tray (file), or of a sub-folder the tray no longer
+    // names at its place (file null), known by its source.
+    struct pending {
+        const tray_node* file = nullptr;
+        std::string source;
+        std::string sub_folder;
+        std::string copy;
+        sync_record::verdict verdict;
+        bool copy_chosen = false; // the user chose the copy over a changed source
+    };
     // only: the files to look at, where not all of the folders'.
     bool pass(const std::vector<const tray_node*>& folders, bool quiet,
               const std::unordered_set<const tray_node*>* only = nullptr);
@@ -226,9 +277,43 @@ private:
     bool place_own_folder(const std::string& fresh, const std::string& sub_folder);
     void problem_at(problem::kind what, const std::string& path, int error = 0,
                     std::string detail = {});
-    bool settled(const os::file_status& copy);
+    // Whether the copy has been left alone for settle_ns, by its file system's clock.
+    bool settled(const std::string& sub_folder, const os::file_status& copy);
+    // Marks noted since the last call are trusted where the file system's clock is past them.
+    void trust_noted();
+    // Notes anew a pair judged in sync or with only its source changed whose marks no longer
+    // described it (its content proved the same): only what was proved is noted.
+    void note_judged(const std::string& sub_folder, const std::string& source,
+                     const sync_record::verdict& v);
+    // Runs recover() once after each load of the record.
+    void ensure_recovered();
+    // The steps of recover(): sub-folders whose step a kill interrupted; files on record that the
+    // tray does not name; copies a removal left under their second name; sub-folders that
+    // stand where the tray does not name them, which a clear takes away.
+    void settle_folder_steps();
+    void settle_unnamed_files();
+    void clear_strays();
+    // Takes one own sub-folder away as the clear does; named: the tray names it (its files are
+    // the folder node's), else the record's entries tell its files.
+    kept_folder clear_one(const std::string& sub_folder, const std::unordered_map<std::string, std::string>& owners);
+    // A copy on its way: made whole with its fingerprint, then noted, then under its name.
+    struct made_copy {
+        std::string source;
+        std::string copy;
+        os::file_status source_status; // the source as it was read
+        content_print print;
+        std::optional<safe_file> staged; // the temporary file that takes the copy's name
+    };
+    bool stage_copy(const std::string& source, const std::string& copy, made_copy& made, bool direct);
+    // Flushes the staged copies, notes them, then gives each its name; the number that took it.
+    std::size_t publish_copies(const std::string& sub_folder, std::vector<made_copy>& made,
+                               copies_result& result);
+    // Where a clear puts a sub-folder while it judges and removes its copies.
+    static std::string aside_path(const std::string& sub_folder);
+    // keep_base: the sub-folder stays, and the record keeps the copy's base for a file that
+    // stands at its name again; else the file leaves the record.
     bool delete_own_copy(const std::string& sub_folder, const std::string& source,
-                         const std::string& copy_path);
+                         const std::string& copy_path, bool keep_base);
     // Removes from folder the temporary files a killed run left for files named in names; a
     // temporary file of the program's holds nothing that is not also elsewhere.
     // links, when given, gains the path of each symbolic link in folder that names holds.
@@ -250,7 +335,11 @@ private:
     std::vector<problem> problems_;
     std::vector<std::string> left_for_later_;
     bool swept_ = false;
+    bool recovering_ = false;
+    // The load of the record recover() last settled; none before the first.
+    std::optional<std::uint64_t> recovered_load_;
     int backup_count_ = 1;
+    std::int64_t settle_ns_ = settle_ns;
     // Backups taken by write-backs of this pass, with the source each is for.
     std::unordered_map<std::string, std::string> reserved_backups_;
 };

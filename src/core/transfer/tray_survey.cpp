@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "paths/path_string.h"
 #include "paths/safe_file.h"
 #include "os/os.h"
 #include "tray/tray_model.h"
+#include "tray/tray_names.h"
 
 namespace nestwick {
 
@@ -58,6 +60,29 @@ sync_record::verdict judge_in_folder(const sync_record& record, folder_state sta
     return record.judge(sub_folder, source, copy);
 }
 
+std::vector<bool> copies_taken(const std::vector<std::string>& copies)
+{
+    std::vector<bool> taken(copies.size(), false);
+    std::unordered_set<std::string> names;
+    // By folded name, the first copy of it: a later one is looked at only where two fold alike.
+    std::unordered_map<std::string, std::size_t> folded;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const std::string name = file_name_part(copies[i]);
+        if (!names.insert(name).second) {
+            taken[i] = true;
+            continue;
+        }
+        const auto [first, fresh] = folded.emplace(name_fold_key(name), i);
+        if (fresh)
+            continue;
+        os::file_status a;
+        os::file_status b;
+        taken[i] = os::lstat(copies[first->second], a) && os::lstat(copies[i], b) &&
+                   a.device == b.device && a.inode == b.inode;
+    }
+    return taken;
+}
+
 namespace {
 
 // Whether the own sub-folder holds anything besides the copies named in names and the
@@ -89,9 +114,11 @@ tray_survey take_survey(const survey_request& request)
         }
         out.files.reserve(f.sources.size());
         std::unordered_set<std::string> names;
+        const std::vector<bool> taken_names =
+            out.state == folder_state::own ? copies_taken(f.copies) : std::vector<bool>(f.copies.size());
         for (std::size_t i = 0; i < f.sources.size(); ++i) {
-            const std::string name = file_name_part(f.copies[i]);
-            const bool taken = !names.insert(name).second;
+            names.insert(file_name_part(f.copies[i]));
+            const bool taken = taken_names[i];
             errno = out.error;
             const sync_record::verdict v = judge_in_folder(request.record, out.state, f.sub_folder,
                                                            f.sources[i], f.copies[i], taken);

@@ -46,6 +46,11 @@ survey_request survey_request_of(const tray_model& tray, const sync_record& reco
 // is changed.
 tray_survey take_survey(const survey_request& request);
 
+// For each copy of one sub-folder (in the order of its files), whether an earlier file of the
+// sub-folder owns its name: the same name, or a name the file system takes for the same one (a
+// case-insensitive or normalising file system, where both paths resolve to one file).
+std::vector<bool> copies_taken(const std::vector<std::string>& copies);
+
 // Judges one file of a sub-folder in the given state, as the pass would; name_taken: an
 // earlier file of the sub-folder has the same file name.
 sync_record::verdict judge_in_folder(const sync_record& record, folder_state state,

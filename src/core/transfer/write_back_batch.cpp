@@ -283,7 +283,9 @@ write_back_result write_back_batch::stage(const plan& p)
     }
     // The target is a plain file by now: a link was followed above.
     e.content.emplace(e.target);
-    const bool filled = e.content->create() && e.content->copy_from(in);
+    print_builder print;
+    const bool filled = e.content->create() && e.content->copy_from(in, &print);
+    e.print = print.print();
     if (writers == os::writers::none)
         os::release_lease(in);
     os::file_status after;
@@ -412,7 +414,7 @@ std::vector<write_back_batch::staged_file> write_back_batch::staged() const
     std::vector<staged_file> files;
     files.reserve(entries_.size());
     for (const entry& e : entries_)
-        files.push_back({e.tag, e.stored, e.copy_status, e.target_status});
+        files.push_back({e.tag, e.stored, e.copy_status, e.target_status, e.print});
     return files;
 }
 
@@ -461,9 +463,19 @@ bool write_back_batch::commit()
         placed_file done;
         done.tag = e.tag;
         done.copy = e.copy_status;
-        done.copy.mtime = align_copy_time(e);
+        const os::file_time aligned = align_copy_time(e);
+        if (aligned != e.copy_status.mtime) {
+            // Setting the time moved the copy's change time too: the record keeps it as it is.
+            os::file_status now;
+            if (os::lstat(e.copy, now) && now.device == e.copy_status.device &&
+                now.inode == e.copy_status.inode && now.mtime == aligned)
+                done.copy = now;
+            else
+                done.copy.mtime = aligned;
+        }
         done.backup = e.backup;
         done.links_left = e.target_status.links > (e.backup_is_source ? 2u : 1u);
+        done.print = e.print;
         // What stands now is what the record keeps; a file that cannot be looked at any more
         // is recorded as unknown and judged changed next time, which loses nothing.
         if (!os::stat(e.source, done.source))

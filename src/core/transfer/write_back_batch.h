@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "paths/content_print.h"
 #include "paths/safe_file.h"
 #include "os/os.h"
 #include "transfer/write_back.h"
@@ -55,6 +56,7 @@ public:
         os::file_status backup_status;
         // The replaced source had other names (hard links): they keep its previous content.
         bool links_left = false;
+        content_print print; // of the new content, taken while it was written
     };
 
     write_back_batch() = default;
@@ -113,6 +115,7 @@ public:
         os::file_status content;
         os::file_status copy;
         os::file_status replaced; // the file it replaces, which becomes the newest backup
+        content_print print;      // of the new content
     };
     std::vector<staged_file> staged() const;
 
@@ -134,6 +137,7 @@ private:
         os::file_status backup_seen;  // what stood there
         std::vector<backup_move> rotation;
         std::size_t tag = 0;
+        content_print print; // of the new content, taken while it was written
     };
 
     bool put_in_place(entry& e);

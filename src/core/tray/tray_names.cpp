@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include "messages/message_catalogue.h"
 
@@ -52,6 +57,42 @@ std::size_t stricmp_hash::operator()(std::string_view text) const noexcept
         text.remove_prefix(n);
     } while (!text.empty());
     return hash;
+}
+
+std::string name_fold_key(std::string_view name)
+{
+    const auto lower_ascii = [&] {
+        std::string key(name);
+        for (char& c : key)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return key;
+    };
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return lower_ascii();
+    // Only whole UTF-8 is folded: a byte that decodes to nothing matches nothing but itself.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+    const auto length = static_cast<std::int32_t>(name.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0)
+            return lower_ascii();
+    }
+    UErrorCode error = U_ZERO_ERROR;
+    const icu::Normalizer2* decompose = icu::Normalizer2::getNFDInstance(error);
+    const icu::Normalizer2* compose = icu::Normalizer2::getNFCInstance(error);
+    if (U_FAILURE(error))
+        return lower_ascii();
+    icu::UnicodeString text = decompose->normalize(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), length)), error);
+    text.foldCase(U_FOLD_CASE_DEFAULT);
+    text = compose->normalize(text, error);
+    if (U_FAILURE(error))
+        return lower_ascii();
+    std::string key;
+    text.toUTF8String(key);
+    return key;
 }
 
 bool has_line_break(std::string_view text) noexcept

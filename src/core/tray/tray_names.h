@@ -22,6 +22,11 @@ struct stricmp_equal_to {
     bool operator()(std::string_view a, std::string_view b) const noexcept { return stricmp_equal(a, b); }
 };
 
+// The key under which two names are one on a file system that folds case and normalises names
+// (FAT, exFAT, casefold ext4): Unicode full case folding of the canonical decomposition, composed
+// again. Names that are not UTF-8 keep their bytes, with only ASCII letters folded.
+std::string name_fold_key(std::string_view name);
+
 // Whether text holds a CR or an LF anywhere. The settings file is read line by line, split at
 // LF with one CR before it dropped, so a value, key or section name with either would not
 // read back as it was written: it cannot be stored, nor go into the tray.

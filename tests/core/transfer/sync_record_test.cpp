@@ -51,6 +51,12 @@ void expect_same(const sync_record::file_entry* got, const sync_record::file_ent
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(got->source, want->source);
     EXPECT_EQ(got->copy, want->copy);
+    EXPECT_EQ(got->source_print, want->source_print);
+    EXPECT_EQ(got->base, want->base);
+    EXPECT_EQ(got->source_trusted, want->source_trusted);
+    EXPECT_EQ(got->copy_trusted, want->copy_trusted);
+    EXPECT_EQ(got->copy_unseen, want->copy_unseen);
+    EXPECT_EQ(got->copy_gone, want->copy_gone);
     ASSERT_EQ(got->has_pending, want->has_pending);
     if (!want->has_pending)
         return;
@@ -59,6 +65,7 @@ void expect_same(const sync_record::file_entry* got, const sync_record::file_ent
     EXPECT_EQ(got->pending.size, want->pending.size);
     EXPECT_EQ(got->pending.mtime, want->pending.mtime);
     EXPECT_EQ(got->pending.copy, want->pending.copy);
+    EXPECT_EQ(got->pending.print, want->pending.print);
 }
 
 void expect_same(const sync_record::backup_entry* got, const sync_record::backup_entry* want)
@@ -69,6 +76,7 @@ void expect_same(const sync_record::backup_entry* got, const sync_record::backup
     EXPECT_EQ(got->device, want->device);
     EXPECT_EQ(got->inode, want->inode);
     EXPECT_EQ(got->ctime, want->ctime);
+    EXPECT_EQ(got->print, want->print);
 }
 
 // ----- Saved and loaded back ------------------------------------------------------------
@@ -180,8 +188,34 @@ sync_record filled_record(const std::string& path)
     }
     for (const backup_case& b : backups)
         record.note_backup(b.source, b.path, b.status);
+    // Files known by their content as well: noted with prints, one copy made and not seen since,
+    // one removed while its folder stayed, a write-back under way with its print, marks trusted
+    // on one side or the other, and a backup history with prints.
+    const content_print p1{0x0123456789abcdefull, 0xfedcba9876543210ull};
+    const content_print p2{1, 2};
+    const content_print p3{~0ull, 0};
+    record.note_file("/tray/Docs", "/p/in sync", status(7, 1, 3, {5, 6}, {7, 8}), status(7, 2, 3, {5, 6}, {9, 10}), p1, p1);
+    record.note_file("/tray/Docs", "/p/edited", status(7, 3, 3, {5, 6}, {7, 8}), status(7, 4, 3, {5, 6}, {9, 10}), p1, p2);
+    record.note_file("/tray/Docs", "/p/source only", status(7, 5, 3, {5, 6}, {7, 8}), status(7, 6, 3), p3);
+    record.note_made("/tray/Docs", "/p/made", status(7, 7, 3, {5, 6}, {7, 8}), p2);
+    record.note_file("/tray/Docs", "/p/gone", status(7, 8, 3, {5, 6}, {7, 8}), status(7, 9, 3), p1, p1);
+    record.note_copy_gone("/tray/Docs", "/p/gone");
+    record.note_file("/tray/Docs", "/p/pending", status(7, 10, 3, {5, 6}, {7, 8}), status(7, 11, 3), p1, p1);
+    record.note_pending("/tray/Docs", "/p/pending", status(7, 10, 3, {5, 6}, {7, 8}), status(7, 12, 4, {9, 9}),
+                        status(7, 11, 4, {9, 9}), p3);
+    // The clock of each file system is past some marks and not others.
+    record.trust_marks([](const std::string&, os::file_time& now) {
+        now = {7, 9};
+        return true;
+    });
+    record.note_backup("/p/in sync", "/p/in sync.bak", status(7, 20, 0, {}, {1, 2}), p2);
+    record.move_backup("/p/in sync", "/p/in sync.bak", "/p/in sync.bak.2", status(7, 20, 0, {}, {1, 3}));
+    record.note_backup("/p/in sync", "/p/in sync.bak", status(7, 21, 0, {}, {1, 4}), p3);
     return record;
 }
+
+const std::vector<std::string> printed_sources = {"/p/in sync", "/p/edited", "/p/source only",
+                                                  "/p/made", "/p/gone", "/p/pending"};
 
 TEST(SyncRecordTest, what_is_saved_loads_back_the_same)
 {
@@ -206,6 +240,13 @@ TEST(SyncRecordTest, what_is_saved_loads_back_the_same)
         SCOPED_TRACE(f.name);
         expect_same(loaded.file(f.folder, f.source), saved.file(f.folder, f.source));
     }
+    for (const std::string& source : printed_sources) {
+        SCOPED_TRACE(source);
+        expect_same(loaded.file("/tray/Docs", source), saved.file("/tray/Docs", source));
+    }
+    ASSERT_EQ(loaded.backups("/p/in sync").size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i)
+        expect_same(&loaded.backups("/p/in sync")[i], &saved.backups("/p/in sync")[i]);
     EXPECT_EQ(loaded.file("/tray/born at the epoch", "/gone/away"), nullptr);
     expect_same(loaded.file("/tray/Docs", "/home/u/docs/gone"), saved.file("/tray/Docs", "/home/u/docs/gone"));
     for (const backup_case& b : backups) {
@@ -267,7 +308,7 @@ TEST(SyncRecordTest, a_record_written_before_the_history_reads_as_one_backup)
     sync_record loaded(dir / "record");
     ASSERT_TRUE(loaded.load());
     ASSERT_EQ(backup_paths(loaded, "/src/plan"), std::vector<std::string>{"/src/plan.bak"});
-    const sync_record::backup_entry written{"/src/plan.bak", 0x801, 500, {1'797'000'003, 7}};
+    const sync_record::backup_entry written{"/src/plan.bak", 0x801, 500, {1'797'000'003, 7}, std::nullopt};
     expect_same(loaded.backup("/src/plan"), &written);
 
     // A single backup is written as that version wrote it, so that it reads the file too.
@@ -346,9 +387,9 @@ TEST(SyncRecordTest, a_plan_of_backups_settles_where_the_files_stand)
         const os::file_status s = stat_of("plan");
         const os::file_status a = stat_of("plan.bak");
         const os::file_status b = stat_of("plan.bak.2");
-        record.plan_backups(source, {{source + ".bak", s.device, s.inode},
-                                     {source + ".bak.3", b.device, b.inode},
-                                     {source + ".bak.2", a.device, a.inode}});
+        record.plan_backups(source, {{source + ".bak", s.device, s.inode, std::nullopt},
+                                     {source + ".bak.3", b.device, b.inode, std::nullopt},
+                                     {source + ".bak.2", a.device, a.inode, std::nullopt}});
         ASSERT_TRUE(record.save());
 
         if (r.moves_done >= 1) {
@@ -407,14 +448,18 @@ enum line_index {
     header_line,
     folder_b_line,
     other_line,
+    other_content_line,
     more_line,
+    more_content_line,
     backup_prefix_line,
     backup_line,
     folder_a_line,
     keep_line,
     keep_pending_line,
+    keep_content_line,
     hurt_line,
     hurt_pending_line,
+    hurt_content_line,
     line_count
 };
 
@@ -472,6 +517,8 @@ struct expected {
     bool keep_pending = true;
     bool hurt = true;
     bool hurt_pending = true;
+    bool hurt_content = true; // its K line: without it the file is known by its marks alone
+    bool keep_content = true;
     bool backup = true;
 };
 
@@ -501,7 +548,13 @@ std::vector<damage_case> damage_cases()
          },
          hurt_lost},
         {"last line whole but for its newline", [](record_text& t) { t.final_newline = false; },
-         {.hurt_pending = false}},
+         {.hurt_content = false}},
+        {"damaged content line", set_field(hurt_content_line, 2, "xyz"), {.hurt_content = false}},
+        {"content line with a field missing",
+         [](record_text& t) {
+             t.lines[hurt_content_line].resize(t.lines[hurt_content_line].rfind('\t'));
+         },
+         {.hurt_content = false}},
         {"file line with a field missing",
          [](record_text& t) {
              std::vector<std::string> fields = fields_of(t.lines[hurt_line]);
@@ -546,7 +599,7 @@ std::vector<damage_case> damage_cases()
          {.folder_a = false, .keep = false, .keep_pending = false, .hurt = false, .hurt_pending = false}},
         {"lines of kinds unknown and empty lines are passed over",
          [](record_text& t) {
-             t.lines.insert(t.lines.begin() + keep_pending_line + 1, {"", "Zsomething\t1", "\t"});
+             t.lines.insert(t.lines.begin() + keep_content_line + 1, {"", "?something\t1", "\t"});
          },
          {}},
         {"header of the version before", [](record_text& t) { t.lines[0] = "nestwick sync record 1"; },
@@ -623,8 +676,8 @@ protected:
                 last = folder_a_line;
             else if (line.rfind("D" + folder_b + "\t", 0) == 0)
                 last = folder_b_line;
-            else if (line.rfind("P", 0) == 0)
-                last = static_cast<line_index>(last + 1); // the pending line of the file above
+            else if (line.rfind("P", 0) == 0 || line.rfind("K", 0) == 0)
+                last = static_cast<line_index>(last + 1); // the pending or content line of the file above
             else if (line.rfind("Fkeep\t", 0) == 0)
                 last = keep_line;
             else if (line.rfind("Fhurt\t", 0) == 0)
@@ -666,7 +719,7 @@ TEST_F(SyncRecordDamageTest, a_damaged_line_takes_only_its_own_entries_with_it)
         EXPECT_EQ(record.folder_count(), (folder_a_known ? 1u : 0u) + (e.nothing ? 0u : 1u));
 
         const auto check_file = [&](const std::string& folder, const std::string& source,
-                                    bool present, bool pending) {
+                                    bool present, bool pending, bool content) {
             SCOPED_TRACE(source);
             const sync_record::file_entry* got = record.file(folder, source);
             if (e.nothing || !present) {
@@ -675,12 +728,16 @@ TEST_F(SyncRecordDamageTest, a_damaged_line_takes_only_its_own_entries_with_it)
             }
             sync_record::file_entry want = *reference.file(folder, source);
             want.has_pending = want.has_pending && pending;
+            if (!content) {
+                want.copy.has_ctime = false;
+                want.copy.ctime = {};
+            }
             expect_same(got, &want);
         };
-        check_file(folder_a, keep, e.keep, e.keep_pending);
-        check_file(folder_a, hurt, e.hurt, e.hurt_pending);
-        check_file(folder_b, other, true, true);
-        check_file(folder_b, more, true, true);
+        check_file(folder_a, keep, e.keep, e.keep_pending, e.keep_content);
+        check_file(folder_a, hurt, e.hurt, e.hurt_pending, e.hurt_content);
+        check_file(folder_b, other, true, true, true);
+        check_file(folder_b, more, true, true, true);
         // Files of a folder whose line was lost do not fall to another folder.
         for (const std::string& source : {keep, hurt})
             EXPECT_EQ(record.file(folder_b, source), nullptr);

@@ -256,11 +256,12 @@ TEST_F(EngineTest, a_copy_not_edited_is_never_written_back_whatever_the_times_sa
     make_sources({"a1"});
     folder("A", {"a1"});
     fill();
-    // The copy looks newer than its source only because the source's time went back.
+    // The copy looks newer than its source only because the source's time went back: the
+    // bytes of neither changed.
     ASSERT_TRUE(os::set_path_mtime(at("src/a1"), {1'000'000'000, 0}));
     EXPECT_TRUE(engine.UpdateAll(false));
     EXPECT_FALSE(exists("src/a1.bak"));
-    EXPECT_EQ(state_of("A", "a1"), copy_state::source_changed);
+    EXPECT_EQ(state_of("A", "a1"), copy_state::in_sync);
 }
 
 TEST_F(EngineTest, busy_indicator_shows_for_a_pass_unless_quiet)
@@ -298,7 +299,7 @@ TEST_F(EngineTest, a_copy_saved_just_now_waits_for_the_timer_and_is_waited_for_o
     make_sources({"a1"});
     folder("A", {"a1"});
     fill();
-    clock.ahead_ns = 0; // the real time: the edit below was saved a moment ago
+    clock.ahead_ns = clock.fs_ahead_ns = 0; // the real time: the edit below was saved a moment ago
     edit("A", "a1");
 
     EXPECT_TRUE(engine.UpdateAll(true));
@@ -316,7 +317,7 @@ TEST_F(EngineTest, a_copy_saved_just_before_exit_is_written_back_not_kept)
     make_sources({"a1"});
     folder("A", {"a1"});
     fill();
-    clock.ahead_ns = 0;
+    clock.ahead_ns = clock.fs_ahead_ns = 0;
     edit("A", "a1");
     const auto cleared = engine.ClearTrayFolder();
     EXPECT_TRUE(cleared.kept.empty());
@@ -736,7 +737,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ----- Without a record ---------------------------------------------------------------------
 
-// A crash between making a copy and noting it: the copy is judged by its content.
+// A copy the record does not know, nor its base (a record lost or written by a version without
+// one): the same bytes as its source are in sync; any other copy is the user's to choose, whatever
+// its time says, and is never written over the source nor deleted.
 TEST_F(EngineTest, a_copy_the_record_does_not_know_is_judged_by_its_content)
 {
     make_sources({"same", "newer", "older"});
@@ -748,15 +751,17 @@ TEST_F(EngineTest, a_copy_the_record_does_not_know_is_judged_by_its_content)
     edit("A", "older", "older edit", {1'000'000'000, 0});
 
     EXPECT_EQ(state_of("A", "same"), copy_state::in_sync);
-    EXPECT_EQ(state_of("A", "newer"), copy_state::copy_edited);
+    EXPECT_EQ(state_of("A", "newer"), copy_state::both_changed);
     EXPECT_EQ(state_of("A", "older"), copy_state::both_changed);
 
     const auto cleared = engine.ClearTrayFolder();
-    EXPECT_EQ(content("src/newer"), "newer edit");
-    EXPECT_EQ(content("src/older"), "source older") << "never written back";
+    for (const char* name : {"newer", "older"}) {
+        EXPECT_EQ(content(std::string("src/") + name), std::string("source ") + name) << "never written back";
+        EXPECT_EQ(content(std::string("tray/A/") + name), std::string(name) + " edit") << "never deleted";
+    }
     ASSERT_EQ(cleared.kept.size(), 1u);
-    EXPECT_EQ(cleared.kept[0].files, std::vector<std::string>{at("tray/A/older")});
-    EXPECT_EQ(content("tray/A/older"), "older edit") << "never deleted";
+    EXPECT_EQ(cleared.kept[0].files, (std::vector<std::string>{at("tray/A/newer"), at("tray/A/older")}));
+    EXPECT_FALSE(exists("tray/A/same"));
 }
 
 // ----- Across a restart ----------------------------------------------------------------------
@@ -879,26 +884,41 @@ TEST_F(EngineTest, a_tray_drive_back_under_another_device_number_is_still_the_pr
 }
 
 // A settings file damaged or edited by hand may no longer name a sub-folder that the record
-// knows and whose copy holds an edit not yet written back. Nothing may pass over it in
-// silence: the start's fill or its pass tells of the edit left there.
-TEST_F(EngineTest, an_edit_in_a_sub_folder_the_settings_no_longer_name_is_told)
+// knows and whose copy holds an edit not yet written back. The start takes it away as an exit
+// would: the edit goes to its source first; what it cannot take back (a conflict, a file of the
+// user's) keeps the sub-folder, which is named.
+TEST_F(EngineTest, a_sub_folder_the_settings_no_longer_name_is_written_back_and_cleared)
 {
-    make_sources({"a1", "b1"});
-    tray_node& a = folder("A", {"a1"});
+    make_sources({"a1", "a2", "b1"});
+    tray_node& a = folder("A", {"a1", "a2"});
     folder("B", {"b1"});
     fill();
     edit("A", "a1", "edited a1");
     restart(); // killed with the edit in the copy; the settings file comes back without A
     tray.RemoveFolderNode(a);
 
-    std::vector<transfer_engine::problem> told = engine.FillTrayFolder(at("tray")).problems;
-    engine.UpdateAll(false);
-    told.insert(told.end(), engine.problems().begin(), engine.problems().end());
+    const auto filled = engine.FillTrayFolder(at("tray"));
+    EXPECT_TRUE(filled.problems.empty()) << transfer_engine::problems_message(filled.problems);
+    EXPECT_EQ(content("src/a1"), "edited a1");
+    EXPECT_EQ(content("src/a1.bak"), "source a1");
+    EXPECT_FALSE(exists("tray/A"));
+    EXPECT_FALSE(record.knows_folder(at("tray/A")));
+
+    // The same with a conflict in it: it stays, and is named at every start.
+    fill();
+    tray_node& again = folder("A", {"a1", "a2"});
+    fill();
+    edit("A", "a2", "edited a2");
+    make_file("src/a2", "changed elsewhere");
+    restart();
+    tray.RemoveFolderNode(again);
+    const auto told = engine.FillTrayFolder(at("tray")).problems;
     const bool names_it = std::any_of(told.begin(), told.end(), [&](const auto& p) {
-        return p.path == at("tray/A") || p.path == at("tray/A/a1") || p.path == at("src/a1");
+        return p.what == kind::not_in_tray && p.path == at("tray/A");
     });
     EXPECT_TRUE(names_it) << transfer_engine::problems_message(told);
-    EXPECT_EQ(content("tray/A/a1"), "edited a1");
+    EXPECT_EQ(content("tray/A/a2"), "edited a2");
+    EXPECT_EQ(content("src/a2"), "changed elsewhere");
 }
 
 TEST_F(EngineTest, temporary_files_a_killed_run_left_are_removed_and_the_users_are_not)
@@ -1581,7 +1601,7 @@ INSTANTIATE_TEST_SUITE_P(
                      transfer_engine::restore_result::backup_gone, "v2",
                      {{"plan", "v2"}, {"plan.bak", "mine"}, {"plan.bak.2", "v0"}}},
         restore_case{"a_copy_saved_just_now", [](history_scene& s) {
-                         s.clock.ahead_ns = 0;
+                         s.clock.ahead_ns = s.clock.fs_ahead_ns = 0;
                          s.edit(3);
                      },
                      transfer_engine::restore_result::busy, "v3", after_two},
@@ -1652,7 +1672,7 @@ TEST_F(EngineTest, keeping_the_copy_waits_for_a_save_and_never_tells_the_conflic
     make_sources({"a1", "a2"});
     folder("A", {"a1", "a2"});
     fill();
-    clock.ahead_ns = 0; // the real time: the saves below were made a moment ago
+    clock.ahead_ns = clock.fs_ahead_ns = 0; // the real time: the saves below were made a moment ago
     for (const char* name : {"a1", "a2"}) {
         edit("A", name, std::string("copy's ") + name);
         make_file(std::string("src/") + name, std::string("source's ") + name, newer_time);

@@ -1,0 +1,129 @@
+#include "transfer/transfer_engine.h"
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "paths/content_print.h"
+#include "paths/file_system.h"
+#include "paths/path_string.h"
+#include "paths/safe_file.h"
+
+namespace nestwick {
+
+
+bool transfer_engine::stage_copy(const std::string& source, const std::string& copy,
+                                 made_copy& made, bool direct)
+{
+    made.source = source;
+    made.copy = copy;
+    const os::unique_fd in(os::open_read(source));
+    if (!in)
+        return false;
+    if (!os::fstat(in.get(), made.source_status))
+        return false;
+    if (made.source_status.type != os::file_type::regular) {
+        errno = made.source_status.type == os::file_type::directory ? EISDIR : EINVAL;
+        return false;
+    }
+    const mode_t mode = made.source_status.mode & permission_bits;
+    print_builder print;
+    if (direct) {
+        // Into a sub-folder still under its hidden name: nobody sees the copy before the folder
+        // takes its name, so it needs no name of its own on the way.
+        os::unique_fd out(os::create_exclusive(copy, 0600));
+        if (!out)
+            return false;
+        const bool written = os::copy_data(in.get(), out.get(), &print) &&
+                             (os::fchmod(out.get(), mode) || errno == EPERM || errno == ENOTSUP ||
+                              errno == EOPNOTSUPP || errno == ENOSYS) &&
+                             os::set_mtime(out.get(), made.source_status.mtime) && out.close();
+        if (!written) {
+            const int error = errno;
+            os::unlink(copy);
+            errno = error;
+            return false;
+        }
+    } else {
+        // Beside copies the user sees: whole under a temporary name first, so that no half
+        // copy ever stands under the copy's name to be taken for an edit.
+        made.staged.emplace(copy, safe_file::publish_mode::no_replace);
+        if (!made.staged->create() || !made.staged->copy_from(in.get(), &print) ||
+            !made.staged->set_mode(mode) || !made.staged->set_time(made.source_status.mtime)) {
+            made.staged.reset();
+            return false;
+        }
+    }
+    made.print = print.print();
+    return true;
+}
+
+std::size_t transfer_engine::publish_copies(const std::string& sub_folder, std::vector<made_copy>& made,
+                                           copies_result& result)
+{
+    // On disk before the record names them, and on record before they take their names: a
+    // copy that came back empty after a power loss is never taken for an edit, and one a kill
+    // left without a note is known by its content.
+    if (made.empty())
+        return 0;
+    if (!os::sync_file_system(sub_folder)) {
+        result.failed_source = made.front().source;
+        result.failed_path = sub_folder;
+        result.error = errno;
+        return 0;
+    }
+    for (const made_copy& m : made)
+        record_.note_made(sub_folder, m.source, m.source_status, m.print);
+    save_record();
+    std::size_t published = 0;
+    for (; published < made.size(); ++published) {
+        made_copy& m = made[published];
+        if (!m.staged->close() || !m.staged->publish()) {
+            if (result.error == 0) {
+                result.failed_source = m.source;
+                result.failed_path = m.copy;
+                result.error = errno;
+            }
+            break;
+        }
+    }
+    // What did not take its name is not the program's copy.
+    for (std::size_t i = published; i < made.size(); ++i)
+        record_.forget_file(sub_folder, made[i].source);
+    if (published > 0)
+        os::fsync_folder(sub_folder); // a name lost to a power loss is a copy missing, made again
+    for (std::size_t i = 0; i < published; ++i) {
+        os::file_status status;
+        if (os::lstat(made[i].copy, status))
+            record_.note_copy_seen(sub_folder, made[i].source, status);
+        result.made.push_back(made[i].source);
+    }
+    return published;
+}
+
+transfer_engine::copies_result transfer_engine::make_copies(const std::string& sub_folder,
+                                                            const std::vector<std::string>& sources)
+{
+    ensure_recovered();
+    copies_result result;
+    std::vector<made_copy> made;
+    for (const std::string& source : sources) {
+        made_copy m;
+        const std::string copy = copy_path_in(sub_folder, source);
+        if (!stage_copy(source, copy, m, false)) {
+            result.failed_source = source;
+            result.failed_path = copy;
+            result.error = errno;
+            break;
+        }
+        made.push_back(std::move(m));
+    }
+    publish_copies(sub_folder, made, result);
+    trust_noted();
+    save_record();
+    errno = result.error;
+    return result;
+}
+
+} // namespace nestwick

@@ -1,0 +1,151 @@
+#include "transfer/transfer_engine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "messages/wait_cursor.h"
+#include "paths/content_print.h"
+#include "paths/path_string.h"
+#include "paths/safe_file.h"
+
+namespace nestwick {
+
+
+transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& tray_folder)
+{
+    WaitCursor busy;
+    problems_.clear();
+    fill_result result;
+    os::file_status tray_status;
+    if (!os::stat(tray_folder, tray_status) || tray_status.type != os::file_type::directory) {
+        // An unplugged drive or a removed folder: nothing is made in its place.
+        result.tray_usable = false;
+        result.error = tray_status.type == os::file_type::unknown ? errno : ENOTDIR;
+        return result;
+    }
+    ensure_recovered();
+
+    struct folder_work {
+        const tray_node* node;
+        std::string sub_folder;
+        std::string fresh; // the hidden name a new sub-folder is filled under; empty: an own one
+    };
+    std::vector<folder_work> folders;
+    for (const tray_node& folder : tray_.folders()) {
+        const path_string sub_folder(tray_folder, folder.text());
+        if (!is_single_component(folder.text())) {
+            problem_at(problem::kind::folder_failed, sub_folder, EINVAL);
+            continue;
+        }
+        os::file_status status;
+        if (os::lstat(sub_folder, status)) {
+            if (record_.is_own_folder(sub_folder, status))
+                folders.push_back({&folder, sub_folder, {}});
+            else
+                problem_at(problem::kind::in_the_way, sub_folder);
+            continue;
+        }
+        std::string fresh;
+        if (errno != ENOENT || (fresh = start_own_folder(sub_folder)).empty()) {
+            problem_at(problem::kind::folder_failed, sub_folder, errno);
+            continue;
+        }
+        folders.push_back({&folder, sub_folder, std::move(fresh)});
+    }
+    // A sub-folder the program made that the settings no longer name (a settings file
+    // damaged or edited by hand) may hold edits that nothing writes back any more: said.
+    std::unordered_set<std::string> named;
+    for (const tray_node& folder : tray_.folders())
+        named.insert(path_string(tray_folder, folder.text()));
+    for (const std::string& sub_folder : record_.folders_in(tray_folder)) {
+        if (named.count(sub_folder) == 0 && record_.judge_folder(sub_folder) == folder_state::own)
+            problem_at(problem::kind::not_in_tray, sub_folder);
+    }
+    // Every new folder is on record, under its hidden name, before any copy goes in.
+    save_record();
+
+    // New sub-folders: every copy made straight into the hidden folder, which takes the
+    // sub-folder's name once all of them are on disk and on record.
+    struct direct_copy {
+        std::string sub_folder;
+        made_copy made;
+    };
+    std::vector<direct_copy> direct;
+    std::vector<folder_work*> placing;
+    for (folder_work& f : folders) {
+        if (f.fresh.empty())
+            continue;
+        placing.push_back(&f);
+        each_copy(*f.node, f.sub_folder, [&](const tray_node& file, const std::string&) {
+            direct_copy d{f.sub_folder, {}};
+            if (!stage_copy(file.text(), copy_path_in(f.fresh, file.text()), d.made, true)) {
+                problem_at(errno == ENOENT || errno == ENOTDIR ? problem::kind::source_missing
+                                                               : problem::kind::copy_failed,
+                           file.text(), errno);
+                return;
+            }
+            direct.push_back(std::move(d));
+        });
+    }
+    if (!direct.empty() && !os::sync_file_system(tray_folder)) {
+        // Not known to be on disk: not noted, so that one that came back empty after a power
+        // loss is judged by its content against its source, never taken for an edit.
+        problem_at(problem::kind::folder_failed, tray_folder, errno);
+        direct.clear();
+    }
+    for (const direct_copy& d : direct) {
+        os::file_status copy;
+        if (os::lstat(d.made.copy, copy))
+            record_.note_file(d.sub_folder, d.made.source, d.made.source_status, copy, d.made.print,
+                              d.made.print);
+    }
+    if (!placing.empty()) {
+        save_record();
+        for (folder_work* f : placing) {
+            if (!place_own_folder(f->fresh, f->sub_folder)) {
+                problem_at(problem::kind::folder_failed, f->sub_folder, errno);
+                f->node = nullptr;
+            }
+        }
+        os::fsync_folder(tray_folder); // the names before the record stops noting them as hidden
+    }
+
+    // Own sub-folders left by an earlier run: each copy missing is made again beside the ones
+    // that stand, which the pass judges.
+    for (const folder_work& f : folders) {
+        if (!f.fresh.empty() || !f.node)
+            continue;
+        std::unordered_set<std::string> names;
+        for (const tray_node& file : f.node->children())
+            names.insert(file_name_part(file.text()));
+        remove_leftovers(f.sub_folder, names);
+        std::vector<made_copy> made;
+        each_copy(*f.node, f.sub_folder, [&](const tray_node& file, const std::string& copy) {
+            os::file_status status;
+            if (os::lstat(copy, status))
+                return; // left by an earlier run: the pass judges it
+            made_copy m;
+            if (!stage_copy(file.text(), copy, m, false)) {
+                problem_at(errno == ENOENT || errno == ENOTDIR ? problem::kind::source_missing
+                                                               : problem::kind::copy_failed,
+                           file.text(), errno);
+                return;
+            }
+            made.push_back(std::move(m));
+        });
+        copies_result copies;
+        publish_copies(f.sub_folder, made, copies);
+        if (copies.error != 0)
+            problem_at(problem::kind::copy_failed, copies.failed_source, copies.error);
+    }
+    trust_noted();
+    save_record();
+    result.problems = problems_;
+    return result;
+}
+
+} // namespace nestwick

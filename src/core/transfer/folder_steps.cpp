@@ -1,0 +1,132 @@
+#include "transfer/transfer_engine.h"
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "paths/file_system.h"
+#include "paths/path_string.h"
+
+namespace nestwick {
+
+// ----- Sub-folders ----------------------------------------------------------------------
+
+std::string transfer_engine::start_own_folder(const std::string& sub_folder)
+{
+    // Made under a hidden name and noted before it takes its own: a run killed in between
+    // leaves either nothing under the sub-folder's name or a folder the record knows, never
+    // one of that name that the next start must take for the user's.
+    const std::string fresh = path_string(directory_part(sub_folder),
+                                          os::temp_name_prefix(file_name_part(sub_folder)) + "new");
+    os::remove_dir(fresh); // left empty by a run killed before it was noted
+    if (!os::make_dir(fresh))
+        return {};
+    // The read-only mark is a courtesy to the user; a folder without it works the same.
+    change_attributes(fresh, FILE_ATTRIBUTE_READONLY, true);
+    os::file_status status;
+    if (!os::lstat(fresh, status)) {
+        const int error = errno;
+        os::remove_dir(fresh);
+        errno = error;
+        return {};
+    }
+    record_.note_folder(sub_folder, status);
+    record_.note_folder_step(sub_folder, sync_record::folder_step::unpublished, fresh);
+    return fresh;
+}
+
+bool transfer_engine::place_own_folder(const std::string& fresh, const std::string& sub_folder)
+{
+    bool placed = os::rename_noreplace(fresh, sub_folder);
+    int error = errno;
+    // A file system that cannot refuse a taken name in the rename itself (FAT and exFAT through
+    // FUSE): a folder moved onto a folder replaces it only when that one is empty, so a look
+    // that finds the name free first risks nothing of the user's.
+    os::file_status status;
+    if (!placed && (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM) &&
+        !os::lstat(sub_folder, status) && errno == ENOENT) {
+        placed = os::rename_replace(fresh, sub_folder);
+        error = errno;
+    }
+    if (placed) {
+        record_.note_folder_step(sub_folder, sync_record::folder_step::none);
+        return true;
+    }
+    // What was made in it goes with it: nobody saw it under the sub-folder's name.
+    std::vector<os::dir_entry> entries;
+    if (os::list_directory(fresh, entries))
+        for (const os::dir_entry& entry : entries)
+            if (entry.type == os::file_type::regular)
+                os::unlink(path_string(fresh, entry.name));
+    os::remove_dir(fresh);
+    record_.forget_folder(sub_folder);
+    errno = error;
+    return false;
+}
+
+bool transfer_engine::make_sub_folder(const std::string& sub_folder)
+{
+    ensure_recovered();
+    const std::string fresh = start_own_folder(sub_folder);
+    if (fresh.empty())
+        return false;
+    if (!save_record()) {
+        const int error = errno;
+        os::remove_dir(fresh);
+        record_.forget_folder(sub_folder);
+        errno = error;
+        return false;
+    }
+    const bool placed = place_own_folder(fresh, sub_folder);
+    const int error = errno;
+    if (placed)
+        os::fsync_folder(directory_part(sub_folder));
+    save_record();
+    errno = error;
+    return placed;
+}
+
+bool transfer_engine::rename_sub_folder(const std::string& from, const std::string& to)
+{
+    ensure_recovered();
+    // Noted before it moves: a start after a kill knows the folder under either name.
+    record_.note_folder_step(from, sync_record::folder_step::renaming, to);
+    if (!save_record()) {
+        const int error = errno;
+        record_.note_folder_step(from, sync_record::folder_step::none);
+        errno = error;
+        return false;
+    }
+    if (!move_file(from, to)) {
+        const int error = errno;
+        record_.note_folder_step(from, sync_record::folder_step::none);
+        save_record();
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+void transfer_engine::finish_rename(const std::string& from, const std::string& to)
+{
+    record_.move_folder(from, to);
+    record_.note_folder_step(to, sync_record::folder_step::none);
+    save_record();
+}
+
+void transfer_engine::undo_rename(const std::string& from, const std::string& to)
+{
+    if (move_file(to, from))
+        record_.note_folder_step(from, sync_record::folder_step::none);
+    else
+        finish_rename(from, to); // it stands under the new name: known there
+    save_record();
+}
+
+void transfer_engine::forget_sub_folder(const std::string& sub_folder)
+{
+    record_.forget_folder(sub_folder);
+    save_record();
+}
+
+} // namespace nestwick

@@ -1,0 +1,202 @@
+#include "transfer/transfer_engine.h"
+
+#include <cerrno>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "paths/content_print.h"
+#include "paths/path_string.h"
+#include "paths/safe_file.h"
+
+namespace nestwick {
+namespace {
+
+// Removes the regular files of a folder the program was filling under a hidden name, then the
+// folder: nobody saw it under the sub-folder's name.
+void remove_unpublished(const std::string& folder)
+{
+    std::vector<os::dir_entry> entries;
+    if (os::list_directory(folder, entries))
+        for (const os::dir_entry& entry : entries)
+            if (entry.type == os::file_type::regular)
+                os::unlink(path_string(folder, entry.name));
+    os::remove_dir(folder);
+}
+
+bool stands_free(const std::string& path)
+{
+    os::file_status status;
+    return !os::lstat(path, status) && errno == ENOENT;
+}
+
+} // namespace
+
+void transfer_engine::recover()
+{
+    recovering_ = true;
+    settle_folder_steps();
+    if (!tray_.TrayFolder().empty()) {
+        settle_unnamed_files();
+        clear_strays();
+    }
+    trust_noted();
+    save_record();
+    recovering_ = false;
+    recovered_load_ = record_.load_count();
+}
+
+void transfer_engine::settle_folder_steps()
+{
+    std::unordered_set<std::string> named;
+    if (!tray_.TrayFolder().empty())
+        for (const tray_node& folder : tray_.folders())
+            named.insert(tray_.GetFolderPath(folder));
+    for (const std::string& sub_folder : record_.folders()) {
+        sync_record::folder_intent intent = record_.folder_step_of(sub_folder);
+        // A record of a version that noted no steps: a sub-folder that stands aside is a clear's.
+        os::file_status aside;
+        if (intent.step == sync_record::folder_step::none &&
+            os::lstat(aside_path(sub_folder), aside) && record_.is_own_folder(sub_folder, aside))
+            intent = {sync_record::folder_step::aside, aside_path(sub_folder)};
+        if (intent.step == sync_record::folder_step::none)
+            continue;
+        // A tray folder out of reach (a drive pulled out) is settled once it is back.
+        os::file_status parent;
+        if (!os::stat(directory_part(sub_folder), parent))
+            continue;
+        os::file_status there;
+        const bool stands = os::lstat(intent.path, there) && record_.is_own_folder(sub_folder, there);
+        os::file_status here;
+        const bool at_home = os::lstat(sub_folder, here) && record_.is_own_folder(sub_folder, here);
+        std::string known_at = sub_folder;
+        switch (intent.step) {
+        case sync_record::folder_step::unpublished:
+            // Filled under its hidden name and killed before it took its own: undone, and the
+            // next fill makes it again.
+            if (stands && !at_home) {
+                remove_unpublished(intent.path);
+                record_.forget_folder(sub_folder);
+                continue;
+            }
+            if (!at_home) {
+                record_.forget_folder(sub_folder);
+                continue;
+            }
+            break;
+        case sync_record::folder_step::aside:
+            // A clear killed while the sub-folder stood aside: back under its name, or, where a
+            // folder of the user's took the name meanwhile, known where it stands.
+            if (stands && !at_home) {
+                if (stands_free(sub_folder) && os::rename_noreplace(intent.path, sub_folder))
+                    break;
+                known_at = intent.path;
+            }
+            break;
+        case sync_record::folder_step::renaming:
+            // A rename killed before the tray and the record took the new name: the name the
+            // settings hold wins.
+            if (stands && !at_home) {
+                if (named.count(intent.path) != 0)
+                    known_at = intent.path;
+                else if (!(named.count(sub_folder) != 0 && stands_free(sub_folder) &&
+                           os::rename_noreplace(intent.path, sub_folder)))
+                    known_at = intent.path;
+            }
+            break;
+        case sync_record::folder_step::none:
+            break;
+        }
+        if (known_at != sub_folder)
+            record_.move_folder(sub_folder, known_at);
+        record_.note_folder_step(known_at, sync_record::folder_step::none);
+    }
+}
+
+void transfer_engine::settle_unnamed_files()
+{
+    for (const tray_node& folder : tray_.folders()) {
+        if (!is_single_component(folder.text()))
+            continue;
+        const std::string sub_folder = tray_.GetFolderPath(folder);
+        if (record_.judge_folder(sub_folder) != folder_state::own)
+            continue;
+        std::unordered_set<std::string> sources;
+        for (const tray_node& file : folder.children())
+            sources.insert(file.text());
+        for (const std::string& source : record_.sources_in(sub_folder)) {
+            const sync_record::file_entry* entry = record_.file(sub_folder, source);
+            const std::string copy = copy_path_in(sub_folder, source);
+            // A removal killed after the copy left its name: it goes, or comes back where it holds
+            // more than the program made.
+            const std::string gone = path_string(
+                sub_folder, os::temp_name_prefix(file_name_part(copy)) + "-gone-");
+            content_print print;
+            os::file_status status;
+            if (entry->base && !os::lstat(copy, status) && errno == ENOENT && os::lstat(gone, status) &&
+                status.type == os::file_type::regular && print_of(gone, print)) {
+                if (print == *entry->base)
+                    os::unlink(gone);
+                else
+                    os::rename_noreplace(gone, copy);
+            }
+            if (sources.count(source) != 0)
+                continue;
+            // On record, not in the tray: an addition killed before the settings named it. Its copy
+            // goes where it holds only what the program made; an edit stays, as the user's file.
+            if (entry->base && os::lstat(copy, status) && status.type == os::file_type::regular &&
+                print_of(copy, print) && print == *entry->base)
+                os::unlink(copy);
+            record_.forget_file(sub_folder, source);
+        }
+    }
+}
+
+void transfer_engine::clear_strays()
+{
+    std::unordered_set<std::string> named;
+    for (const tray_node& folder : tray_.folders())
+        named.insert(tray_.GetFolderPath(folder));
+    for (const std::string& sub_folder : record_.folders()) {
+        if (named.count(sub_folder) != 0)
+            continue;
+        switch (record_.judge_folder(sub_folder)) {
+        case folder_state::missing: {
+            // Gone with the folder it lay in only where that folder stands: a drive pulled out
+            // still holds it.
+            os::file_status parent;
+            if (os::stat(directory_part(sub_folder), parent))
+                record_.forget_folder(sub_folder);
+            continue;
+        }
+        case folder_state::in_the_way:
+            record_.forget_folder(sub_folder); // another folder holds the name now
+            continue;
+        case folder_state::unreadable:
+            continue;
+        case folder_state::own:
+            break;
+        }
+        // A sub-folder of the program's that no tray folder names here (left by a tray move, or
+        // put aside by a clear whose name the user took): its edits go back, then it goes like
+        // any sub-folder at a clear; what stays is named.
+        std::unordered_map<std::string, std::string> owners;
+        std::vector<pending> work;
+        for (const std::string& source : record_.sources_in(sub_folder)) {
+            const std::string copy = copy_path_in(sub_folder, source);
+            owners.emplace(file_name_part(copy), source);
+            sync_record::verdict v = record_.judge(sub_folder, source, copy);
+            if (v.state == copy_state::copy_edited)
+                work.push_back({nullptr, source, sub_folder, copy, std::move(v)});
+            else if (v.state == copy_state::both_changed)
+                problem_at(problem::kind::conflict, source);
+        }
+        write_back(work, true);
+        const kept_folder kept = clear_one(sub_folder, owners);
+        if (!kept.path.empty())
+            problem_at(problem::kind::not_in_tray, kept.path);
+    }
+}
+
+} // namespace nestwick
