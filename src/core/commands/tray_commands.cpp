@@ -59,15 +59,6 @@ void show_unsaved(write_back_result result, const tray_node& file, const std::st
     message_box(text, MB_OK | MB_ICONEXCLAMATION);
 }
 
-// Writes the sync record, telling the user when it could not be written.
-void save_record(sync_record& record)
-{
-    if (!record.save())
-        message_box(message_text_with_path(msg_record_failed, record.failed_path()) + "\n" +
-                        record.failure_text(),
-                    MB_OK | MB_ICONEXCLAMATION);
-}
-
 // Tells the user what an operation of the engine could not do, if anything.
 void show_problems(const std::vector<transfer_engine::problem>& problems)
 {
@@ -292,59 +283,40 @@ void tray_commands::AddFiles(tray_node& folder, const std::vector<std::string>& 
         message_box(message_text_with_path(msg_folder_in_the_way, sub_folder), MB_OK | MB_ICONINFORMATION);
         return;
     }
-    sync_record& record = engine_.record();
-    bool added = false;
-    int copy_error = 0;
-    std::string failed_source;
-    std::string failed_copy;
-    struct made_copy {
-        std::string path;
-        os::file_status source_status;
-        os::file_status copy_status;
-    };
-    std::vector<made_copy> made;
+    // Each file is checked again, against the tray as this run has left it, and goes into the
+    // tray; then their copies are made together, each noted before it takes its name.
+    std::vector<std::string> accepted;
     for (const std::string& path : paths) {
-        // Again, against the tray as this run has left it.
         if (const int refusal = addition_refusal(folder, path)) {
             message_box(message_text_with_path(refusal, path), MB_OK | MB_ICONINFORMATION);
             continue;
-        }
-        // Never over an existing copy: it may hold edits of a file registered before.
-        const path_string copy = sub_folder.empty() ? path_string() : copy_path_in(sub_folder, path);
-        os::file_status source_status;
-        os::file_status copy_status;
-        if (!sub_folder.empty() &&
-            (!os::stat(path, source_status) || !copy_file(path, copy, true) ||
-             !os::lstat(copy, copy_status))) {
-            copy_error = errno;
-            failed_source = path;
-            failed_copy = copy;
-            break;
         }
         const tray_refusal refusal = tray_.AddFileNode(folder, path);
         if (refusal != tray_refusal::none) {
             message_box(message_text_with_path(refusal_message(refusal, true), path), MB_OK | MB_ICONINFORMATION);
             continue;
         }
-        if (!sub_folder.empty())
-            made.push_back({path, source_status, copy_status});
-        added = true;
+        accepted.push_back(path);
     }
-    // Both ends are named: the system's text may be about either ("file exists" is the copy's).
-    if (copy_error != 0)
-        message_box(message_text_with_path(msg_copy_failed, failed_source) + "\n" +
-                        error_text(msg_copy_destination, failed_copy, copy_error),
-                    MB_OK | MB_ICONEXCLAMATION);
-    // A copy is on record only once its content is on disk; one the record does not know is
-    // judged by its content, and one that came back empty is never taken for an edit.
-    if (!made.empty() && os::sync_file_system(sub_folder)) {
-        for (const auto& [path, source_status, copy_status] : made)
-            record.note_file(sub_folder, path, source_status, copy_status);
+    if (!sub_folder.empty() && !accepted.empty()) {
+        // Never over an existing copy: it may hold edits of a file registered before.
+        const transfer_engine::copies_result copies = engine_.make_copies(sub_folder, accepted);
+        if (copies.error != 0) {
+            // Both ends are named: the system's text may be about either ("file exists" is the
+            // copy's). The files from the failing one on stay out of the tray.
+            message_box(message_text_with_path(msg_copy_failed, copies.failed_source) + "\n" +
+                            error_text(msg_copy_destination, copies.failed_path, copies.error),
+                        MB_OK | MB_ICONEXCLAMATION);
+            for (std::size_t i = copies.made.size(); i < accepted.size(); ++i)
+                if (tray_node* node = tray_.FindFileNode(folder, accepted[i]))
+                    tray_.RemoveFileNode(*node);
+            accepted.resize(copies.made.size());
+        }
+        show_problems(engine_.problems()); // a record that could not be written, told
     }
-    save_record(record);
-    // Files registered before a failed copy have their copies: the settings file must list
-    // them too, or they would be gone from the tray at the next start.
-    if (copy_error == 0 || added)
+    // Files whose copies were made must be listed by the settings file too, or they would be
+    // gone from the tray at the next start.
+    if (!accepted.empty())
         save_settings();
 }
 
@@ -398,27 +370,19 @@ void tray_commands::actAddFolderExecute()
     }
 
     if (!tray_.TrayFolder().empty()) {
+        // Made under a hidden name and on record before it takes its own: only then is it the
+        // program's.
         const path_string path(tray_.TrayFolder(), *name);
-        const bool existed = path_exists(path);
-        os::file_status made;
-        if (!make_folder(path) || !os::lstat(path, made)) {
-            const int error = errno;
-            // make_folder leaves the folder made when only its read-only mark failed; a refused
-            // creation leaves nothing behind.
-            if (!existed && path_exists(path))
-                os::remove_dir(path);
-            show_folder_failure(msg_create_folder_failed, quoted(path), error);
+        if (!engine_.make_sub_folder(path)) {
+            show_folder_failure(msg_create_folder_failed, quoted(path), errno);
             return;
         }
-        // On record before anything goes in: only then is it the program's.
-        engine_.record().note_folder(path, made);
-        save_record(engine_.record());
     }
     if (!tray_.AddFolderNode(*name)) {
         if (!tray_.TrayFolder().empty()) {
-            os::remove_dir(path_string(tray_.TrayFolder(), *name));
-            engine_.record().forget_folder(path_string(tray_.TrayFolder(), *name));
-            engine_.record().save();
+            const path_string path(tray_.TrayFolder(), *name);
+            os::remove_dir(path);
+            engine_.forget_sub_folder(path);
         }
         message_box(msg_folder_name_unusable, MB_OK | MB_ICONINFORMATION);
         return;
@@ -448,27 +412,28 @@ void tray_commands::actRenameFolderExecute(tray_node* selected)
     // Never onto an existing name: whatever stands there stays. A folder the program did not
     // make stays where it is; only the tray's name changes.
     const bool on_disk = has_sub_folder(*selected) && engine_.judge_folder(*selected) == folder_state::own;
-    if (on_disk && !move_file(old_path, new_path)) {
+    // Noted before it moves, and taken on by the record only once the settings hold the new
+    // name: a start after a kill in between finds the folder under the name they hold.
+    if (on_disk && !engine_.rename_sub_folder(old_path, new_path)) {
         const int error = errno;
         show_folder_failure(msg_rename_folder_failed, quoted(old_path) + " → " + quoted(new_path), error);
         return;
     }
     if (tray_.RenameFolderNode(*selected, *name) != tray_refusal::none) {
         if (on_disk)
-            move_file(new_path, old_path);
+            engine_.undo_rename(old_path, new_path);
         message_box(msg_folder_name_unusable, MB_OK | MB_ICONINFORMATION);
         return;
     }
+    // The full save does not drop the sections of names that are gone.
+    save_settings(old_name);
     if (on_disk) {
-        engine_.record().move_folder(old_path, new_path);
-        save_record(engine_.record());
+        engine_.finish_rename(old_path, new_path);
     } else if (has_sub_folder(*selected)) {
         // Its files get their copies under the new name now, not at the next start.
         const transfer_engine::fill_result filled = engine_.FillTrayFolder(tray_.TrayFolder());
         show_problems(filled.problems);
     }
-    // The full save does not drop the sections of names that are gone.
-    save_settings(old_name);
 }
 
 void tray_commands::actDeleteFolderExecute(tray_node* selected)
@@ -496,8 +461,7 @@ void tray_commands::actDeleteFolderExecute(tray_node* selected)
         show_problems(notices);
         // Whatever else the user put there stays, with the folder; it is no longer the tray's.
         const transfer_engine::kept_folder kept = engine_.clear_folder(sub_folder, *selected);
-        engine_.record().forget_folder(sub_folder);
-        save_record(engine_.record());
+        engine_.forget_sub_folder(kept.path.empty() ? sub_folder : kept.path);
         if (!kept.path.empty())
             message_box(transfer_engine::kept_message({kept}), MB_OK | MB_ICONINFORMATION);
     }

@@ -105,6 +105,7 @@ std::size_t transfer_engine::publish_copies(const std::string& sub_folder, std::
 transfer_engine::copies_result transfer_engine::make_copies(const std::string& sub_folder,
                                                             const std::vector<std::string>& sources)
 {
+    problems_.clear();
     ensure_recovered();
     copies_result result;
     std::vector<made_copy> made;

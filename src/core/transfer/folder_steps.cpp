@@ -11,7 +11,7 @@ namespace nestwick {
 
 // ----- Sub-folders ----------------------------------------------------------------------
 
-std::string transfer_engine::start_own_folder(const std::string& sub_folder)
+std::string transfer_engine::start_own_folder(const std::string& sub_folder, bool mark_required)
 {
     // Made under a hidden name and noted before it takes its own: a run killed in between
     // leaves either nothing under the sub-folder's name or a folder the record knows, never
@@ -21,10 +21,11 @@ std::string transfer_engine::start_own_folder(const std::string& sub_folder)
     os::remove_dir(fresh); // left empty by a run killed before it was noted
     if (!os::make_dir(fresh))
         return {};
-    // The read-only mark is a courtesy to the user; a folder without it works the same.
-    change_attributes(fresh, FILE_ATTRIBUTE_READONLY, true);
+    // The read-only mark is a courtesy to the user; a folder without it works the same, and a
+    // fill goes on without it. A folder the user asks for is made with it or not at all.
+    const bool marked = change_attributes(fresh, FILE_ATTRIBUTE_READONLY, true);
     os::file_status status;
-    if (!os::lstat(fresh, status)) {
+    if ((!marked && mark_required) || !os::lstat(fresh, status)) {
         const int error = errno;
         os::remove_dir(fresh);
         errno = error;
@@ -67,7 +68,7 @@ bool transfer_engine::place_own_folder(const std::string& fresh, const std::stri
 bool transfer_engine::make_sub_folder(const std::string& sub_folder)
 {
     ensure_recovered();
-    const std::string fresh = start_own_folder(sub_folder);
+    const std::string fresh = start_own_folder(sub_folder, true);
     if (fresh.empty())
         return false;
     if (!save_record()) {

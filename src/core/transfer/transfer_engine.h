@@ -273,7 +273,8 @@ private:
     bool save_record();
     // A new sub-folder is made under a hidden name and noted (start_own_folder, which gives
     // that name, empty on failure); once the record is saved, it takes its own name.
-    std::string start_own_folder(const std::string& sub_folder);
+    // mark_required: the folder's read-only mark must be set, or nothing is made.
+    std::string start_own_folder(const std::string& sub_folder, bool mark_required = false);
     bool place_own_folder(const std::string& fresh, const std::string& sub_folder);
     void problem_at(problem::kind what, const std::string& path, int error = 0,
                     std::string detail = {});

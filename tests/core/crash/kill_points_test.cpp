@@ -1,0 +1,304 @@
+// Kills at every system call of each operation that changes files, each followed by a new start
+// and a pass: whatever the killed run left, every version the user wrote is still in a source, a
+// copy, a backup or a file the program names; no source is torn; no file of the user's is gone.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commands/prompts.h"
+#include "commands/tray_commands.h"
+#include "messages/message_catalogue.h"
+#include "messages/recorders.h"
+#include "os/os.h"
+#include "paths/path_string.h"
+#include "settings/profile_file.h"
+#include "settings/tray_settings.h"
+#include "support/scripted_prompts.h"
+#include "support/temp_dir.h"
+#include "support/test_clock.h"
+#include "transfer/transfer_engine.h"
+#include "tray/tray_model.h"
+
+namespace nestwick {
+namespace {
+
+// One run of the program over the files of a folder: its settings, record and engine, as a
+// start reads them.
+struct program_run {
+    explicit program_run(const std::string& root)
+        : ini(root + "/nestwick.ini"), record(root + "/state/record")
+    {
+        engine.set_clock(&clock);
+        settings.LoadSettings();
+        record.load();
+    }
+
+    // What a start does: the tray folder filled; what it tells.
+    std::vector<transfer_engine::problem> start()
+    {
+        if (tray.TrayFolder().empty())
+            return {};
+        return engine.FillTrayFolder(tray.TrayFolder()).problems;
+    }
+
+    tray_node* folder(const std::string& name)
+    {
+        for (tray_node& f : tray.folders())
+            if (f.text() == name)
+                return &f;
+        return nullptr;
+    }
+
+    testing::message_recorder boxes;
+    testing::cursor_recorder cursor;
+    profile_file ini;
+    tray_model tray{text_order("")};
+    tray_settings settings{ini, tray};
+    sync_record record;
+    transfer_engine engine{tray, record};
+    testing::test_clock clock;
+    testing::scripted_prompts ask;
+    tray_commands commands{tray, settings, engine, ask};
+};
+
+// The world an operation runs in: sources in src/, a tray in tray/ with folders A (a, b) and B
+// (c), a file of the user's in A, and what the user wrote, by file.
+class world {
+public:
+    std::string at(const std::string& name) const { return dir_ / name; }
+
+    void write(const std::string& name, const std::string& text, bool users)
+    {
+        const std::string path = at(name);
+        const std::string temp = path + ".tmp";
+        std::FILE* f = std::fopen(temp.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << name;
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        ASSERT_EQ(std::rename(temp.c_str(), path.c_str()), 0) << name;
+        if (users)
+            versions_.insert(text);
+    }
+
+    // Sets up the settings, the sources and a filled tray, as a run that ended well left them
+    // plus a start: the program runs with its copies in place.
+    void build()
+    {
+        for (const char* folder : {"src", "tray", "tray2", "state"})
+            ASSERT_TRUE(os::make_dir(at(folder)));
+        for (const char* name : {"a", "b", "c", "d"})
+            write(std::string("src/") + name + ".txt", std::string("original ") + name + "\n", true);
+        {
+            program_run run(dir_.path());
+            ASSERT_EQ(run.tray.SetTrayFolder(at("tray")), tray_refusal::none);
+            tray_node& a = *run.tray.AddFolderNode("A").node;
+            tray_node& b = *run.tray.AddFolderNode("B").node;
+            run.tray.AddFileNode(a, at("src/a.txt"));
+            run.tray.AddFileNode(a, at("src/b.txt"));
+            run.tray.AddFileNode(b, at("src/c.txt"));
+            run.settings.SaveSettings();
+            ASSERT_TRUE(run.start().empty());
+        }
+        write("tray/A/notes of mine.txt", "the user's notes\n", true);
+        users_files_.push_back("tray/A/notes of mine.txt");
+    }
+
+    // An edit of a copy, as an editor saves it.
+    void edit(const std::string& copy, const std::string& text) { write("tray/" + copy, text, true); }
+
+    // After the kill: a new start and a pass that must finish.
+    std::vector<transfer_engine::problem> restart_and_pass()
+    {
+        program_run run(dir_.path());
+        std::vector<transfer_engine::problem> told = run.start();
+        run.engine.UpdateAll(false);
+        told.insert(told.end(), run.engine.problems().begin(), run.engine.problems().end());
+        return told;
+    }
+
+    // Every version the user wrote is somewhere the user finds it; no source is torn; the
+    // user's files are where they were.
+    void check(const std::vector<transfer_engine::problem>& told) const
+    {
+        std::map<std::string, std::vector<std::string>> where; // content → files holding it
+        std::vector<std::string> folders{dir_.path()};
+        while (!folders.empty()) {
+            const std::string folder = folders.back();
+            folders.pop_back();
+            std::vector<os::dir_entry> entries;
+            ASSERT_TRUE(os::list_directory(folder, entries));
+            for (const os::dir_entry& e : entries) {
+                const std::string path = path_string(folder, e.name);
+                if (e.type == os::file_type::directory)
+                    folders.push_back(path);
+                else if (e.type == os::file_type::regular)
+                    where[testing::read_file(path)].push_back(path);
+            }
+        }
+        const auto findable = [&](const std::string& path) {
+            const std::string relative = path.substr(dir_.path().size() + 1);
+            if (relative.rfind("src/", 0) == 0 || relative.rfind("state/", 0) == 0)
+                return true; // sources and their backups
+            // A copy or file in a sub-folder under its own name, or a folder the program names.
+            const std::string folder = directory_part(relative);
+            if ((folder == "tray/A" || folder == "tray/B" || folder == "tray/A2" || folder == "tray2/A" ||
+                 folder == "tray2/B") && file_name_part(relative)[0] != '.')
+                return true;
+            for (const transfer_engine::problem& p : told)
+                if (!p.path.empty() && path.rfind(p.path, 0) == 0)
+                    return true;
+            return false;
+        };
+        for (const std::string& version : versions_) {
+            const auto found = where.find(version);
+            bool ok = false;
+            if (found != where.end())
+                for (const std::string& path : found->second)
+                    ok = ok || findable(path);
+            EXPECT_TRUE(ok) << "lost: " << version
+                            << (found == where.end() ? std::string(" (nowhere)") : " (only at " + found->second.front() + ")")
+                            << "\n" << transfer_engine::problems_message(told);
+        }
+        for (const char* name : {"a", "b", "c", "d"}) {
+            const std::string source = std::string("src/") + name + ".txt";
+            const std::optional<std::string> text = read_if_there(at(source));
+            ASSERT_TRUE(text) << source << " is gone";
+            EXPECT_EQ(versions_.count(*text), 1u) << source << " is torn: " << *text;
+        }
+        for (const std::string& name : users_files_)
+            EXPECT_TRUE(read_if_there(at(name)) || where.count("the user's notes\n") != 0) << name;
+    }
+
+    const std::string& root() const { return dir_.path(); }
+
+private:
+    static std::optional<std::string> read_if_there(const std::string& path)
+    {
+        os::file_status status;
+        if (!os::stat(path, status))
+            return std::nullopt;
+        return testing::read_file(path);
+    }
+
+    testing::temp_dir dir_;
+    std::set<std::string> versions_;
+    std::vector<std::string> users_files_;
+};
+
+struct operation {
+    const char* name;
+    bool is_start; // the operation is the start itself
+    // What the user did before, in the world the program runs in.
+    std::function<void(world&)> before;
+    // The operation, in a run of the program; it may be killed at any system call.
+    std::function<void(program_run&, world&)> run;
+};
+
+void PrintTo(const operation& op, std::ostream* out) { *out << op.name; }
+
+const std::vector<operation>& operations()
+{
+    static const std::vector<operation> table = {
+        // The start after an exit: the exit kept A for the user's file in it.
+        {"fill", true,
+         [](world& w) {
+             program_run run(w.root());
+             run.engine.ClearTrayFolder();
+         },
+         [](program_run& r, world&) { r.start(); }},
+        {"pass", false, [](world& w) { w.edit("A/a.txt", "edit of a\n"); w.edit("B/c.txt", "edit of c\n"); },
+         [](program_run& r, world&) { r.engine.UpdateAll(false); }},
+        {"clear", false, [](world& w) { w.edit("A/b.txt", "edit of b\n"); },
+         [](program_run& r, world&) { r.engine.ClearTrayFolder(); }},
+        {"add file", false, [](world&) {},
+         [](program_run& r, world& w) { r.commands.AddFiles(*r.folder("A"), {w.at("src/d.txt")}); }},
+        {"rename folder", false, [](world& w) { w.edit("A/a.txt", "edit of a before the rename\n"); },
+         [](program_run& r, world&) {
+             r.ask.names = {"A2"};
+             r.commands.actRenameFolderExecute(r.folder("A"));
+         }},
+        {"remove folder", false, [](world& w) { w.edit("B/c.txt", "edit of c before the removal\n"); },
+         [](program_run& r, world&) {
+             r.boxes.answers = {IDYES};
+             r.commands.actDeleteFolderExecute(r.folder("B"));
+         }},
+        {"tray move", false, [](world& w) { w.edit("A/b.txt", "edit of b before the move\n"); },
+         [](program_run& r, world& w) {
+             r.ask.folders = {w.at("tray2")};
+             r.commands.actSetBaseFolderExecute();
+         }},
+    };
+    return table;
+}
+
+class KillPoints : public ::testing::TestWithParam<operation> {
+protected:
+    // A kill tests what a killed process leaves, not what reaches the disk: the files live in
+    // memory, where flushing costs nothing.
+    static void SetUpTestSuite()
+    {
+        if (::access("/dev/shm", W_OK | X_OK) == 0)
+            ::setenv("TMPDIR", "/dev/shm", 1);
+    }
+};
+
+TEST_P(KillPoints, leave_every_version_of_the_user_findable)
+{
+    const operation& op = GetParam();
+    int kills = 0;
+    for (unsigned long n = 1;; ++n) {
+        world w;
+        w.build();
+        op.before(w);
+        if (HasFatalFailure())
+            return;
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            program_run run(w.root());
+            if (!op.is_start)
+                run.start(); // the start of the run the operation happens in
+            os::reset_call_counts();
+            os::stop_at_call(n);
+            op.run(run, w);
+            std::_Exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the run ended otherwise than by its stop: " << status;
+        const bool stopped = WEXITSTATUS(status) == os::stopped_exit_status;
+        SCOPED_TRACE(std::string(op.name) + (stopped ? ", killed at call " + std::to_string(n) : ", not killed"));
+        w.check(w.restart_and_pass());
+        if (HasFailure())
+            return;
+        if (!stopped)
+            break; // the operation ran to its end: every call of it was a kill point
+        ++kills;
+    }
+    EXPECT_GT(kills, 5) << "the operation made fewer calls than expected";
+}
+
+INSTANTIATE_TEST_SUITE_P(operations, KillPoints, ::testing::ValuesIn(operations()),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (c == ' ')
+                                     c = '_';
+                             return name;
+                         });
+
+} // namespace
+} // namespace nestwick
