@@ -1,5 +1,6 @@
 #include "commands/folder_name_check.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "messages/message_catalogue.h"
@@ -64,7 +65,14 @@ bool folder_name_check::can_close(const std::string& text) const
     // simply not closed.
     if (!ok_enabled(text))
         return false;
-    if (tray_.ContainsFolderName(text, renamed_)) {
+    // Names a file system that folds case and normalises names takes for one are one here too.
+    const std::string key = name_fold_key(text);
+    const auto folders = tray_.folders();
+    const bool taken = tray_.ContainsFolderName(text, renamed_) ||
+                       std::any_of(folders.begin(), folders.end(), [&](const tray_node& f) {
+                           return &f != renamed_ && name_fold_key(f.text()) == key;
+                       });
+    if (taken) {
         message_box(msg_folder_already_created, MB_OK | MB_ICONINFORMATION);
         return false;
     }

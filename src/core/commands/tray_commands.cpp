@@ -210,6 +210,12 @@ int tray_commands::addition_refusal(const tray_node& folder, const std::string& 
         return msg_file_already_listed;
     if (tray_.ContainsFileName(folder, path))
         return msg_file_name_taken;
+    // A file system that folds case and normalises names (FAT, exFAT, casefold ext4) would give
+    // both copies one name: "Übersicht.txt" and "übersicht.txt" are one there.
+    const std::string key = name_fold_key(file_name_part(path));
+    for (const tray_node& other : folder.children())
+        if (name_fold_key(file_name_part(other.text())) == key)
+            return msg_file_name_taken;
     // A write-back keeps the previous source as "<source>.bak". Where that name is another
     // registered source, either file's write-back would replace the other with a backup.
     if (tray_.ContainsFilePath(path + ".bak"))

@@ -116,7 +116,13 @@ TEST_F(FileCommandTest, ChooserRefusesFilesThatCannotBeAdded)
     const std::string elsewhere_name = source("elsewhere.txt");
     ASSERT_TRUE(os::make_dir(at("other2")));
     file("other2/elsewhere.txt", "y");
-    tray_node& target = folder("T", {name_in_target});
+    // Names that differ only where a file system folding case and normalising names sees one.
+    const std::string uebersicht = source("\u00DCbersicht.txt");       // "Ü" composed
+    ASSERT_TRUE(os::make_dir(at("folded")));
+    const std::string small_decomposed = file("folded/u\u0308bersicht.txt", "z"); // "u" + combining diaeresis
+    const std::string sharp = file("folded/STRASSE.txt", "s");
+    const std::string strasse = source("stra\u00DFe.txt");
+    tray_node& target = folder("T", {name_in_target, uebersicht, strasse});
     folder("G", {listed, elsewhere_name});
     const std::string read_only = source("ro.txt", testing::old_time, 0444);
     const std::string in_sub_folder = file("tray/T/inner.txt", "a copy's neighbour");
@@ -140,6 +146,9 @@ TEST_F(FileCommandTest, ChooserRefusesFilesThatCannotBeAdded)
         {"same name in another letter case", at("other/SAME.txt"),
          with_quoted(msg_file_name_taken, at("other/SAME.txt"))},
         {"same name as a file of another folder", at("other2/elsewhere.txt"), ""},
+        {"same name under Unicode case folding and normalisation", small_decomposed,
+         with_quoted(msg_file_name_taken, small_decomposed)},
+        {"same name under full case folding (\u00DF and SS)", sharp, with_quoted(msg_file_name_taken, sharp)},
         {"read-only", read_only, with_quoted(msg_file_read_only, read_only)},
         {"inside a tray sub-folder", in_sub_folder, with_quoted(msg_source_inside_tray, in_sub_folder)},
         {"in the tray folder beside the sub-folders", in_tray_itself, ""},

@@ -49,6 +49,7 @@ TEST_F(FolderCommandTest, ClosingRefusesNamesThatCannotBeUsed)
 {
     use_tray_folder();
     tray_node& existing = folder("Existing");
+    folder("\u00C9criture"); // "É", composed
     ASSERT_TRUE(os::make_dir(at("tray/on disk")));
     file("tray/a file", "x");
     const folder_name_check with_disk(tray, tray.TrayFolder());
@@ -84,6 +85,7 @@ TEST_F(FolderCommandTest, ClosingRefusesNamesThatCannotBeUsed)
         {"closes a section", with_disk, "a]", unusable},
         {"the program's own section", with_disk, "destination", unusable},
         {"a folder of the tray in another case", with_disk, "EXISTING", in_tray},
+        {"a folder of the tray under Unicode case folding", with_disk, "\u00E9criture", in_tray},
         {"a folder on disk", with_disk, "on disk", on_disk},
         {"a file on disk", with_disk, "a file", on_disk},
         {"on disk, no tray folder", without_disk, "on disk", ""},

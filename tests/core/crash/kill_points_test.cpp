@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -82,6 +83,10 @@ public:
     void write(const std::string& name, const std::string& text, bool users)
     {
         const std::string path = at(name);
+        // A source the user writes over holds the user's new version: the one it replaces is
+        // the user's to lose. A copy edited keeps its source's version where it was.
+        if (name.rfind("src/", 0) == 0)
+            forget_what_stands(name);
         const std::string temp = path + ".tmp";
         std::FILE* f = std::fopen(temp.c_str(), "wb");
         ASSERT_NE(f, nullptr) << name;
@@ -118,20 +123,54 @@ public:
     // An edit of a copy, as an editor saves it.
     void edit(const std::string& copy, const std::string& text) { write("tray/" + copy, text, true); }
 
-    // After the kill: a new start and a pass that must finish.
-    std::vector<transfer_engine::problem> restart_and_pass()
+    // What the program told after the kill, and the sub-folders its tray names.
+    struct after {
+        std::vector<transfer_engine::problem> told;
+        std::vector<std::string> named;
+    };
+
+    // After the kill: a new start and a pass that must finish, or (exit_only) a new run that
+    // only exits.
+    after restart(bool exit_only)
     {
+        after a;
         program_run run(dir_.path());
-        std::vector<transfer_engine::problem> told = run.start();
+        const auto tell = [&](const std::vector<transfer_engine::problem>& told) {
+            a.told.insert(a.told.end(), told.begin(), told.end());
+        };
+        if (exit_only) {
+            const transfer_engine::clear_result cleared = run.engine.ClearTrayFolder();
+            tell(cleared.problems);
+            for (const transfer_engine::kept_folder& kept : cleared.kept)
+                a.told.push_back({transfer_engine::problem::kind::not_in_tray, kept.path, 0, {}});
+        } else {
+            tell(run.start());
+            run.engine.UpdateAll(false);
+            tell(run.engine.problems());
+        }
+        if (!run.tray.TrayFolder().empty())
+            for (const tray_node& f : run.tray.folders())
+                a.named.push_back(run.tray.GetFolderPath(f));
+        return a;
+    }
+
+    // A pass of a new run, after the user edited a copy once more.
+    void edit_and_pass(const std::string& copy, const std::string& text)
+    {
+        os::file_status status;
+        if (!os::stat(at("tray/" + copy), status))
+            return;
+        edit(copy, text);
+        program_run run(dir_.path());
+        run.start();
         run.engine.UpdateAll(false);
-        told.insert(told.end(), run.engine.problems().begin(), run.engine.problems().end());
-        return told;
     }
 
     // Every version the user wrote is somewhere the user finds it; no source is torn; the
     // user's files are where they were.
-    void check(const std::vector<transfer_engine::problem>& told) const
+    void check(const after& a) const
     {
+        const std::vector<transfer_engine::problem>& told = a.told;
         std::map<std::string, std::vector<std::string>> where; // content → files holding it
         std::vector<std::string> folders{dir_.path()};
         while (!folders.empty()) {
@@ -151,10 +190,11 @@ public:
             const std::string relative = path.substr(dir_.path().size() + 1);
             if (relative.rfind("src/", 0) == 0 || relative.rfind("state/", 0) == 0)
                 return true; // sources and their backups
-            // A copy or file in a sub-folder under its own name, or a folder the program names.
-            const std::string folder = directory_part(relative);
-            if ((folder == "tray/A" || folder == "tray/B" || folder == "tray/A2" || folder == "tray2/A" ||
-                 folder == "tray2/B") && file_name_part(relative)[0] != '.')
+            // A copy or file in a sub-folder the tray names, under a name of its own, or anywhere
+            // the program names.
+            const std::string folder = directory_part(path);
+            if (std::find(a.named.begin(), a.named.end(), folder) != a.named.end() &&
+                file_name_part(path)[0] != '.')
                 return true;
             for (const transfer_engine::problem& p : told)
                 if (!p.path.empty() && path.rfind(p.path, 0) == 0)
@@ -192,6 +232,39 @@ private:
         return testing::read_file(path);
     }
 
+public:
+    // The user writes into a file in place, keeping its inode, where it stands.
+    void write_in_place(const std::string& name, const std::string& text)
+    {
+        std::FILE* f = std::fopen(at(name).c_str(), "r+b");
+        if (!f)
+            return;
+        std::fclose(f);
+        forget_what_stands(name);
+        std::fclose(std::fopen(at(name).c_str(), "wb"));
+        f = std::fopen(at(name).c_str(), "r+b");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        versions_.insert(text);
+    }
+    // What the user restores as a backup tool would: an older version with its own, older time.
+    void restore(const std::string& name, const std::string& text)
+    {
+        os::file_status before;
+        ASSERT_TRUE(os::stat(at(name), before));
+        write(name, text, true);
+        ASSERT_TRUE(os::set_path_mtime(at(name), {before.mtime.sec - 86'400, before.mtime.nsec}));
+    }
+    std::optional<std::string> text_of(const std::string& name) const { return read_if_there(at(name)); }
+    void forget_version(const std::string& text) { versions_.erase(text); }
+
+private:
+    void forget_what_stands(const std::string& name)
+    {
+        if (const std::optional<std::string> old = read_if_there(at(name)))
+            versions_.erase(*old);
+    }
+
     testing::temp_dir dir_;
     std::set<std::string> versions_;
     std::vector<std::string> users_files_;
@@ -204,6 +277,12 @@ struct operation {
     std::function<void(world&)> before;
     // The operation, in a run of the program; it may be killed at any system call.
     std::function<void(program_run&, world&)> run;
+    // What the user does between the kill and the next start.
+    std::function<void(world&)> after_kill = [](world&) {};
+    // The next run only exits (a clear after a killed clear), rather than starting and passing.
+    bool next_only_exits = false;
+    // What the user does once that run is over, and what must hold then.
+    std::function<void(world&)> later = [](world&) {};
 };
 
 void PrintTo(const operation& op, std::ostream* out) { *out << op.name; }
@@ -238,6 +317,52 @@ const std::vector<operation>& operations()
          [](program_run& r, world& w) {
              r.ask.folders = {w.at("tray2")};
              r.commands.actSetBaseFolderExecute();
+         }},
+        // A start killed anywhere, then an older version of a source restored with its time
+        // kept, as backup tools do: the untouched copy is never taken for an edit of it.
+        {"fill then a source restored", true,
+         [](world& w) {
+             program_run run(w.root());
+             run.engine.ClearTrayFolder();
+         },
+         [](program_run& r, world&) { r.start(); },
+         [](world& w) { w.restore("src/a.txt", "an older a, restored\n"); }, false,
+         [](world& w) { EXPECT_EQ(w.text_of("src/a.txt"), "an older a, restored\n"); }},
+        // A pass killed anywhere, then the user writes into the backup in place: the next
+        // write-backs never take it for the program's.
+        {"pass then the backup written in place", false, [](world& w) { w.edit("A/a.txt", "edit of a\n"); },
+         [](program_run& r, world&) { r.engine.UpdateAll(false); },
+         [](world& w) { w.write_in_place("src/a.txt.bak", "the user's own words in the backup\n"); }, false,
+         [](world& w) {
+             // Killed while the backup was still a second name of the source, the words went
+             // into the source as well: the copy's edit is a conflict, left for the user.
+             if (w.text_of("src/a.txt") == "the user's own words in the backup\n")
+                 return;
+             // With one backup kept, the version before the first write-back goes with the next
+             // one, as it should; the user's words in the backup must not.
+             if (w.text_of("src/a.txt.bak") == "original a\n")
+                 w.forget_version("original a\n");
+             w.edit_and_pass("A/a.txt", "a second edit of a\n");
+         }},
+        // A clear killed anywhere while a sub-folder held a conflict, then another clear: the
+        // conflict is never left in a hidden folder nobody names.
+        {"clear with a conflict then a clear", false,
+         [](world& w) {
+             w.edit("B/c.txt", "edit of c\n");
+             w.write("src/c.txt", "c changed by a colleague\n", true);
+         },
+         [](program_run& r, world&) { r.engine.ClearTrayFolder(); }, [](world&) {}, true},
+        // The same, and before the next start the user makes a folder of the sub-folder's name.
+        {"clear with a conflict then a folder of the user's", false,
+         [](world& w) {
+             w.edit("B/c.txt", "edit of c\n");
+             w.write("src/c.txt", "c changed by a colleague\n", true);
+         },
+         [](program_run& r, world&) { r.engine.ClearTrayFolder(); },
+         [](world& w) {
+             os::file_status status;
+             if (!os::lstat(w.at("tray/B"), status) && os::make_dir(w.at("tray/B")))
+                 w.write("tray/B/mine.txt", "a file of the user's own folder\n", true);
          }},
     };
     return table;
@@ -281,7 +406,10 @@ TEST_P(KillPoints, leave_every_version_of_the_user_findable)
         ASSERT_TRUE(WIFEXITED(status)) << "the run ended otherwise than by its stop: " << status;
         const bool stopped = WEXITSTATUS(status) == os::stopped_exit_status;
         SCOPED_TRACE(std::string(op.name) + (stopped ? ", killed at call " + std::to_string(n) : ", not killed"));
-        w.check(w.restart_and_pass());
+        op.after_kill(w);
+        const world::after a = w.restart(op.next_only_exits);
+        op.later(w);
+        w.check(a);
         if (HasFailure())
             return;
         if (!stopped)
@@ -295,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(operations, KillPoints, ::testing::ValuesIn(operations(
                          [](const auto& info) {
                              std::string name = info.param.name;
                              for (char& c : name)
-                                 if (c == ' ')
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
                                      c = '_';
                              return name;
                          });
