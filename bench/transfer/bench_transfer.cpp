@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "os/os.h"
+#include "paths/content_print.h"
 #include "support/bench_options.h"
 #include "support/results_table.h"
 #include "support/run_command.h"
@@ -277,6 +278,22 @@ void check_written_back(const tree& t, char fill)
 
 using bench::spread_of;
 
+// What fingerprinting the given contents costs by itself: the hash over bytes already in memory,
+// as the copy and the write-back take it over the bytes they pass through anyway.
+double fingerprint_seconds(const std::vector<std::string>& contents)
+{
+    std::uint64_t sink = 0;
+    const double seconds = bench::time_seconds([&] {
+        for (const std::string& content : contents) {
+            print_builder builder;
+            builder.take(content.data(), content.size());
+            sink ^= builder.print().low;
+        }
+    });
+    check(sink != 1, "fingerprints"); // keeps the work from being optimised away
+    return seconds;
+}
+
 // Goals are held from 10,000 files on: below that, starting a process outweighs the work.
 constexpr std::size_t goal_size = 10000;
 double goal(std::size_t n, double ratio)
@@ -319,6 +336,15 @@ void bench_fill_and_clear(bench::results_table& table, runner& r, const tree& t,
     table.add("fill (driver)", n, spread_of(fill_driver), "cp -rp", spread_of(cp)).ratio_goal =
         goal(n, 1.2);
     table.add("fill (in-process)", n, spread_of(fill_engine), "cp -rp", spread_of(cp));
+    std::vector<std::string> contents;
+    for (std::size_t i = 0; i < n; ++i)
+        contents.push_back(source_content(i));
+    std::vector<double> prints;
+    for (int run = 0; run < runs; ++run)
+        prints.push_back(fingerprint_seconds(contents));
+    table.add("fingerprints of the fill's bytes", n, spread_of(prints), "fill (in-process)",
+              spread_of(fill_engine))
+        .ratio_goal = goal(n, 0.10);
     table.add("clear (driver)", n, spread_of(clear_driver), "rm -rf", spread_of(removal))
         .ratio_goal = goal(n, 1.5);
     table.add("clear (in-process)", n, spread_of(clear_engine), "rm -rf", spread_of(removal));
@@ -471,6 +497,14 @@ void bench_changed(bench::results_table& table, runner& r, const tree& t, const 
         .ratio_goal = goal(n, 1.0);
     table.add("pass, 10% changed (driver)", n, spread_of(engine), "rsync --update --backup",
               spread_of(rsync));
+    // Each write-back takes the print of the copy's content while it writes it.
+    const std::vector<std::string> edits((n + 9) / 10, std::string(changed_size, 'e'));
+    std::vector<double> prints;
+    for (int run = 0; run < runs; ++run)
+        prints.push_back(fingerprint_seconds(edits));
+    table.add("fingerprints of the written-back bytes", n, spread_of(prints),
+              "pass, 10% changed (driver)", spread_of(engine))
+        .ratio_goal = goal(n, 0.10);
     r.run({"rm", "-rf", plain.work}, plain);
 }
 
