@@ -331,13 +331,13 @@ void sync_record::trust_marks(const fs_clock& now_on)
 {
     // One look at each file system's clock, after every mark of the list was taken.
     std::unordered_map<dev_t, std::optional<os::file_time>> clocks;
-    const auto clock_of = [&](dev_t device, const std::string& folder) -> std::optional<os::file_time> {
+    const auto clock_of = [&](dev_t device, const std::string& path) -> std::optional<os::file_time> {
         const auto known = clocks.find(device);
         if (known != clocks.end() && known->second)
             return known->second;
         os::file_time now;
         std::optional<os::file_time> got;
-        if (now_on(folder, now))
+        if (now_on(path, device, now))
             got = now;
         clocks[device] = got;
         return got;
@@ -353,7 +353,7 @@ void sync_record::trust_marks(const fs_clock& now_on)
         if (m.copy) {
             if (e.copy_unseen || e.copy_gone || !e.copy.has_ctime || e.copy_trusted)
                 continue;
-            const auto now = clock_of(e.copy.device, m.sub_folder);
+            const auto now = clock_of(e.copy.device, path_string(m.sub_folder, file_name_part(m.source)));
             e.copy_trusted = now && e.copy.ctime < *now;
             changed_ = changed_ || e.copy_trusted;
         } else {

@@ -205,9 +205,9 @@ public:
     // sub-folder stands.
     void note_copy_gone(const std::string& sub_folder, const std::string& source);
     // Marks noted since the last call are trusted where the file system's clock has passed
-    // their change time. now_on gives that clock for the folder of a file (true) or cannot
-    // (false): it is asked once per device.
-    using fs_clock = std::function<bool(const std::string& folder, os::file_time& now)>;
+    // their change time. now_on gives the clock of the file system (device) that holds the file
+    // at path (true) or cannot (false): it is asked once per device.
+    using fs_clock = std::function<bool(const std::string& path, dev_t device, os::file_time& now)>;
     void trust_marks(const fs_clock& now_on);
     void forget_file(const std::string& sub_folder, const std::string& source);
     // Notes the new content of a write-back before it takes the source's place (content: the

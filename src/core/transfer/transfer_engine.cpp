@@ -57,18 +57,25 @@ bool transfer_engine::clock::fs_now(const std::string& folder, os::file_time& no
 
 void transfer_engine::trust_noted()
 {
-    record_.trust_marks([this](const std::string& path, os::file_time& now) {
-        // A source is looked at where it lies; a probe needs a folder of the same file system,
-        // which a link's own folder may not be.
-        std::string folder = directory_part(path);
-        if (folder.empty())
-            folder = ".";
-        os::file_status status;
-        if (os::stat(folder, status) && status.type == os::file_type::directory &&
-            clock_->fs_now(folder, now))
-            return true;
+    record_.trust_marks([this](const std::string& path, dev_t device, os::file_time& now) {
+        // The probe goes where the program writes anyway when it can: the tray folder, when it
+        // lies on the same file system. Else the folder of the file itself (an unnamed file
+        // there, where the file system offers one); a link's own folder may lie on another
+        // file system than the file it names.
+        std::vector<std::string> folders;
+        if (!tray_.TrayFolder().empty())
+            folders.push_back(tray_.TrayFolder());
+        folders.push_back(directory_part(path).empty() ? std::string(".") : directory_part(path));
         std::string target;
-        return os::realpath(path, target) && clock_->fs_now(directory_part(target), now);
+        if (os::realpath(path, target))
+            folders.push_back(directory_part(target));
+        for (const std::string& folder : folders) {
+            os::file_status status;
+            if (os::stat(folder, status) && status.type == os::file_type::directory &&
+                status.device == device && clock_->fs_now(folder, now))
+                return true;
+        }
+        return false;
     });
 }
 

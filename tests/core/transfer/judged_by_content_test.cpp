@@ -73,7 +73,7 @@ TEST_F(EngineTest, a_mark_taken_in_the_tick_of_a_change_is_no_proof)
                      before.source_print, before.base);
     for (const bool clock_past : {false, true}) {
         SCOPED_TRACE(clock_past ? "clock past the change: the mark is proof" : "clock not past it");
-        record.trust_marks([&](const std::string&, os::file_time& now) {
+        record.trust_marks([&](const std::string&, dev_t, os::file_time& now) {
             const os::file_time ctime = status_of("tray/A/a1").ctime;
             now = clock_past ? os::file_time{ctime.sec + 1, ctime.nsec} : ctime;
             return true;
@@ -186,6 +186,41 @@ TEST_F(EngineTest, two_names_the_file_system_takes_for_one_are_name_taken)
     EXPECT_NE(std::find(told.begin(), told.end(), kind::name_taken), told.end());
     EXPECT_EQ(content("src/x/plan.txt"), "another plan") << "never written over the other's source";
     EXPECT_EQ(content("src/Plan.txt"), "THE PLAN");
+}
+
+} // namespace
+} // namespace nestwick
+
+namespace nestwick {
+namespace {
+
+// A record written by a version that kept no prints: its files are judged by their marks as
+// that version judged them, and gain prints as they are written back or made again.
+TEST_F(EngineTest, a_record_without_prints_judges_by_marks_then_gains_them)
+{
+    make_sources({"a1", "a2"});
+    folder("A", {"a1", "a2"});
+    fill();
+    // The same record without its content lines, as the version before wrote it.
+    std::string text = content("state/record").value();
+    std::string older;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start) + 1;
+        if (text[start] != 'K' && text[start] != 'Y')
+            older += text.substr(start, end - start);
+        start = end;
+    }
+    make_file("state/record", older);
+    restart();
+    ASSERT_FALSE(record.file(at("tray/A"), at("src/a1"))->base.has_value());
+
+    EXPECT_EQ(state_of("A", "a2"), copy_state::in_sync);
+    edit("A", "a1", "edited a1");
+    EXPECT_EQ(state_of("A", "a1"), copy_state::copy_edited);
+    EXPECT_TRUE(engine.UpdateAll(false));
+    EXPECT_EQ(content("src/a1"), "edited a1");
+    EXPECT_TRUE(record.file(at("tray/A"), at("src/a1"))->base.has_value()) << "known by its content now";
+    EXPECT_TRUE(record.backup(at("src/a1"))->print.has_value());
 }
 
 } // namespace

@@ -204,7 +204,7 @@ sync_record filled_record(const std::string& path)
     record.note_pending("/tray/Docs", "/p/pending", status(7, 10, 3, {5, 6}, {7, 8}), status(7, 12, 4, {9, 9}),
                         status(7, 11, 4, {9, 9}), p3);
     // The clock of each file system is past some marks and not others.
-    record.trust_marks([](const std::string&, os::file_time& now) {
+    record.trust_marks([](const std::string&, dev_t, os::file_time& now) {
         now = {7, 9};
         return true;
     });
