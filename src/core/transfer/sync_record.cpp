@@ -254,14 +254,6 @@ void sync_record::note_file(const std::string& sub_folder, const std::string& so
     if (folder == folders_.end())
         return; // a file counts as made only inside a folder the program made
     file_entry& entry = file_slot(folder->second, source, source_mark_of(source_status));
-    // A print not given is the one the entry had, as long as the file is the one it described:
-    // a pair found in sync by its content is noted again without reading it once more.
-    if (!source_print && entry.source_print && entry.source.device == source_status.device &&
-        entry.source.inode == source_status.inode && entry.source.size == source_status.size)
-        source_print = entry.source_print;
-    if (!base && entry.base && !entry.copy_unseen && entry.copy.device == copy_status.device &&
-        entry.copy.inode == copy_status.inode && entry.copy.size == copy_status.size)
-        base = entry.base;
     entry.source = source_mark_of(source_status);
     entry.copy = copy_mark_of(copy_status);
     entry.source_print = source_print;

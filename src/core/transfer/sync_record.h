@@ -188,7 +188,8 @@ public:
     const file_entry* file(const std::string& sub_folder, const std::string& source) const;
     // Notes the pair as the program has just made it: the source's and the copy's status as
     // they stand now, and their content where it is known (source_print: the source's; base:
-    // the copy's, as made). The marks are trusted once trust_marks says so.
+    // the copy's, as made; none: judged by the marks alone, as a record without prints was).
+    // The marks are trusted once trust_marks says so.
     void note_file(const std::string& sub_folder, const std::string& source,
                    const os::file_status& source_status, const os::file_status& copy_status,
                    std::optional<content_print> source_print = std::nullopt,
