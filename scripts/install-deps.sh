@@ -22,6 +22,8 @@ packages=(
   locales
   # the benchmark compares against these
   rsync coreutils
+  # the Debian package (scripts/package.sh) and the tools that check it
+  debhelper lintian desktop-file-utils appstream
 )
 
 missing=()
