@@ -25,7 +25,8 @@ grep -q "<release version=\"$version\"" resources/org.example.nestwick.metainfo.
   fail "resources/org.example.nestwick.metainfo.xml has no <release version=\"$version\">: add one"
 
 out=build-deb
-rm -rf "$out"
+# Only what this script makes: build-deb/ may hold other things.
+rm -rf --one-file-system "$out/source" "$out"/nestwick[_-]* "$out/build.log"
 mkdir -p "$out/source"
 # Tracked and new files, as git sees them (a file deleted but not yet committed stays out).
 git ls-files -z --cached --others --exclude-standard --deduplicate |
@@ -35,7 +36,13 @@ git ls-files -z --cached --others --exclude-standard --deduplicate |
 # dpkg-buildpackage leaves the packages beside the source folder, that is in build-deb/.
 (cd "$out/source" && DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -b --no-sign >../build.log 2>&1) ||
   { tail -n 40 "$out/build.log" >&2; fail "the package build failed: see $out/build.log"; }
-rm -rf "$out/source"
+rm -rf --one-file-system "$out/source"
+# Warnings stay at zero here too: Debian's flags (_FORTIFY_SOURCE, -fstack-protector-strong) let
+# the compiler see more, and dpkg-shlibdeps warns of libraries linked for nothing.
+if grep -q 'warning:' "$out/build.log"; then
+  grep 'warning:' "$out/build.log" >&2
+  fail "the package build warned: see $out/build.log"
+fi
 
 deb="$out/nestwick_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).deb"
 [ -f "$deb" ] || fail "$deb was not made: see $out/build.log"
