@@ -27,8 +27,10 @@ depends=$(dpkg-deb -f "$deb" Depends)
 depends_names=$(tr ',' '\n' <<<"$depends" | sed 's/|.*//; s/^ *//; s/[ (].*//')
 
 # Lintian's informational notes are printed, not failed on; it says when it runs as root.
-lintian --fail-on error,warning --display-info "$deb" 2>&1 | grep -v 'running with root privileges' ||
-  fail "lintian reports errors or warnings"
+lintian_status=0
+lintian --fail-on error,warning --display-info "$deb" >"$work/lintian" 2>&1 || lintian_status=$?
+grep -v 'running with root privileges' "$work/lintian" || true
+[ "$lintian_status" -eq 0 ] || fail "lintian reports errors or warnings"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
