@@ -2,7 +2,7 @@
 # Checks the Debian package that scripts/package.sh built, as Debian's tools and a user who
 # installs it see it: lintian finds no error or warning, the desktop entry and the AppStream
 # file validate, the files the desktop and the shell look for are in it, every library the
-# program loads comes from a package it depends on, the program runs, and (as root, where no
+# program links to comes from a package it depends on, the program runs, and (as root, where no
 # nestwick package is installed yet) it installs, runs from /usr/bin and purges leaving nothing
 # under /usr or /etc.
 set -euo pipefail
@@ -77,7 +77,7 @@ printed=$("$binary" --version) || fail "the packaged program's --version failed"
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "package: install and removal not tried (not root)"
-elif dpkg-query -W -f='${Status}' nestwick 2>/dev/null | grep -q installed; then
+elif dpkg-query -W -f='${Status}' nestwick 2>/dev/null | grep -q 'ok installed'; then
   echo "package: install and removal not tried (a nestwick package is installed already)"
 else
   # Every path under /usr and /etc before the install, to compare with what the purge leaves.
