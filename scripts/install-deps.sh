@@ -22,6 +22,9 @@ packages=(
   locales
   # the benchmark compares against these
   rsync coreutils
+  # the Debian package (scripts/package.sh) and the tools that check it; debootstrap makes the
+  # bare system tests/package/clean_install_test.sh installs it on
+  debhelper lintian desktop-file-utils appstream debootstrap
 )
 
 missing=()
