@@ -1,11 +1,15 @@
 // Shows one of the program's dialogs, as the program would, until it is killed: the
-// screenshot test photographs each on a private display.
+// screenshot test photographs each on a private display. NESTWICK_SHOT_FONT_PT=<points> gives
+// the application a font of that size, as a desktop set to it would.
 //   dialog_shots options | folder-name | about | file-chooser | folder-chooser |
 //                box-short | box-kept | box-pass | box-start
 
+#include <QApplication>
+#include <QFont>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -33,6 +37,12 @@ int main(int argc, char** argv)
     }
     nestwick_application app(argc, argv);
     set_up_language(app);
+    // A desktop font of another size, as a desktop's settings would give the application.
+    if (const char* points = std::getenv("NESTWICK_SHOT_FONT_PT")) {
+        QFont font = QApplication::font();
+        font.setPointSize(std::atoi(points));
+        QApplication::setFont(font);
+    }
     const std::string which = argv[1];
 
     tray_model tray;
@@ -41,7 +51,7 @@ int main(int argc, char** argv)
 
     if (which == "options") {
         auto* dialog = new TSettingDlg(nullptr);
-        dialog->set_options(update_options{true, "30"});
+        dialog->set_options(update_options{.use_timer = true, .interval_text = "30", .backup_count = 3});
         dialog->show();
     } else if (which == "folder-name") {
         auto* dialog = new TFolderNameDlg(nullptr, QStringLiteral("フォルダの作成"), "Tray1", check);

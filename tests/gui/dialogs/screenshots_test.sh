@@ -2,7 +2,7 @@
 # Each dialog on a private display with a window manager, photographed whole screen, so that
 # its layout and its Japanese texts can be looked at. Checks that each comes up with its
 # caption and lies on the screen with its frame, also where Qt scales the screen up.
-. "$(dirname "$0")/../e2e/session.sh"
+. "$(dirname "$0")/../../e2e/session.sh" || exit 1
 e2e_start_display
 
 files="$E2E_HOME/files"
@@ -52,6 +52,8 @@ for box in box-short box-kept box-pass box-start; do shoot "$box" "Nestwick"; do
 # choosers and the longest box where Qt doubles every pixel of this 1024 × 768 screen.
 ja=(LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8)
 shoot options "オプション" -ja "${ja[@]}"
+shoot options "オプション" -ja-x2 "${ja[@]}" QT_SCALE_FACTOR=2
+shoot options "オプション" -ja-15pt "${ja[@]}" NESTWICK_SHOT_FONT_PT=15
 shoot folder-name "フォルダの作成" -ja "${ja[@]}"
 shoot about "バージョン情報" -ja "${ja[@]}"
 shoot file-chooser "コピーするファイルの選択" -ja-x2 "${ja[@]}" QT_SCALE_FACTOR=2
