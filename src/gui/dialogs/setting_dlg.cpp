@@ -192,13 +192,11 @@ void TSettingDlg::UpdateIntervalEnabled()
 
 void TSettingDlg::chkRegularityClick(bool checked)
 {
-    // Ticked with the edit at 0 (its first text), the update would never run: the box shows
-    // the interval it takes instead, ready to be typed over.
-    if (!checked || parse_interval(interval_edit->text().toStdString()) != 0)
-        return;
-    interval_edit->setText(QString::number(suggested_interval));
-    interval_edit->setFocus();
-    interval_edit->selectAll();
+    // Ticked with the edit at 0 (its first text), the update would never run: the edit shows
+    // the interval it takes instead. The focus stays on the box, so that Tab goes on to the
+    // edit as it always did (and selects the number there for typing over).
+    if (checked && parse_interval(interval_edit->text().toStdString()) == 0)
+        interval_edit->setText(QString::number(suggested_interval));
 }
 
 void TSettingDlg::accept()

@@ -301,8 +301,7 @@ private slots:
     }
 
     // Ticking the periodic update while the interval reads as none shows the interval it will
-    // take, ready to be typed over; an interval already there, or a tick set from the values,
-    // is left alone.
+    // take; an interval already there, or a tick set from the values, is left alone.
     void ticking_the_periodic_update_suggests_an_interval_data()
     {
         QTest::addColumn<QString>("shown");
@@ -320,12 +319,13 @@ private slots:
         dialog.set_options(update_options{false, shown.toStdString()});
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QTest::mouseClick(dialog.periodic_update_check, Qt::LeftButton);
+        dialog.periodic_update_check->setFocus();
+        QTest::keyClick(dialog.periodic_update_check, Qt::Key_Space);
         QCOMPARE(dialog.interval_edit->text(), after);
-        if (after != shown) {
-            QVERIFY(dialog.interval_edit->hasFocus());
-            QCOMPARE(dialog.interval_edit->selectedText(), after);
-        }
+        // The keyboard goes on from the box to the interval, ready to type over.
+        QTest::keyClick(dialog.periodic_update_check, Qt::Key_Tab);
+        QVERIFY(dialog.interval_edit->hasFocus());
+        QCOMPARE(dialog.interval_edit->selectedText(), after);
         dialog.set_options(update_options{true, shown.toStdString()});
         QCOMPARE(dialog.interval_edit->text(), shown);
     }
