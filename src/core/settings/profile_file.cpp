@@ -66,44 +66,10 @@ int profile_file::read_error() const
     return read_error_;
 }
 
-std::string profile_file::read_string(std::string_view section, std::string_view key,
-                                      const std::string& default_value) const
+const profile_text& profile_file::readable() const
 {
     ensure_loaded();
-    return text_.read_string(section, key, default_value);
-}
-
-std::int32_t profile_file::read_integer(std::string_view section, std::string_view key,
-                                        std::int32_t default_value) const
-{
-    ensure_loaded();
-    return text_.read_integer(section, key, default_value);
-}
-
-bool profile_file::read_bool(std::string_view section, std::string_view key, bool default_value) const
-{
-    ensure_loaded();
-    return text_.read_bool(section, key, default_value);
-}
-
-bool profile_file::has_section(std::string_view section) const
-{
-    ensure_loaded();
-    return text_.has_section(section);
-}
-
-std::vector<std::string> profile_file::keys(std::string_view section) const
-{
-    ensure_loaded();
-    return text_.keys(section);
-}
-
-std::int32_t profile_file::read_list(std::string_view section, std::string_view count_key,
-                                     std::string_view prefix,
-                                     const std::function<void(std::string_view)>& each) const
-{
-    ensure_loaded();
-    return text_.read_list(section, count_key, prefix, each);
+    return text_;
 }
 
 void profile_file::write_string(std::string_view section, std::string_view key, std::string_view value)

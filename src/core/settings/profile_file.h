@@ -14,7 +14,8 @@
 
 namespace nestwick {
 
-// An INI file with the semantics of the Windows profile functions (profile_text says which).
+// An INI file with the semantics of the Windows profile functions (profile_text says which),
+// read through profile_reads.
 //
 // The file is read once, at the first access. Every change is written at once (or at the end of
 // the batch it is part of), as a whole new file that replaces the old one atomically (temporary
@@ -24,10 +25,10 @@ namespace nestwick {
 // The user may edit the file by hand while the program runs. A write never puts the program's
 // whole text over such an edit: the file is read again first, and when it is no longer what the
 // program last read or wrote, only what the program changed since is laid over it, key by key
-// (and the lists named by set_lists as lists); where the hand and the program changed the same key, the
-// hand's value stays, and take_kept_hand_edits() tells where. A file that is gone or empty by
+// (the lists named by set_lists as lists); where the hand and the program changed the same
+// key, the hand's value stays, and take_kept_hand_edits() tells where. A file that is gone or empty by
 // then is no edit to keep: the program's text is written whole, as it would be at the start.
-class profile_file {
+class profile_file : public profile_reads {
 public:
     // Nothing is read or created until the first access.
     explicit profile_file(std::string path);
@@ -36,29 +37,6 @@ public:
     profile_file& operator=(const profile_file&) = delete;
 
     const std::string& path() const noexcept { return path_; }
-
-    std::string read_string(std::string_view section, std::string_view key,
-                            const std::string& default_value) const;
-    // A decimal integer, or hexadecimal after "0x" / "0X", either with a sign; an absent,
-    // empty, malformed or out-of-range value gives the default.
-    std::int32_t read_integer(std::string_view section, std::string_view key,
-                              std::int32_t default_value) const;
-    // read_integer with the default as 1 or 0; true when the result is not 0.
-    bool read_bool(std::string_view section, std::string_view key, bool default_value) const;
-    bool has_section(std::string_view section) const;
-    // The keys of a section, first occurrences, in file order.
-    std::vector<std::string> keys(std::string_view section) const;
-    // A numbered list in one pass over the section: with n the count that
-    // read_integer(section, count_key, 0) gives, the values of those of prefix1 .. prefix<n>
-    // that are present, in number order, each as read_string(section, prefix<i>, "") gives
-    // it, handed to each as a view that lasts until the next change of the file (each must
-    // not change it). A number missing from the file is skipped, never filled in, so the work
-    // follows the keys the section holds, not the count it claims: a damaged count such as
-    // 2147483647 costs nothing. Returns how many values were handed; for a list without gaps
-    // that is n (0 for a count below 1).
-    std::int32_t read_list(std::string_view section, std::string_view count_key,
-                           std::string_view prefix,
-                           const std::function<void(std::string_view)>& each) const;
 
     // Each change is written before the call returns (or at the end of the batch it is part
     // of). A change that cannot be written throws profile_write_error; the change stays in
@@ -96,6 +74,7 @@ public:
     std::vector<kept_hand_edit> take_kept_hand_edits();
 
 private:
+    const profile_text& readable() const override;
     void ensure_loaded() const;
     // The file's content; an empty text when it is absent, nothing with errno set when it
     // cannot be read.

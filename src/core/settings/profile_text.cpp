@@ -226,47 +226,47 @@ const profile_text::line* profile_text::find_entry(std::string_view section, std
     return found == first_key.end() ? nullptr : &data->lines[found->second];
 }
 
-const std::string* profile_text::find(std::string_view section, std::string_view key) const
+const std::string* profile_reads::find(std::string_view section, std::string_view key) const
 {
-    const line* entry = find_entry(section, key);
+    const profile_text::line* entry = readable().find_entry(section, key);
     return entry ? &entry->value : nullptr;
 }
 
-std::string profile_text::read_string(std::string_view section, std::string_view key,
-                                      const std::string& default_value) const
+std::string profile_reads::read_string(std::string_view section, std::string_view key,
+                                       const std::string& default_value) const
 {
-    const line* entry = find_entry(section, key);
-    return entry ? entry->value : default_value;
+    const std::string* value = find(section, key);
+    return value ? *value : default_value;
 }
 
-std::int32_t profile_text::read_integer(std::string_view section, std::string_view key,
-                                        std::int32_t default_value) const
+std::int32_t profile_reads::read_integer(std::string_view section, std::string_view key,
+                                         std::int32_t default_value) const
 {
-    const line* entry = find_entry(section, key);
-    if (!entry)
+    const std::string* value = find(section, key);
+    if (!value)
         return default_value;
-    return parsed_integer(entry->value).value_or(default_value);
+    return profile_text::parsed_integer(*value).value_or(default_value);
 }
 
-bool profile_text::read_bool(std::string_view section, std::string_view key, bool default_value) const
+bool profile_reads::read_bool(std::string_view section, std::string_view key, bool default_value) const
 {
     return read_integer(section, key, default_value ? 1 : 0) != 0;
 }
 
-bool profile_text::has_section(std::string_view section) const
+bool profile_reads::has_section(std::string_view section) const
 {
-    return find_section(section) != nullptr;
+    return readable().find_section(section) != nullptr;
 }
 
-std::vector<std::string> profile_text::keys(std::string_view section) const
+std::vector<std::string> profile_reads::keys(std::string_view section) const
 {
     std::vector<std::string> result;
-    const section_data* data = find_section(section);
+    const profile_text::section_data* data = readable().find_section(section);
     if (!data)
         return result;
-    const key_index& first_key = data->first_key();
+    const profile_text::key_index& first_key = data->first_key();
     for (std::size_t i = 0; i < data->lines.size(); ++i) {
-        const line& l = data->lines[i];
+        const profile_text::line& l = data->lines[i];
         if (l.entry && first_key.find(l.key)->second == i)
             result.push_back(l.key);
     }
@@ -286,20 +286,20 @@ std::vector<std::string> profile_text::section_names() const
     return names;
 }
 
-std::int32_t profile_text::read_list(std::string_view section, std::string_view count_key,
-                                     std::string_view prefix,
-                                     const std::function<void(std::string_view)>& each) const
+std::int32_t profile_reads::read_list(std::string_view section, std::string_view count_key,
+                                      std::string_view prefix,
+                                      const std::function<void(std::string_view)>& each) const
 {
     // The list's entries by number, in file order; a file written by the program holds them
     // in order already.
     std::vector<std::pair<std::int32_t, const std::string*>> found;
     const std::string* count_value = nullptr;
-    if (const section_data* data = find_section(section)) {
+    if (const profile_text::section_data* data = readable().find_section(section)) {
         for (std::size_t i = 0; i < data->entry_end; ++i) {
-            const line& l = data->lines[i];
+            const profile_text::line& l = data->lines[i];
             if (!l.entry)
                 continue;
-            if (const std::optional<std::int32_t> number = list_number(l.key, prefix))
+            if (const std::optional<std::int32_t> number = profile_text::list_number(l.key, prefix))
                 found.emplace_back(*number, &l.value);
             else if (!count_value && stricmp_equal(l.key, count_key))
                 count_value = &l.value;
@@ -307,7 +307,7 @@ std::int32_t profile_text::read_list(std::string_view section, std::string_view 
     }
     if (!count_value) {
         // A count key that has the form of a list key, say "File1" with the prefix "File".
-        const std::optional<std::int32_t> number = list_number(count_key, prefix);
+        const std::optional<std::int32_t> number = profile_text::list_number(count_key, prefix);
         for (const auto& [n, value] : found) {
             if (number && n == *number) {
                 count_value = value;
@@ -315,7 +315,7 @@ std::int32_t profile_text::read_list(std::string_view section, std::string_view 
             }
         }
     }
-    const std::int32_t count = count_value ? parsed_integer(*count_value).value_or(0) : 0;
+    const std::int32_t count = count_value ? profile_text::parsed_integer(*count_value).value_or(0) : 0;
     if (count <= 0)
         return 0;
     std::erase_if(found, [count](const auto& entry) { return entry.first > count; });

@@ -15,18 +15,61 @@
 
 namespace nestwick {
 
+class profile_text;
+
+// The reads of a profile, the same on a text in memory and on the file that holds one. Section
+// and key names match without regard to ASCII letter case; where a section or a key is
+// repeated, the first one counts; a read gives its default when the section or the key is
+// absent.
+class profile_reads {
+public:
+    std::string read_string(std::string_view section, std::string_view key,
+                            const std::string& default_value) const;
+    // A decimal integer, or hexadecimal after "0x" / "0X", either with a sign; an absent,
+    // empty, malformed or out-of-range value gives the default.
+    std::int32_t read_integer(std::string_view section, std::string_view key,
+                              std::int32_t default_value) const;
+    // read_integer with the default as 1 or 0; true when the result is not 0.
+    bool read_bool(std::string_view section, std::string_view key, bool default_value) const;
+    bool has_section(std::string_view section) const;
+    // The keys of a section, first occurrences, in file order.
+    std::vector<std::string> keys(std::string_view section) const;
+    // A numbered list in one pass over the section: with n the count that
+    // read_integer(section, count_key, 0) gives, the values of those of prefix1 .. prefix<n>
+    // that are present, in number order, each as read_string(section, prefix<i>, "") gives
+    // it, handed to each as a view that lasts until the next change (each must not change
+    // anything). A number missing from the section is skipped, never filled in, so the work
+    // follows the keys the section holds, not the count it claims: a damaged count such as
+    // 2147483647 costs nothing. Returns how many values were handed; for a list without gaps
+    // that is n (0 for a count below 1).
+    std::int32_t read_list(std::string_view section, std::string_view count_key,
+                           std::string_view prefix,
+                           const std::function<void(std::string_view)>& each) const;
+    // The value of a key, null when the section or the key is absent; valid until the next
+    // change.
+    const std::string* find(std::string_view section, std::string_view key) const;
+
+protected:
+    profile_reads() = default;
+    profile_reads(const profile_reads&) = default;
+    profile_reads& operator=(const profile_reads&) = default;
+    ~profile_reads() = default;
+
+private:
+    // The text the reads go to, as it stands now.
+    virtual const profile_text& readable() const = 0;
+};
+
 // The text of an INI file held in memory with the semantics of the Windows profile functions:
-// section and key names match without regard to ASCII letter case; reads give their default
-// when the section or the key is absent; a new section goes after all others, a new key after
+// the reads above; a new section goes after all others, a new key after
 // the last key of its section, and an existing key is replaced in place.
 //
 // Reading is tolerant: LF, CRLF or a lone CR, a UTF-8 byte-order mark, blanks around names and
-// values, a value in double quotes, ';' comment lines, lines without '='. Where a section or a
-// key is repeated, the first one counts. Comments and other lines are kept as they stand, and
-// text() gives them back with the changes made since.
+// values, a value in double quotes, ';' comment lines, lines without '='. Comments and other
+// lines are kept as they stand, and text() gives them back with the changes made since.
 //
 // Nothing here touches a file: profile_file reads and writes the file this text stands for.
-class profile_text {
+class profile_text : public profile_reads {
 public:
     profile_text();
     explicit profile_text(std::string_view text);
@@ -38,20 +81,6 @@ public:
 
     std::string text() const;
 
-    // Reads, as profile_file's of the same names.
-    std::string read_string(std::string_view section, std::string_view key,
-                            const std::string& default_value) const;
-    std::int32_t read_integer(std::string_view section, std::string_view key,
-                              std::int32_t default_value) const;
-    bool read_bool(std::string_view section, std::string_view key, bool default_value) const;
-    bool has_section(std::string_view section) const;
-    std::vector<std::string> keys(std::string_view section) const;
-    std::int32_t read_list(std::string_view section, std::string_view count_key,
-                           std::string_view prefix,
-                           const std::function<void(std::string_view)>& each) const;
-    // The value of a key, null when the section or the key is absent; valid until the next
-    // change.
-    const std::string* find(std::string_view section, std::string_view key) const;
     // The names of the sections, first occurrences, in file order.
     std::vector<std::string> section_names() const;
 
@@ -72,6 +101,9 @@ public:
     static std::optional<std::int32_t> list_number(std::string_view key, std::string_view prefix);
 
 private:
+    friend class profile_reads;
+    const profile_text& readable() const override { return *this; }
+
     struct line {
         std::string key; // the key as written, or the whole line when it is not an entry
         std::string value;
