@@ -110,15 +110,16 @@ std::string tray_settings::TakeHandEditReport()
     if (kept.empty())
         return {};
     std::string text = message_text_with_path(msg_settings_edited_by_hand, file_.path());
+    // The values first, then the lists, each kind under its own line.
     for (const auto what : {kept_hand_edit::kind::value, kept_hand_edit::kind::list}) {
-        const char* heading = "\n";
+        bool headed = false;
         for (const kept_hand_edit& k : kept) {
             if (k.what != what)
                 continue;
-            if (*heading) {
-                text += heading + message_text(what == kept_hand_edit::kind::value ? msg_hand_values_kept
-                                                                                   : msg_hand_lists_merged);
-                heading = "";
+            if (!headed) {
+                text += "\n\n" + message_text(what == kept_hand_edit::kind::value ? msg_hand_values_kept
+                                                                                : msg_hand_lists_merged);
+                headed = true;
             }
             text += "\n" + place(k);
         }

@@ -492,7 +492,7 @@ TEST_F(TrayFolderCommandTest, AHandEditOfAnOptionWinsOverTheDialogAndIsTold)
     EXPECT_FALSE(settings.write_back_on_save()) << "from the next start";
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONINFORMATION);
-    EXPECT_EQ(box_texts()[0], with_quoted(msg_settings_edited_by_hand, ini_path) + "\n" +
+    EXPECT_EQ(box_texts()[0], with_quoted(msg_settings_edited_by_hand, ini_path) + "\n\n" +
                                   message_text(msg_hand_values_kept) + "\n    [Update] BackupCount");
 }
 

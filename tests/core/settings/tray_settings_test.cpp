@@ -363,7 +363,7 @@ TEST(TraySettings, ATrayEditedByHandWhileRunningKeepsBothSidesChanges)
               "[Hand]\nSourceFileNum=1\nFile1=/h1\n"
               "[B]\nSourceFileNum=1\nFile1=/b1\n");
     EXPECT_EQ(f.settings.TakeHandEditReport(),
-              message_text_with_path(msg_settings_edited_by_hand, f.path()) + "\n" +
+              message_text_with_path(msg_settings_edited_by_hand, f.path()) + "\n\n" +
                   message_text(msg_hand_lists_merged) + "\n    [Folder] FolderNum, Folder1…" +
                   "\n    [A] SourceFileNum, File1…");
     EXPECT_EQ(f.settings.TakeHandEditReport(), "") << "told once";
@@ -390,7 +390,7 @@ TEST(TraySettings, AWindowSizeSetByHandStaysAtTheClose)
     EXPECT_EQ(f.settings.width(), 800);
     EXPECT_EQ(f.settings.height(), 300);
     EXPECT_EQ(f.settings.TakeHandEditReport(),
-              message_text_with_path(msg_settings_edited_by_hand, f.path()) + "\n" +
+              message_text_with_path(msg_settings_edited_by_hand, f.path()) + "\n\n" +
                   message_text(msg_hand_values_kept) + "\n    [General] Width");
 }
 

@@ -2,7 +2,7 @@
 // screenshot test photographs each on a private display. NESTWICK_SHOT_FONT_PT=<points> gives
 // the application a font of that size, as a desktop set to it would.
 //   dialog_shots options | folder-name | about | file-chooser | folder-chooser |
-//                box-short | box-kept | box-pass | box-start
+//                box-short | box-kept | box-pass | box-start | box-hand-edits
 
 #include <QApplication>
 #include <QFont>
@@ -24,15 +24,48 @@
 #include "messages/os_error.h"
 #include "desktop/qt_message_presenter.h"
 #include "transfer/transfer_engine.h"
+#include "settings/profile_file.h"
+#include "settings/tray_settings.h"
 #include "tray/tray_model.h"
 
 using namespace nestwick;
+
+namespace {
+
+void put_file(const std::string& path, const std::string& text)
+{
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr || std::fputs(text.c_str(), file) < 0 || std::fclose(file) != 0)
+        std::exit(1);
+}
+
+// What the user is told where the settings file's write met hand edits: one value and one
+// list, met for real in a file of the working folder.
+std::string hand_edit_report()
+{
+    const std::string path = "hand-edited.ini";
+    put_file(path, "[Update]\nBackupCount=2\n[Folder]\nFolderNum=1\nFolder1=Tray1\n");
+    profile_file file(path);
+    tray_model tray;
+    tray_settings settings(file, tray);
+    settings.ReadWindowAndTimer();
+    settings.LoadSettings();
+    put_file(path, "[Update]\nBackupCount=7\n[Folder]\nFolderNum=2\nFolder1=Tray1\nFolder2=書類\n");
+    settings.set_value(option::backup_count, 3);
+    const option backups[] = {option::backup_count};
+    settings.WriteOptions(backups);
+    tray.AddFolderNode("報告書");
+    settings.SaveSettings();
+    return settings.TakeHandEditReport();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s options|folder-name|about|file-chooser|folder-chooser|"
-                     "box-short|box-kept|box-pass|box-start\n", argv[0]);
+                     "box-short|box-kept|box-pass|box-start|box-hand-edits\n", argv[0]);
         return 2;
     }
     nestwick_application app(argc, argv);
@@ -80,6 +113,8 @@ int main(int argc, char** argv)
                        {{transfer_engine::problem::kind::write_back_failed, "/home/user/文書/報告書.txt", EACCES, {}},
                         {transfer_engine::problem::kind::backup_elsewhere, "/home/user/文書/計画.txt", 0,
                          "/home/user/文書/計画.txt.1.bak"}});
+        else if (which == "box-hand-edits")
+            text = hand_edit_report();
         else if (which == "box-start")
             text = message_text(msg_startup_problems) + "\n\n" +
                    transfer_engine::problems_message(

@@ -46,7 +46,7 @@ shoot folder-name "フォルダの作成"
 shoot about "バージョン情報"
 shoot file-chooser "コピーするファイルの選択"
 shoot folder-chooser "トレイフォルダの設定"
-for box in box-short box-kept box-pass box-start; do shoot "$box" "Nestwick"; done
+for box in box-short box-kept box-pass box-start box-hand-edits; do shoot "$box" "Nestwick"; done
 
 # The same in the Japanese locale, where the font database names the fonts in Japanese, and the
 # choosers and the longest box where Qt doubles every pixel of this 1024 × 768 screen.
@@ -59,5 +59,6 @@ shoot about "バージョン情報" -ja "${ja[@]}"
 shoot file-chooser "コピーするファイルの選択" -ja-x2 "${ja[@]}" QT_SCALE_FACTOR=2
 shoot folder-chooser "トレイフォルダの設定" -ja-x2 "${ja[@]}" QT_SCALE_FACTOR=2
 shoot box-start "Nestwick" -ja-x2 "${ja[@]}" QT_SCALE_FACTOR=2
+shoot box-hand-edits "Nestwick" -ja "${ja[@]}"
 
 echo "dialog screenshots: $E2E_ARTIFACTS/dialog-*.png"
