@@ -1,8 +1,11 @@
 // The settings file as the program reads it: profile_file's parse of whatever bytes stand in
 // the file, the reads that follow it (read_string, read_integer, read_bool, keys, read_list),
 // tray_settings' load of the window, the timer and the tray, and a write that goes through
-// the whole file, after which every value reads back as before.
+// the whole file, after which every value reads back as before. The same bytes also stand for
+// a file the user saved by hand while the program ran: the program's next write lays its own
+// change over them and leaves everything else reading as the hand left it.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -177,6 +180,54 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(after.present == before[i].present, "a section came or went on a write");
             check(after.keys == before[i].keys, "a section's keys changed on a write");
             check(after.values == before[i].values, "a value changed on a write");
+        }
+    }
+
+    // The same bytes saved by hand over a file the program had read; the program then sets one
+    // value and adds to one list.
+    if (!text.empty()) {
+        write_file(path, "[General]\nVersion=2\n[Update]\nInterval=5\n[Folder]\nFolderNum=1\nFolder1=A\n");
+        profile_file program(path);
+        program.set_lists({{"FolderNum", "Folder"}, {"SourceFileNum", "File"}});
+        check(program.read_error() == 0, "the program's own file reports a read error");
+        write_file(path, text);
+        const profile_file hand(path);
+        const std::string hand_interval = hand.read_string("Update", "Interval", "<none>");
+        std::vector<std::string> hand_folders;
+        hand.read_list("Folder", "FolderNum", "Folder", [&](std::string_view v) { hand_folders.emplace_back(v); });
+        program.batch([&] {
+            program.write_string("Update", "Interval", "17");
+            const std::vector<std::string_view> folders = {"A", "B"};
+            program.write_list("Folder", "FolderNum", "Folder", folders);
+        });
+        program.take_kept_hand_edits();
+
+        const profile_file after(path);
+        check(after.read_string("Update", "Interval", "<none>") == (hand_interval == "5" ? "17" : hand_interval),
+              "the program's value where the hand left the key, the hand's where it changed it");
+        std::vector<std::string> after_folders;
+        after.read_list("Folder", "FolderNum", "Folder", [&](std::string_view v) { after_folders.emplace_back(v); });
+        if (std::find(hand_folders.begin(), hand_folders.end(), "B") == hand_folders.end())
+            hand_folders.push_back("B");
+        check(after_folders == hand_folders, "the folder list is not the hand's with the program's folder");
+        for (const std::string& section : sections) {
+            if (nestwick::stricmp_equal(section, "Folder"))
+                continue;
+            section_view was = read_section(hand, section);
+            section_view now = read_section(after, section);
+            if (nestwick::stricmp_equal(section, "Update")) {
+                for (section_view* view : {&was, &now}) {
+                    for (std::size_t i = view->keys.size(); i-- > 0;) {
+                        if (nestwick::stricmp_equal(view->keys[i], "Interval")) {
+                            view->keys.erase(view->keys.begin() + static_cast<std::ptrdiff_t>(i));
+                            view->values.erase(view->values.begin() + static_cast<std::ptrdiff_t>(i));
+                        }
+                    }
+                }
+                now.present = was.present; // the program's value may bring the section
+            }
+            check(now.present == was.present, "a section of the hand's came or went");
+            check(now.keys == was.keys && now.values == was.values, "a key of the hand's changed");
         }
     }
 

@@ -1,5 +1,6 @@
-// Times the tray's settings load and save at 1,000, 10,000 and 100,000 registered files, each
-// beside writing and reading the same bytes with plain calls in the same run, and the
+// Times the tray's settings load and save at 1,000, 10,000 and 100,000 registered files (a save
+// that makes the file, and one over the file read at the start), each beside writing and reading
+// the same bytes with plain calls in the same run, and the
 // registration of files one by one with both duplicate checks before each. Every row is the
 // median of --runs runs (5 by default), the tray's and the plain calls' taken in turn.
 // Usage: bench_tray [--json FILE] [--sizes LIST] [--runs N] [--quick] [--only files|register]
@@ -120,6 +121,14 @@ void bench_files(bench::results_table& table, const std::string& dir, std::size_
             });
         },
         [&] { return bench::time_seconds([&] { read_bytes = plain_read(ini).size(); }); },
+        [&] {
+            // A save as the program makes it while it runs: over the file it read at its
+            // start, which it reads again first for edits made by hand.
+            profile_file file(ini);
+            tray_settings settings(file, tray);
+            file.read_error();
+            return bench::time_seconds([&] { settings.SaveSettings(); });
+        },
     });
     if (loaded != files)
         throw std::runtime_error("load gave " + std::to_string(loaded) + " files");
@@ -129,6 +138,7 @@ void bench_files(bench::results_table& table, const std::string& dir, std::size_
     const double goal = files >= goal_size ? file_goal : 0;
     table.add("save", files, spread_of(times[0]), "write+fsync", spread_of(times[1])).ratio_goal = goal;
     table.add("save", files, spread_of(times[0]), "write", spread_of(times[2]));
+    table.add("save again", files, spread_of(times[5]), "write+fsync", spread_of(times[1])).ratio_goal = goal;
     table.add("load", files, spread_of(times[3]), "read", spread_of(times[4])).ratio_goal = goal;
 }
 

@@ -109,9 +109,12 @@ e2e_wait_for "the window after --show" '[ -n "$(e2e_visible_windows)" ]'
 [ "$(e2e_instances)" -eq 1 ] || e2e_fail "--show started another instance"
 e2e_screenshot command-line-show
 
-# --quit: written back and cleared before it returns, and the program has ended by then.
+# --quit: written back and cleared before it returns, and the program has ended by then. The
+# settings file was edited by hand meanwhile, as the README suggests: the exit keeps the edit.
 echo "memo, edited" >"$tray/Work/memo.txt"
+printf '[Update]\nBackupCount=5\n' >>"$XDG_CONFIG_HOME/nestwick.ini"
 cli 0 --quit
+grep -qx 'BackupCount=5' "$XDG_CONFIG_HOME/nestwick.ini" || e2e_fail "the exit lost a hand edit of the settings file"
 [ "$(cat "$sources/memo.txt")" = "memo, edited" ] || e2e_fail "--quit did not write the edit back"
 [ ! -e "$tray/Work" ] || e2e_fail "--quit left the tray's sub-folder"
 e2e_wait_for "the instance to end after --quit" '[ "$(e2e_instances)" -eq 0 ]' 10

@@ -84,14 +84,25 @@ public:
     }
 
     // Options dialog: shown records what it opened with; edit changes it, and its answer
-    // is the dialog's (true for OK).
+    // is the dialog's (true for OK). OK that the check refuses leaves the dialog open, and
+    // edit runs again on what it left; after three refusals the dialog is cancelled.
     std::optional<update_options> options_shown;
     std::function<bool(update_options&)> edit;
+    int options_refused = 0;
 
-    bool edit_options(update_options& options) override
+    bool edit_options(update_options& options, const options_check& check) override
     {
         options_shown = options;
-        return edit ? edit(options) : false;
+        update_options left = options;
+        while (edit && edit(left)) {
+            if (check(left)) {
+                options = left;
+                return true;
+            }
+            if (++options_refused == 3)
+                break;
+        }
+        return false;
     }
 
     const tray_node* selected = nullptr;

@@ -10,15 +10,23 @@ namespace nestwick {
 class folder_name_check;
 class tray_node;
 
-// What the options dialog edits: the check box and the interval edit's text exactly as typed
-// (the command reads the number out of it, so the dialog need not validate anything), whether
-// a copy is written back soon after each save, and whether the program starts at login.
+// What the options dialog edits: the periodic update's check box and the interval edit's text
+// exactly as typed (the command reads the number out of it and checks it before the dialog
+// closes), how many backups of each source a write-back keeps, whether a copy is written back
+// soon after each save, whether the window's close box puts the program into the notification
+// area, and whether the program starts at login.
 struct update_options {
     bool use_timer = false;
     std::string interval_text;
+    int backup_count = 1;
     bool write_back_on_save = false;
+    bool close_to_tray = false;
     bool start_at_login = false;
 };
+
+// The interval the options dialog's edit shows when the periodic update is checked while the
+// edit reads as no interval: every half hour.
+inline constexpr int suggested_interval = 30;
 
 // The questions the commands put to the user, beyond message boxes (message_box with
 // MB_YESNO + MB_ICONQUESTION asks Yes/No, and MB_OK boxes inform and warn). The GUI implements
@@ -29,6 +37,9 @@ public:
     // Called with the chosen paths when the user confirms; false keeps the chooser open with
     // the selection (the check has already told the user why).
     using files_check = std::function<bool(const std::vector<std::string>& paths)>;
+    // Called with the options when the user presses OK; false keeps the dialog open with what
+    // the user left in it (the check has already told the user why).
+    using options_check = std::function<bool(const update_options& options)>;
 
     virtual ~prompts() = default;
 
@@ -51,10 +62,10 @@ public:
                                                        const std::string& initial,
                                                        const folder_name_check& check) = 0;
 
-    // The options dialog, opened on the given values; on OK they hold what the user left in
-    // the controls (the interval text is taken whether or not its edit is enabled).
-    // Returns true on OK, false on Cancel, Escape or the close box.
-    virtual bool edit_options(update_options& options) = 0;
+    // The options dialog, opened on the given values; on OK that check lets through they hold
+    // what the user left in the controls (the interval text is taken whether or not its edit
+    // is enabled). Returns true on OK, false on Cancel, Escape or the close box.
+    virtual bool edit_options(update_options& options, const options_check& check) = 0;
 
     // Moves the tree's selection onto node (the add command retargets a file selection onto
     // its folder, and that stays even when the user then cancels).

@@ -177,9 +177,11 @@ bool tray_commands::save_settings(const std::string& erased_section)
                 settings_.EraseFolderSection(erased_section);
             settings_.SaveSettings();
         });
+        tell_hand_edits();
         return true;
     } catch (const profile_write_error& error) {
         show_write_error(error);
+        tell_hand_edits();
         return false;
     }
 }
@@ -554,9 +556,21 @@ void tray_commands::actSetBaseFolderExecute()
     } catch (const profile_write_error& error) {
         show_write_error(error);
     }
+    tell_hand_edits();
 }
 
 // ----- Options -----------------------------------------------------------------------------------
+
+bool tray_commands::dlgSettingCanClose(const update_options& options)
+{
+    // A periodic update without an interval would never run: dropping the tick unasked is what
+    // the user would not expect.
+    if (options.use_timer && parse_interval(options.interval_text) == 0) {
+        message_box(msg_interval_needed, MB_OK | MB_ICONINFORMATION);
+        return false;
+    }
+    return true;
+}
 
 void tray_commands::actOptionSettingExecute()
 {
@@ -568,29 +582,53 @@ void tray_commands::actOptionSettingExecute()
         }
     }
     const bool starts_at_login = autostart_ && autostart_->enabled();
-    update_options options{settings_.use_timer(), std::to_string(settings_.interval()),
-                           settings_.write_back_on_save(), starts_at_login};
-    if (!prompts_.edit_options(options))
+    update_options options;
+    options.use_timer = settings_.use_timer();
+    options.interval_text = std::to_string(settings_.interval());
+    options.backup_count = settings_.backup_count();
+    options.write_back_on_save = settings_.write_back_on_save();
+    options.close_to_tray = settings_.close_to_tray();
+    options.start_at_login = starts_at_login;
+    if (!prompts_.edit_options(options, [this](const update_options& o) { return dlgSettingCanClose(o); }))
         return;
 
     WaitCursor busy;
     const std::int32_t interval = parse_interval(options.interval_text);
-    const bool use_timer = options.use_timer && interval != 0;
-    // The new values hold for this run even when the file cannot take them.
-    settings_.set_update_options(use_timer, interval);
-    const bool write_back_changed = options.write_back_on_save != settings_.write_back_on_save();
-    settings_.set_write_back_on_save(options.write_back_on_save);
+    const std::pair<option, std::int32_t> chosen[] = {
+        {option::use_timer, options.use_timer && interval != 0 ? 1 : 0},
+        {option::interval, interval},
+        {option::backup_count, options.backup_count},
+        {option::write_back_on_save, options.write_back_on_save ? 1 : 0},
+        {option::close_to_tray, options.close_to_tray ? 1 : 0},
+    };
+    // Only what the user changed is written: a value left as it was may stand in the file as
+    // an earlier version or the user's hand left it.
+    std::vector<option> changed;
+    for (const auto& [id, value] : chosen) {
+        if (within_range(id, value) != settings_.value(id))
+            changed.push_back(id);
+        // The new values hold for this run even when the file cannot take them.
+        settings_.set_value(id, value);
+    }
     try {
-        settings_.WriteUpdateOptions(use_timer, interval);
-        if (write_back_changed)
-            settings_.WriteWriteBackOnSave(options.write_back_on_save);
+        if (!changed.empty())
+            settings_.WriteOptions(changed);
     } catch (const profile_write_error& error) {
         show_write_error(error);
     }
+    tell_hand_edits();
+    engine_.set_backup_count(settings_.backup_count());
     std::string failure;
     if (autostart_ && options.start_at_login != starts_at_login &&
         !autostart_->set(options.start_at_login, failure))
         message_box(failure, MB_OK | MB_ICONEXCLAMATION);
+}
+
+void tray_commands::tell_hand_edits()
+{
+    const std::string report = settings_.TakeHandEditReport();
+    if (!report.empty())
+        message_box(report, MB_OK | MB_ICONINFORMATION);
 }
 
 } // namespace nestwick

@@ -67,10 +67,13 @@ public:
     void actSetBaseFolderExecute();
 
     // The options: the periodic update (the timer is armed from them elsewhere, when the
-    // window goes back into the notification area), the write-back soon after each save (the
-    // window follows it once the command ends) and the start at login. A setting is written
-    // only when the user changed it.
+    // window goes back into the notification area), the backups a write-back keeps, the
+    // write-back soon after each save and the close box (the window follows both once the
+    // command ends), and the start at login. A setting is written only when the user changed it.
     void actOptionSettingExecute();
+    // The options dialog's check before it closes with OK: false (after a message) for a
+    // periodic update without an interval.
+    static bool dlgSettingCanClose(const update_options& options);
 
     // The start at login the options act on; the user's own entry for this program unless a
     // test gives another.
@@ -85,6 +88,8 @@ private:
     bool tray_folder_away() const;
     bool in_tray_sub_folder(const std::string& path, bool nested) const;
     bool save_settings(const std::string& erased_section = {});
+    // Tells the user where the settings file's writes met edits made by hand in it.
+    void tell_hand_edits();
 
     tray_model& tray_;
     tray_settings& settings_;

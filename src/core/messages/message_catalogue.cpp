@@ -144,6 +144,14 @@ constexpr catalogue_entry catalogue_table[] = {
     {102, "ログイン時に起動する設定%sを読めませんでした。"},
     {103, "フォルダ%sの保存を見張れません。このフォルダのコピーは、保存してすぐには書き戻されません。"},
     {104, "保存を見張れません。コピーは、保存してすぐには書き戻されません。"},
+    // Edits made by hand in the settings file while the program ran, where they met its own
+    // changes: the file, then the keys where the hand's value stays, then the lists that hold
+    // both. Each key follows as "[section] key" on a line of its own.
+    {110, "設定ファイル%sは、Nestwickの実行中に手で書き換えられていました。手で書き換えた内容は、遅くとも次の起動から使われます。"},
+    {111, "次の値は手で書いた値を残しました。Nestwickでの変更は保存していません。"},
+    {112, "次の一覧には、手で加えた分とNestwickでの変更をどちらも残しました。"},
+    // The options dialog's periodic update, checked with no interval.
+    {113, "定期的に更新するには、間隔を1分以上で指定してください。"},
     {-1, ""},
 };
 

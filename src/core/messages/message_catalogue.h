@@ -106,6 +106,10 @@ enum message_id : int {
     msg_autostart_unreadable = 102,
     msg_folder_not_watched = 103,
     msg_saves_not_watched = 104,
+    msg_settings_edited_by_hand = 110,
+    msg_hand_values_kept = 111,
+    msg_hand_lists_merged = 112,
+    msg_interval_needed = 113,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

@@ -2,14 +2,15 @@
 
 #include <string_view>
 
-// The sections and keys of the settings file. Files written by every earlier version are read
-// by these names, so none of them may change.
+// The sections and keys of the settings file (each option's row is in option_table.h). Files
+// written by every earlier version are read by these names, so none of them may change.
 namespace nestwick::settings_keys {
 
-// [General]: the main window's size and the layout version of the file.
+// [General]: the main window's size, what its close box does, and the layout version of the file.
 inline constexpr std::string_view general = "General";
 inline constexpr std::string_view width = "Width";
 inline constexpr std::string_view height = "Height";
+inline constexpr std::string_view close_to_tray = "CloseToTray";
 inline constexpr std::string_view version = "Version";
 
 // [Update]: the periodic update, the backups a write-back keeps and the write-back after a save.

@@ -51,19 +51,80 @@ void set_tray_folder(tray_model& tray, const std::string& path)
         throw std::logic_error("stored tray folder refused");
 }
 
+std::int32_t stored_value(const profile_file& file, const option_row& row)
+{
+    if (row.flag)
+        return file.read_bool(row.section, row.key, row.default_value != 0) ? 1 : 0;
+    return within_range(row.id, file.read_integer(row.section, row.key, row.default_value));
+}
+
+// One line of the report on hand edits: where in the file.
+std::string place(const kept_hand_edit& kept)
+{
+    std::string line = "    [" + kept.section + "] " + kept.key;
+    if (kept.what == kept_hand_edit::kind::list)
+        line += ", " + kept.prefix + "1…";
+    return line;
+}
+
 } // namespace
 
-tray_settings::tray_settings(profile_file& file, tray_model& tray) : file_(file), tray_(tray) {}
+tray_settings::tray_settings(profile_file& file, tray_model& tray) : file_(file), tray_(tray)
+{
+    for (const option_row& row : option_rows)
+        values_[static_cast<std::size_t>(row.id)] = row.default_value;
+    // The sub-folders and each one's sources: a hand edit that adds or removes one keeps the
+    // program's additions and removals beside it.
+    file_.set_lists({{keys::folder_count, keys::folder_item}, {keys::file_count, keys::file_item}});
+}
 
 void tray_settings::ReadWindowAndTimer()
 {
-    width_ = file_.read_integer(keys::general, keys::width, default_width);
-    height_ = file_.read_integer(keys::general, keys::height, default_height);
-    use_timer_ = file_.read_bool(keys::update, keys::use_timer, false);
-    interval_ = file_.read_integer(keys::update, keys::interval, 0);
-    backup_count_ = std::clamp(file_.read_integer(keys::update, keys::backup_count, default_backup_count),
-                             1, max_backup_count);
-    write_back_on_save_ = file_.read_bool(keys::update, keys::write_back_on_save, false);
+    for (const option_row& row : option_rows)
+        values_[static_cast<std::size_t>(row.id)] = stored_value(file_, row);
+}
+
+void tray_settings::follow_file(std::span<const option> which)
+{
+    for (const option id : which)
+        values_[static_cast<std::size_t>(id)] = stored_value(file_, row_of(id));
+}
+
+void tray_settings::WriteOptions(std::span<const option> which)
+{
+    file_.batch([&] {
+        for (const option id : which) {
+            const option_row& row = row_of(id);
+            if (row.flag)
+                file_.write_bool(row.section, row.key, value(id) != 0);
+            else
+                file_.write_integer(row.section, row.key, value(id));
+        }
+    });
+    follow_file(which);
+}
+
+std::string tray_settings::TakeHandEditReport()
+{
+    const std::vector<kept_hand_edit> kept = file_.take_kept_hand_edits();
+    if (kept.empty())
+        return {};
+    std::string text = message_text_with_path(msg_settings_edited_by_hand, file_.path());
+    // The values first, then the lists, each kind under its own line.
+    for (const auto what : {kept_hand_edit::kind::value, kept_hand_edit::kind::list}) {
+        bool headed = false;
+        for (const kept_hand_edit& k : kept) {
+            if (k.what != what)
+                continue;
+            if (!headed) {
+                text += "\n\n" + message_text(what == kept_hand_edit::kind::value ? msg_hand_values_kept
+                                                                                : msg_hand_lists_merged);
+                headed = true;
+            }
+            text += "\n" + place(k);
+        }
+    }
+    return text;
 }
 
 std::int32_t tray_settings::load_files(tray_node& folder, std::string_view section)
@@ -160,27 +221,10 @@ void tray_settings::SaveSettings()
 
 void tray_settings::WriteWindowSize(int width, int height)
 {
-    file_.batch([&] {
-        file_.write_integer(keys::general, keys::width, width);
-        file_.write_integer(keys::general, keys::height, height);
-    });
-    width_ = width;
-    height_ = height;
-}
-
-void tray_settings::WriteUpdateOptions(bool use_timer, std::int32_t interval)
-{
-    file_.batch([&] {
-        file_.write_bool(keys::update, keys::use_timer, use_timer);
-        file_.write_integer(keys::update, keys::interval, interval);
-    });
-    set_update_options(use_timer, interval);
-}
-
-void tray_settings::WriteWriteBackOnSave(bool on)
-{
-    file_.write_bool(keys::update, keys::write_back_on_save, on);
-    set_write_back_on_save(on);
+    set_value(option::width, width);
+    set_value(option::height, height);
+    const option size[] = {option::width, option::height};
+    WriteOptions(size);
 }
 
 void tray_settings::WriteTrayFolder()

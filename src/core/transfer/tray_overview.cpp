@@ -1,10 +1,55 @@
 #include "transfer/tray_overview.h"
 
+#include <iterator>
+
 #include "messages/message_catalogue.h"
 #include "tray/tray_model.h"
 
 namespace nestwick {
 namespace {
+
+// One row per state, in the order of shown_state: the word the window and the icon show, the
+// name the command line's status listing gives it, how urgent it is (a sub-folder shows the
+// most urgent state of its files), and whether the user must act on it.
+struct state_row {
+    shown_state state;
+    const char* word;
+    const char* name;
+    int urgency;
+    bool needs_user;
+};
+
+constexpr state_row state_rows[] = {
+    {shown_state::in_sync, "同期済み", "in-sync", 0, false},
+    {shown_state::copy_edited, "編集済み", "copy-edited", 3, false},
+    {shown_state::source_changed, "元ファイル更新", "source-changed", 2, false},
+    {shown_state::both_changed, "競合", "both-changed", 8, true},
+    {shown_state::source_missing, "元ファイルなし", "source-missing", 7, true},
+    {shown_state::copy_missing, "コピーなし", "copy-missing", 4, false},
+    {shown_state::failed, "書き戻し失敗", "failed", 9, true},
+    {shown_state::name_taken, "同名ファイルあり", "name-taken", 5, false},
+    {shown_state::unreadable, "読み取り不可", "unreadable", 6, false},
+    {shown_state::in_the_way, "別のフォルダが使用中", "in-the-way", 10, true},
+    {shown_state::users_files, "ユーザーのファイルあり", "users-files", 1, false},
+};
+
+static_assert(std::size(state_rows) == shown_state_count, "a row for every state");
+static_assert([] {
+    for (std::size_t i = 0; i < shown_state_count; ++i) {
+        if (static_cast<std::size_t>(state_rows[i].state) != i)
+            return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (state_rows[j].urgency == state_rows[i].urgency)
+                return false;
+        }
+    }
+    return true;
+}(), "each state's row at its own place, no two states equally urgent");
+
+constexpr const state_row& row_of(shown_state state) noexcept
+{
+    return state_rows[static_cast<std::size_t>(state)];
+}
 
 shown_state shown_state_of(copy_state state) noexcept
 {
@@ -26,38 +71,12 @@ shown_state shown_state_of(copy_state state) noexcept
 
 const char* state_word(shown_state state) noexcept
 {
-    switch (state) {
-    case shown_state::in_sync: return "同期済み";
-    case shown_state::copy_edited: return "編集済み";
-    case shown_state::source_changed: return "元ファイル更新";
-    case shown_state::both_changed: return "競合";
-    case shown_state::source_missing: return "元ファイルなし";
-    case shown_state::copy_missing: return "コピーなし";
-    case shown_state::failed: return "書き戻し失敗";
-    case shown_state::name_taken: return "同名ファイルあり";
-    case shown_state::unreadable: return "読み取り不可";
-    case shown_state::in_the_way: return "別のフォルダが使用中";
-    case shown_state::users_files: return "ユーザーのファイルあり";
-    }
-    return "";
+    return row_of(state).word;
 }
 
 const char* state_name(shown_state state) noexcept
 {
-    switch (state) {
-    case shown_state::in_sync: return "in-sync";
-    case shown_state::copy_edited: return "copy-edited";
-    case shown_state::source_changed: return "source-changed";
-    case shown_state::both_changed: return "both-changed";
-    case shown_state::source_missing: return "source-missing";
-    case shown_state::copy_missing: return "copy-missing";
-    case shown_state::failed: return "failed";
-    case shown_state::name_taken: return "name-taken";
-    case shown_state::unreadable: return "unreadable";
-    case shown_state::in_the_way: return "in-the-way";
-    case shown_state::users_files: return "users-files";
-    }
-    return "";
+    return row_of(state).name;
 }
 
 std::string status_listing(const tray_model& tray, const tray_overview& overview)
@@ -74,26 +93,12 @@ std::string status_listing(const tray_model& tray, const tray_overview& overview
 
 int urgency(shown_state state) noexcept
 {
-    switch (state) {
-    case shown_state::in_sync: return 0;
-    case shown_state::users_files: return 1;
-    case shown_state::source_changed: return 2;
-    case shown_state::copy_edited: return 3;
-    case shown_state::copy_missing: return 4;
-    case shown_state::name_taken: return 5;
-    case shown_state::unreadable: return 6;
-    case shown_state::source_missing: return 7;
-    case shown_state::both_changed: return 8;
-    case shown_state::failed: return 9;
-    case shown_state::in_the_way: return 10;
-    }
-    return 0;
+    return row_of(state).urgency;
 }
 
 bool needs_user(shown_state state) noexcept
 {
-    return state == shown_state::both_changed || state == shown_state::source_missing ||
-           state == shown_state::failed || state == shown_state::in_the_way;
+    return row_of(state).needs_user;
 }
 
 std::string status_summary(const std::string& pass_time, const state_counts& counts)

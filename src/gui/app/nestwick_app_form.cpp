@@ -539,6 +539,13 @@ void TNestwickAppForm::changeEvent(QEvent* event)
 
 void TNestwickAppForm::closeEvent(QCloseEvent* event)
 {
+    // The close box, where the user asked it to: into the notification area instead, as long
+    // as the icon is there to bring the window back.
+    if (!closed_ && settings_ && settings_->close_to_tray() && icon_->is_shown()) {
+        event->ignore();
+        AppMinimize();
+        return;
+    }
     if (!closed_)
         FormClose(true);
     event->accept();
@@ -625,6 +632,7 @@ void TNestwickAppForm::write_window_size(bool may_ask)
 {
     try {
         settings_->WriteWindowSize(width(), height());
+        tell(settings_->TakeHandEditReport(), may_ask);
     } catch (const profile_write_error& error) {
         const std::string text = error.report();
         if (may_ask)
@@ -685,8 +693,10 @@ void TNestwickAppForm::actUpdateFileExecute()
 
 void TNestwickAppForm::actCloseExecute()
 {
-    if (!command_running_)
+    if (!command_running_) {
+        FormClose(true); // 終了 ends the program whatever the close box does
         close();
+    }
 }
 
 void TNestwickAppForm::actSettingExecute()

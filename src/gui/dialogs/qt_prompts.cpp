@@ -48,9 +48,9 @@ std::optional<std::string> qt_prompts::ask_folder_name(const std::string& captio
     return dialog.folder_name();
 }
 
-bool qt_prompts::edit_options(update_options& options)
+bool qt_prompts::edit_options(update_options& options, const options_check& check)
 {
-    TSettingDlg dialog(owner_);
+    TSettingDlg dialog(owner_, check);
     dialog.set_options(options);
     if (dialog.exec() != QDialog::Accepted)
         return false;

@@ -22,7 +22,7 @@ public:
     std::optional<std::string> ask_folder_name(const std::string& caption,
                                                const std::string& initial,
                                                const folder_name_check& check) override;
-    bool edit_options(update_options& options) override;
+    bool edit_options(update_options& options, const options_check& check) override;
     void select_node(const tray_node& node) override;
 
     // The About box; it changes nothing, so there is nothing to return.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -370,6 +371,8 @@ TEST_F(TrayFolderCommandTest, IntervalIsReadAsStrtolReadsItThenMadePositive)
         EXPECT_EQ(parse_interval(r.text), r.interval) << '"' << r.text << '"';
 }
 
+// One dialog after another, each stored as the dialog left it; a value the user left as it was
+// is not written.
 TEST_F(TrayFolderCommandTest, OptionsAreStoredAsTheDialogLeftThem)
 {
     struct row {
@@ -378,9 +381,8 @@ TEST_F(TrayFolderCommandTest, OptionsAreStoredAsTheDialogLeftThem)
         std::string stored_use_timer, stored_interval;
     };
     const row rows[] = {
-        {true, "0", "0", "0"},       {true, "", "0", "0"},     {true, "letters", "0", "0"},
-        {true, " 45", "1", "45"},    {true, "-20", "1", "20"}, {false, "10", "0", "10"},
-        {true, "-2147483648", "1", "2147483647"},
+        {false, "0", "<none>", "<none>"}, {true, " 45", "1", "45"}, {true, "-20", "1", "20"},
+        {false, "10", "0", "10"},         {true, "-2147483648", "1", "2147483647"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.text);
@@ -393,8 +395,105 @@ TEST_F(TrayFolderCommandTest, OptionsAreStoredAsTheDialogLeftThem)
         EXPECT_EQ(stored("Update", "UseTimer"), r.stored_use_timer);
         EXPECT_EQ(stored("Update", "Interval"), r.stored_interval);
         EXPECT_EQ(settings.use_timer(), r.stored_use_timer == "1");
-        EXPECT_EQ(std::to_string(settings.interval()), r.stored_interval);
+        EXPECT_EQ(settings.interval(), r.stored_interval == "<none>" ? 0 : std::stoi(r.stored_interval));
     }
+    EXPECT_THAT(box_texts(), IsEmpty());
+}
+
+// Ticked without an interval the periodic update would never run: OK is refused with the
+// reason and the dialog stays open until the user gives one or cancels.
+TEST_F(TrayFolderCommandTest, APeriodicUpdateWithoutAnIntervalIsRefusedWithTheReason)
+{
+    for (const std::string text : {"0", "", "letters", "-0", " 0min"}) {
+        SCOPED_TRACE(text);
+        testing::row_fixture f;
+        int opened = 0;
+        f.ask.edit = [&](update_options& options) {
+            options.use_timer = true;
+            options.interval_text = ++opened == 1 ? text : "20";
+            return true;
+        };
+        f.commands.actOptionSettingExecute();
+        EXPECT_EQ(opened, 2);
+        EXPECT_THAT(f.box_texts(), ElementsAre(message_text(msg_interval_needed)));
+        EXPECT_EQ(f.stored("Update", "UseTimer"), "1");
+        EXPECT_EQ(f.stored("Update", "Interval"), "20");
+
+        testing::row_fixture cancelled;
+        cancelled.ask.edit = [&](update_options& options) {
+            if (cancelled.ask.options_refused > 0)
+                return false;
+            options.use_timer = true;
+            options.interval_text = text;
+            return true;
+        };
+        cancelled.commands.actOptionSettingExecute();
+        EXPECT_EQ(cancelled.stored_file(), "<no file>");
+        EXPECT_FALSE(cancelled.settings.use_timer());
+    }
+}
+
+// Each option the user changed alone is the one key written: the others keep whatever the file
+// (or its absence) says; the backups' count reaches the write-back at once.
+TEST_F(TrayFolderCommandTest, OnlyTheOptionTheUserChangedIsWritten)
+{
+    struct row {
+        const char* what;
+        std::function<void(update_options&)> change;
+        std::string file;
+    };
+    const row rows[] = {
+        {"nothing changed", [](update_options&) {}, "<no file>"},
+        {"the interval", [](update_options& o) { o.interval_text = "15"; }, "[Update]\nInterval=15\n"},
+        {"the backups", [](update_options& o) { o.backup_count = 5; }, "[Update]\nBackupCount=5\n"},
+        {"the backups beyond the largest", [](update_options& o) { o.backup_count = 500; },
+         "[Update]\nBackupCount=99\n"},
+        {"the write-back on save", [](update_options& o) { o.write_back_on_save = true; },
+         "[Update]\nWriteBackOnSave=1\n"},
+        {"the close box", [](update_options& o) { o.close_to_tray = true; }, "[General]\nCloseToTray=1\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        testing::row_fixture f;
+        f.ask.edit = [&](update_options& options) {
+            r.change(options);
+            return true;
+        };
+        f.commands.actOptionSettingExecute();
+        EXPECT_EQ(f.stored_file(), r.file);
+        ASSERT_TRUE(f.ask.options_shown);
+        EXPECT_EQ(f.ask.options_shown->backup_count, 1);
+        EXPECT_FALSE(f.ask.options_shown->close_to_tray);
+        EXPECT_EQ(f.engine.backup_count(), f.settings.backup_count());
+        EXPECT_THAT(f.box_texts(), IsEmpty());
+    }
+}
+
+// The user set the backups' count in the file by hand while the program ran, then another one
+// in the dialog: the hand's stays, in the file and for the run, and the user is told where. A
+// hand edit of a key the dialog did not change stays without a word.
+TEST_F(TrayFolderCommandTest, AHandEditOfAnOptionWinsOverTheDialogAndIsTold)
+{
+    testing::write_file(ini_path, "[Update]\nBackupCount=2\n");
+    settings.ReadWindowAndTimer();
+    engine.set_backup_count(settings.backup_count());
+    testing::write_file(ini_path, "[Update]\nBackupCount=7\nWriteBackOnSave=1\n");
+    ask.edit = [](update_options& options) {
+        EXPECT_EQ(options.backup_count, 2);
+        options.backup_count = 3;
+        options.interval_text = "10";
+        return true;
+    };
+    commands.actOptionSettingExecute();
+    EXPECT_EQ(stored_file(), "[Update]\nBackupCount=7\nWriteBackOnSave=1\nInterval=10\n");
+    EXPECT_EQ(settings.backup_count(), 7);
+    EXPECT_EQ(engine.backup_count(), 7);
+    EXPECT_EQ(settings.interval(), 10);
+    EXPECT_FALSE(settings.write_back_on_save()) << "from the next start";
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONINFORMATION);
+    EXPECT_EQ(box_texts()[0], with_quoted(msg_settings_edited_by_hand, ini_path) + "\n\n" +
+                                  message_text(msg_hand_values_kept) + "\n    [Update] BackupCount");
 }
 
 TEST_F(TrayFolderCommandTest, OptionsOpenOnTheCurrentValuesAndCancelChangesNothing)
@@ -411,6 +510,7 @@ TEST_F(TrayFolderCommandTest, OptionsOpenOnTheCurrentValuesAndCancelChangesNothi
     ASSERT_TRUE(ask.options_shown);
     EXPECT_FALSE(ask.options_shown->use_timer);
     EXPECT_EQ(ask.options_shown->interval_text, "10");
+    EXPECT_EQ(ask.options_shown->backup_count, 1);
     EXPECT_FALSE(settings.use_timer());
     EXPECT_EQ(settings.interval(), 10);
     EXPECT_EQ(stored_file(), "<no file>");

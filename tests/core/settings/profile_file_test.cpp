@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,14 +177,15 @@ TEST(ProfileFile, AFailedWriteLeavesTheOldFileAndIsReported)
 {
     const struct {
         os::op which;
+        int nth; // the file is read again before the write, and that read closes first
         const char* step;
     } steps[] = {
-        {os::op::create_temp, "一時ファイルの作成"},
-        {os::op::fchmod, "アクセス権の設定"},
-        {os::op::write_all, "書き込み"},
-        {os::op::fsync, "ディスクへの書き出し"},
-        {os::op::close, "書き込みの完了"},
-        {os::op::rename_replace, "名前の変更"},
+        {os::op::create_temp, 1, "一時ファイルの作成"},
+        {os::op::fchmod, 1, "アクセス権の設定"},
+        {os::op::write_all, 1, "書き込み"},
+        {os::op::fsync, 1, "ディスクへの書き出し"},
+        {os::op::close, 2, "書き込みの完了"},
+        {os::op::rename_replace, 1, "名前の変更"},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.step);
@@ -190,7 +194,7 @@ TEST(ProfileFile, AFailedWriteLeavesTheOldFileAndIsReported)
         profile_file file(dir / "a.ini");
         ASSERT_EQ(file.read_string("S", "K", ""), "old"); // read before the fault is armed
         {
-            os::scoped_fault fault(step.which, 1, ENOSPC);
+            os::scoped_fault fault(step.which, step.nth, ENOSPC);
             try {
                 file.write_string("S", "K", "new");
                 ADD_FAILURE() << "no error";
@@ -271,6 +275,158 @@ TEST(ProfileFile, AFileThatCannotBeReadIsNeverOverwritten)
     }
     EXPECT_THROW(faulty.write_string("S", "K2", "v"), profile_write_error);
     EXPECT_EQ(read_file(dir / "b.ini"), "[S]\nK=precious\n");
+}
+
+// ----- Edits made by hand while the program runs --------------------------------------------
+
+// What the program was told of the places where its writes met hand edits, as "[S] K" for a
+// value and "[S] N/F" for a list.
+std::vector<std::string> kept_places(profile_file& file)
+{
+    std::vector<std::string> places;
+    for (const kept_hand_edit& kept : file.take_kept_hand_edits()) {
+        std::string place = "[" + kept.section + "] " + kept.key;
+        if (kept.what == kept_hand_edit::kind::list)
+            place += "/" + kept.prefix;
+        places.push_back(place);
+    }
+    return places;
+}
+
+// The user saves the file in an editor after the program read it; then the program makes a
+// change. The program's change is laid over the hand's file key by key (numbered lists as
+// lists); where both changed one key or list, the hand's edit stands and the program is told.
+TEST(ProfileFile, AWriteKeepsWhatWasEditedByHandMeanwhile)
+{
+    using change = std::function<void(profile_file&)>;
+    const auto set = [](const char* section, const char* key, const char* value) -> change {
+        return [=](profile_file& f) { f.write_string(section, key, value); };
+    };
+    const auto list = [](std::vector<std::string_view> values) -> change {
+        return [values](profile_file& f) { f.write_list("L", "N", "F", values); };
+    };
+    const auto erase_a = [](profile_file& f) {
+        f.erase_keys("S", [](std::string_view key) { return key == "A"; });
+    };
+    struct row {
+        const char* what;
+        std::string before;                  // the file when the program reads it
+        std::optional<std::string> by_hand;  // the file as the hand left it; nothing: removed
+        change program;
+        std::string after;
+        std::vector<std::string> told;
+    };
+    using namespace std::string_literals;
+    const row rows[] = {
+        {"a key added by hand stays beside the program's", "[S]\nA=1\n", "[S]\nA=1\nB=hand\n",
+         set("S", "C", "p"), "[S]\nA=1\nB=hand\nC=p\n", {}},
+        {"one key changed by both: the hand's value stays", "[S]\nA=1\nB=2\n", "[S]\nA=hand\nB=2\n",
+         set("S", "A", "p"), "[S]\nA=hand\nB=2\n", {"[S] A"}},
+        {"names match in any case", "[Update]\nBackupCount=1\n", "[update]\nbackupcount=5\n",
+         set("Update", "BackupCount", "3"), "[update]\nbackupcount=5\n", {"[Update] BackupCount"}},
+        {"both wrote the same value: nothing met", "[S]\nA=1\n", "[S]\nA=2\n", set("S", "A", "2"),
+         "[S]\nA=2\n", {}},
+        {"a key the program removes that the hand changed stays", "[S]\nA=1\nB=2\n",
+         "[S]\nA=hand\nB=2\n", erase_a, "[S]\nA=hand\nB=2\n", {"[S] A"}},
+        {"a key the program removes that the hand left alone goes", "[S]\nA=1\nB=2\n",
+         "[S]\nA=1\nB=hand\n", erase_a, "[S]\nB=hand\n", {}},
+        {"a section the program erases keeps what the hand added to it", "[S]\nA=1\n[T]\nx=1\n",
+         "[S]\nA=1\nH=hand\n[T]\nx=1\n", [](profile_file& f) { f.erase_section("S"); },
+         "[S]\nH=hand\n[T]\nx=1\n", {}},
+        {"a section the program erases goes whole when the hand added nothing to it",
+         "[S]\n; note\nA=1\n[T]\nx=1\n", "[S]\n; note\nA=1\n[T]\nx=hand\n",
+         [](profile_file& f) { f.erase_section("S"); }, "[T]\nx=hand\n", {}},
+        {"a section added by hand stays; the program's new one goes after it", "[S]\nA=1\n",
+         "[S]\nA=1\n[Hand]\nk=v\n", set("New", "k", "p"), "[S]\nA=1\n[Hand]\nk=v\n[New]\nk=p\n", {}},
+        {"a list the program left alone is the hand's", "[L]\nN=1\nF1=a\n",
+         "[L]\nN=2\nF1=a\nF2=hand\n", set("S", "x", "1"), "[L]\nN=2\nF1=a\nF2=hand\n[S]\nx=1\n", {}},
+        {"a list both added to holds both", "[L]\nN=1\nF1=a\n", "[L]\nN=2\nF1=a\nF2=hand\n",
+         list({"a", "p"}), "[L]\nN=3\nF1=a\nF2=hand\nF3=p\n", {"[L] N/F"}},
+        {"the program removed one, the hand added one", "[L]\nN=2\nF1=a\nF2=b\n",
+         "[L]\nN=3\nF1=a\nF2=b\nF3=hand\n", list({"b"}), "[L]\nN=2\nF1=b\nF2=hand\n", {"[L] N/F"}},
+        {"the hand removed one, the program added one", "[L]\nN=2\nF1=a\nF2=b\n", "[L]\nN=1\nF1=b\n",
+         list({"a", "b", "p"}), "[L]\nN=2\nF1=b\nF2=p\n", {"[L] N/F"}},
+        {"numbers given by hand do not matter, only the values", "[L]\nN=2\nF1=a\nF2=b\n",
+         "[L]\nN=2\nF2=a\nF1=b\n", list({"a", "b", "p"}), "[L]\nN=3\nF1=b\nF2=a\nF3=p\n", {"[L] N/F"}},
+        {"the file removed meanwhile: the program's whole text again", "[S]\nA=1\n", std::nullopt,
+         set("S", "B", "2"), "[S]\nA=1\nB=2\n", {}},
+        {"the file emptied meanwhile: the same", "[S]\nA=1\n", "", set("S", "B", "2"), "[S]\nA=1\nB=2\n", {}},
+        {"line ends and byte-order mark are the hand's", "[S]\nA=1\n", "\xEF\xBB\xBF[S]\r\nA=1\r\nB=h\r\n",
+         set("S", "C", "p"), "\xEF\xBB\xBF[S]\r\nA=1\r\nB=h\r\nC=p\r\n", {}},
+        {"a damaged file: what is no entry stays as it stands", "[S]\nA=1\n",
+         "[S]\nA=1\n\0\0\x01garbage\n[unclosed\nB=7\n"s, set("S", "C", "p"),
+         "[S]\nA=1\nC=p\n\0\0\x01garbage\n[unclosed]\nB=7\n"s, {}},
+    };
+    const profile_list lists[] = {{"N", "F"}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        temp_dir dir;
+        const std::string path = dir / "a.ini";
+        write_file(path, r.before);
+        profile_file file(path);
+        file.set_lists({std::begin(lists), std::end(lists)});
+        ASSERT_EQ(file.read_error(), 0); // read now, before the hand's edit
+        if (r.by_hand)
+            write_file(path, *r.by_hand);
+        else
+            ASSERT_EQ(::unlink(path.c_str()), 0);
+        r.program(file);
+        EXPECT_EQ(read_file(path), r.after);
+        EXPECT_EQ(kept_places(file), r.told);
+        // Where the hand's value was kept, the program goes on with it.
+        if (std::ranges::find(r.told, "[S] A") != r.told.end()) {
+            EXPECT_EQ(file.read_string("S", "A", "-"), "hand");
+        }
+    }
+}
+
+// Once kept, a hand edit stays through every later write and is told only once; the program's
+// own later changes still go in.
+TEST(ProfileFile, AKeptHandEditStaysThroughLaterWrites)
+{
+    temp_dir dir;
+    const std::string path = dir / "a.ini";
+    write_file(path, "[General]\nWidth=360\n[Folder]\nN=1\nF1=a\n");
+    profile_file file(path);
+    file.set_lists({{"N", "F"}});
+    ASSERT_EQ(file.read_integer("General", "Width", 0), 360);
+    write_file(path, "[General]\nWidth=500\nHand=1\n[Folder]\nN=2\nF1=a\nF2=hand\n");
+    file.write_integer("General", "Width", 400);
+    EXPECT_EQ(kept_places(file), std::vector<std::string>{"[General] Width"});
+    EXPECT_EQ(file.read_integer("General", "Width", 0), 500);
+    const std::vector<std::string_view> two = {"a", "b"};
+    file.write_list("Folder", "N", "F", two);
+    file.write_string("General", "Height", "280");
+    EXPECT_EQ(read_file(path), "[General]\nWidth=500\nHand=1\nHeight=280\n[Folder]\nN=3\nF1=a\nF2=hand\nF3=b\n");
+    EXPECT_EQ(kept_places(file), std::vector<std::string>{"[Folder] N/F"});
+    file.write_string("General", "Height", "300");
+    EXPECT_TRUE(kept_places(file).empty());
+    EXPECT_EQ(read_file(path), "[General]\nWidth=500\nHand=1\nHeight=300\n[Folder]\nN=3\nF1=a\nF2=hand\nF3=b\n");
+}
+
+// The file read again before a write cannot be read: nothing is written over it, and the
+// change goes out with the next write that can read it.
+TEST(ProfileFile, AFileThatCannotBeReadAgainIsNotWrittenOver)
+{
+    temp_dir dir;
+    const std::string path = dir / "a.ini";
+    write_file(path, "[S]\nA=1\n");
+    profile_file file(path);
+    ASSERT_EQ(file.read_error(), 0);
+    write_file(path, "[S]\nA=1\nHand=1\n");
+    {
+        os::scoped_fault fault(os::op::open_read, 1, EACCES);
+        try {
+            file.write_string("S", "B", "2");
+            ADD_FAILURE() << "no error";
+        } catch (const profile_write_error& error) {
+            EXPECT_EQ(error.code(), EACCES);
+            EXPECT_EQ(std::string(error.what()), message_text_with_path(msg_settings_not_written, path));
+        }
+    }
+    EXPECT_EQ(read_file(path), "[S]\nA=1\nHand=1\n");
+    file.write_string("S", "C", "3");
+    EXPECT_EQ(read_file(path), "[S]\nA=1\nHand=1\nB=2\nC=3\n");
 }
 
 } // namespace

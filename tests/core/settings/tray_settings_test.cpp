@@ -297,7 +297,9 @@ TEST(TraySettings, SingleWrites)
 {
     settings_fixture f;
     f.settings.WriteWindowSize(640, 480);
-    f.settings.WriteUpdateOptions(true, 15);
+    f.settings.set_update_options(true, 15);
+    const option update[] = {option::use_timer, option::interval};
+    f.settings.WriteOptions(update);
     f.tray.SetTrayFolder("/t");
     f.settings.WriteTrayFolder();
     EXPECT_EQ(f.on_disk(), "[General]\nWidth=640\nHeight=480\n[Update]\nUseTimer=1\nInterval=15\n"
@@ -320,8 +322,102 @@ TEST(TraySettings, WriteBackOnSaveIsOnOnlyWhereTheFileSaysSo)
         EXPECT_EQ(f.settings.write_back_on_save(), on) << content;
     }
     settings_fixture f("[Update]\nUseTimer=1\nInterval=5\n");
-    f.settings.WriteWriteBackOnSave(true);
+    f.settings.set_value(option::write_back_on_save, 1);
+    const option write_back[] = {option::write_back_on_save};
+    f.settings.WriteOptions(write_back);
     EXPECT_EQ(f.on_disk(), "[Update]\nUseTimer=1\nInterval=5\nWriteBackOnSave=1\n");
+}
+
+// The user edits the settings file by hand while the program runs, as the README suggests:
+// a folder and a file added by hand, and the backups' count. The program's own changes of the
+// tray then go in beside them, and the next start reads both.
+TEST(TraySettings, ATrayEditedByHandWhileRunningKeepsBothSidesChanges)
+{
+    settings_fixture f(
+        "[General]\nVersion=2\n[Update]\nUseTimer=1\nInterval=5\n[Destination]\nFolder=/t\n"
+        "[Folder]\nFolderNum=2\nFolder1=A\nFolder2=Gone\n"
+        "[A]\nSourceFileNum=1\nFile1=/a1\n[Gone]\nSourceFileNum=1\nFile1=/g1\n");
+    f.settings.ReadWindowAndTimer();
+    ASSERT_TRUE(f.settings.LoadSettings());
+    write_file(f.path(),
+               "[General]\nVersion=2\n[Update]\nUseTimer=1\nInterval=5\nBackupCount=4\n"
+               "[Destination]\nFolder=/t\n"
+               "[Folder]\nFolderNum=3\nFolder1=A\nFolder2=Gone\nFolder3=Hand\n"
+               "[A]\nSourceFileNum=2\nFile1=/a1\nFile2=/by-hand\n[Gone]\nSourceFileNum=1\nFile1=/g1\n"
+               "[Hand]\nSourceFileNum=1\nFile1=/h1\n");
+    // The program adds a folder and a file, and removes a folder.
+    tray_node& b = *f.tray.AddFolderNode("B").node;
+    f.tray.AddFileNode(b, "/b1");
+    f.tray.AddFileNode(f.tray.root().child(0), "/a2");
+    f.tray.RemoveFolderNode(f.tray.root().child(2));
+    f.file.batch([&] {
+        f.settings.EraseFolderSection("Gone");
+        f.settings.SaveSettings();
+    });
+
+    EXPECT_EQ(f.on_disk(),
+              "[General]\nVersion=2\n[Update]\nUseTimer=1\nInterval=5\nBackupCount=4\n"
+              "[Destination]\nFolder=/t\n"
+              "[Folder]\nFolderNum=3\nFolder1=A\nFolder2=Hand\nFolder3=B\n"
+              "[A]\nSourceFileNum=3\nFile1=/a1\nFile2=/by-hand\nFile3=/a2\n"
+              "[Hand]\nSourceFileNum=1\nFile1=/h1\n"
+              "[B]\nSourceFileNum=1\nFile1=/b1\n");
+    EXPECT_EQ(f.settings.TakeHandEditReport(),
+              message_text_with_path(msg_settings_edited_by_hand, f.path()) + "\n\n" +
+                  message_text(msg_hand_lists_merged) + "\n    [Folder] FolderNum, Folder1…" +
+                  "\n    [A] SourceFileNum, File1…");
+    EXPECT_EQ(f.settings.TakeHandEditReport(), "") << "told once";
+
+    profile_file file(f.path());
+    tray_model tray{text_order("")};
+    tray_settings next_start(file, tray);
+    next_start.ReadWindowAndTimer();
+    EXPECT_TRUE(next_start.LoadSettings());
+    EXPECT_EQ(texts(tray.root()), (std::vector<std::string>{"A", "B", "Hand"}));
+    EXPECT_EQ(texts(tray.root().child(0)), (std::vector<std::string>{"/a1", "/a2", "/by-hand"}));
+    EXPECT_EQ(next_start.backup_count(), 4);
+}
+
+// A window size that the user set by hand while the program ran and that the program then
+// stores at its close: the hand's stays, the run goes on with it, and the report names it.
+TEST(TraySettings, AWindowSizeSetByHandStaysAtTheClose)
+{
+    settings_fixture f("[General]\nWidth=360\nHeight=280\n");
+    f.settings.ReadWindowAndTimer();
+    write_file(f.path(), "[General]\nWidth=800\nHeight=280\n");
+    f.settings.WriteWindowSize(500, 300);
+    EXPECT_EQ(f.on_disk(), "[General]\nWidth=800\nHeight=300\n");
+    EXPECT_EQ(f.settings.width(), 800);
+    EXPECT_EQ(f.settings.height(), 300);
+    EXPECT_EQ(f.settings.TakeHandEditReport(),
+              message_text_with_path(msg_settings_edited_by_hand, f.path()) + "\n\n" +
+                  message_text(msg_hand_values_kept) + "\n    [General] Width");
+}
+
+// Each option read from its row: its default where the file says nothing, the nearer end of
+// its range for a number outside it, on for any number but 0 where it is a flag.
+TEST(TraySettings, OptionsAreReadByTheirRows)
+{
+    struct row {
+        const char* content;
+        option id;
+        std::int32_t value;
+    };
+    const row rows[] = {
+        {"", option::width, 360},
+        {"", option::height, 280},
+        {"", option::interval, 0},
+        {"", option::close_to_tray, 0},
+        {"[Update]\nInterval=-5\n", option::interval, 0},
+        {"[General]\nCloseToTray=2\n", option::close_to_tray, 1},
+        {"[general]\ncloseToTray=1\n", option::close_to_tray, 1},
+        {"[Update]\nUseTimer=no\n", option::use_timer, 0},
+    };
+    for (const row& r : rows) {
+        settings_fixture f(r.content);
+        f.settings.ReadWindowAndTimer();
+        EXPECT_EQ(f.settings.value(r.id), r.value) << r.content << " " << row_of(r.id).key;
+    }
 }
 
 TEST(IniFile, WhereTheSettingsFileLies)

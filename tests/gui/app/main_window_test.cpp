@@ -431,6 +431,65 @@ private slots:
         QVERIFY(!form.icon().isVisible());
     }
 
+    // With the option set, the close box puts the program into the notification area: the
+    // copies stay and the timer runs as after minimizing; 終了 still ends it. Without an icon
+    // to come back by, the close box ends the program all the same.
+    void theCloseBoxCanPutTheProgramIntoTheNotificationArea()
+    {
+        for (const bool host : {true, false}) {
+            write_settings(true, 5);
+            std::string ini = read_file(settings_path());
+            ini.replace(ini.find("Version=2\n"), 10, "Version=2\nCloseToTray=1\n");
+            write_file(settings_path(), ini);
+            ForgetIniFile();
+            form_under_test form(host);
+            QVERIFY(form.FormCreate());
+            form.ShowMainWindow();
+            QSignalSpy finished(&form, &TNestwickAppForm::finished);
+            form.close();
+            const std::string copy = tray_ + "/Work/plan.txt";
+            struct stat info {};
+            if (!host) {
+                QCOMPARE(finished.count(), 1);
+                QVERIFY(::stat(copy.c_str(), &info) != 0);
+                continue;
+            }
+            QCOMPARE(finished.count(), 0);
+            QVERIFY(!form.isVisible());
+            QVERIFY(form.icon().isVisible());
+            QVERIFY(form.update_timer().isActive());
+            QVERIFY(::stat(copy.c_str(), &info) == 0);
+            form.ShowMainWindow();
+            form.actClose->trigger();
+            QCOMPARE(finished.count(), 1);
+            QVERIFY(::stat(copy.c_str(), &info) != 0);
+        }
+    }
+
+    // The user edits the settings file by hand while the program runs, as the README tells
+    // them to for the backups, and adds a folder there: the close stores the window's size
+    // beside those edits instead of writing its own text over them.
+    void handEditsOfTheSettingsFileOutliveTheClose()
+    {
+        write_settings(false, 0);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        std::string ini = read_file(settings_path());
+        ini.replace(ini.find("[Destination]"), 0, "BackupCount=5\n");
+        ini.replace(ini.find("FolderNum=1\nFolder1=Work\n"), 23, "FolderNum=2\nFolder1=Work\nFolder2=Hand\n");
+        ini += "[Hand]\nSourceFileNum=0\n";
+        write_file(settings_path(), ini);
+        form.ShowMainWindow();
+        form.resize(400, 300);
+        form.close();
+        const std::string after = read_file(settings_path());
+        for (const char* kept : {"BackupCount=5\n", "FolderNum=2\n", "Folder2=Hand\n", "[Hand]\nSourceFileNum=0\n",
+                                 "Width=400\n", "Height=300\n"})
+            QVERIFY2(after.find(kept) != std::string::npos, kept);
+        QVERIFY(boxes.boxes.empty()); // no key was changed by both
+    }
+
     void sessionEndClearsWithoutAskingAndKeepsUnsavedCopies()
     {
         write_settings(false, 0);

@@ -234,7 +234,7 @@ private slots:
             {QStringLiteral("options"),
              [&] {
                  update_options options{true, "30"};
-                 ask.edit_options(options);
+                 ask.edit_options(options, {});
              }},
             {QStringLiteral("folder name"),
              [&] { ask.ask_folder_name("フォルダの作成", "Tray1", check); }},

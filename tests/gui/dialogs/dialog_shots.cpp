@@ -1,11 +1,15 @@
 // Shows one of the program's dialogs, as the program would, until it is killed: the
-// screenshot test photographs each on a private display.
+// screenshot test photographs each on a private display. NESTWICK_SHOT_FONT_PT=<points> gives
+// the application a font of that size, as a desktop set to it would.
 //   dialog_shots options | folder-name | about | file-chooser | folder-chooser |
-//                box-short | box-kept | box-pass | box-start
+//                box-short | box-kept | box-pass | box-start | box-hand-edits
 
+#include <QApplication>
+#include <QFont>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -20,19 +24,58 @@
 #include "messages/os_error.h"
 #include "desktop/qt_message_presenter.h"
 #include "transfer/transfer_engine.h"
+#include "settings/profile_file.h"
+#include "settings/tray_settings.h"
 #include "tray/tray_model.h"
 
 using namespace nestwick;
+
+namespace {
+
+void put_file(const std::string& path, const std::string& text)
+{
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr || std::fputs(text.c_str(), file) < 0 || std::fclose(file) != 0)
+        std::exit(1);
+}
+
+// What the user is told where the settings file's write met hand edits: one value and one
+// list, met for real in a file of the working folder.
+std::string hand_edit_report()
+{
+    const std::string path = "hand-edited.ini";
+    put_file(path, "[Update]\nBackupCount=2\n[Folder]\nFolderNum=1\nFolder1=Tray1\n");
+    profile_file file(path);
+    tray_model tray;
+    tray_settings settings(file, tray);
+    settings.ReadWindowAndTimer();
+    settings.LoadSettings();
+    put_file(path, "[Update]\nBackupCount=7\n[Folder]\nFolderNum=2\nFolder1=Tray1\nFolder2=書類\n");
+    settings.set_value(option::backup_count, 3);
+    const option backups[] = {option::backup_count};
+    settings.WriteOptions(backups);
+    tray.AddFolderNode("報告書");
+    settings.SaveSettings();
+    return settings.TakeHandEditReport();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s options|folder-name|about|file-chooser|folder-chooser|"
-                     "box-short|box-kept|box-pass|box-start\n", argv[0]);
+                     "box-short|box-kept|box-pass|box-start|box-hand-edits\n", argv[0]);
         return 2;
     }
     nestwick_application app(argc, argv);
     set_up_language(app);
+    // A desktop font of another size, as a desktop's settings would give the application.
+    if (const char* points = std::getenv("NESTWICK_SHOT_FONT_PT")) {
+        QFont font = QApplication::font();
+        font.setPointSize(std::atoi(points));
+        QApplication::setFont(font);
+    }
     const std::string which = argv[1];
 
     tray_model tray;
@@ -41,7 +84,7 @@ int main(int argc, char** argv)
 
     if (which == "options") {
         auto* dialog = new TSettingDlg(nullptr);
-        dialog->set_options(update_options{true, "30"});
+        dialog->set_options(update_options{.use_timer = true, .interval_text = "30", .backup_count = 3});
         dialog->show();
     } else if (which == "folder-name") {
         auto* dialog = new TFolderNameDlg(nullptr, QStringLiteral("フォルダの作成"), "Tray1", check);
@@ -70,6 +113,8 @@ int main(int argc, char** argv)
                        {{transfer_engine::problem::kind::write_back_failed, "/home/user/文書/報告書.txt", EACCES, {}},
                         {transfer_engine::problem::kind::backup_elsewhere, "/home/user/文書/計画.txt", 0,
                          "/home/user/文書/計画.txt.1.bak"}});
+        else if (which == "box-hand-edits")
+            text = hand_edit_report();
         else if (which == "box-start")
             text = message_text(msg_startup_problems) + "\n\n" +
                    transfer_engine::problems_message(

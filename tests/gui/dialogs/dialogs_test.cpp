@@ -1,6 +1,7 @@
 // The dialogs driven as a user would, offscreen: typing, clicking and pressing keys while each
 // runs modally, the way the commands run them through qt_prompts.
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -12,6 +13,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSpinBox>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
@@ -142,59 +145,70 @@ private slots:
         QCOMPARE(widget->geometry(), geometry);
     }
 
-    // The options dialog's texts may need more room than the design gave them (that they get it
-    // is measured in test_dialog_layout); the design stays all the same: no control smaller than
-    // drawn, each in its row's middle, the row's gaps, the group box's margin beside its last
-    // control, and the buttons at the bottom right at their size and distance.
-    void options_layout_keeps_the_design_at_96_dpi()
+    // The options dialog takes the desktop's font at whatever size, and lays its controls out
+    // for it: every text whole, nothing over anything else, never smaller than the design, the
+    // buttons at the bottom right, and the dialog fixed at the size that makes.
+    void options_dialog_follows_the_desktop_font_data()
     {
-        if (!at_96_dpi())
-            QSKIP("the screen is not at 96 dots per inch");
+        QTest::addColumn<int>("points");
+        QTest::newRow("the desktop's usual size") << 0;
+        QTest::newRow("15 pt") << 15;
+        QTest::newRow("24 pt") << 24;
+    }
+    void options_dialog_follows_the_desktop_font()
+    {
+        QFETCH(int, points);
+        const QFont desktop = QApplication::font();
+        QFont font = desktop;
+        if (points > 0)
+            font.setPointSize(points);
+        QApplication::setFont(font);
+        const auto restore = qScopeGuard([&] { QApplication::setFont(desktop); });
+
         TSettingDlg dialog(&owner_);
-        const std::pair<QWidget*, QRect> row[] = {
-            {dialog.periodic_update_check, design(16, 18, 129, 17)},
-            {dialog.interval_label, design(156, 20, 37, 12)},
-            {dialog.interval_edit, design(204, 17, 32, 20)},
-            {dialog.minutes_label, design(244, 20, 12, 12)}};
-        const QRect group = design(8, 8, 269, 66);
-        int right = group.x(); // the right edge of the control before, and the design's
-        int designed_right = group.x();
-        for (const auto& [control, planned] : row) {
-            const QRect actual = control->geometry();
-            const QByteArray name = control->objectName().toUtf8();
-            QVERIFY2(actual.width() >= planned.width(), name);
-            QVERIFY2(actual.height() >= planned.height(), name);
-            // Twice the middle, to stay in whole pixels: half a pixel off is as near as it gets.
-            const int twice_middle = 2 * actual.y() + actual.height();
-            QVERIFY2(std::abs(twice_middle - (2 * planned.y() + planned.height())) <= 1, name);
-            if (control == row[0].first)
-                QCOMPARE(actual.x(), planned.x());
-            else
-                QCOMPARE(actual.x() - right, planned.x() - designed_right);
-            right = actual.x() + actual.width();
-            designed_right = planned.x() + planned.width();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.font().pointSize(), font.pointSize());
+        QCOMPARE(dialog.periodic_update_check->font().pointSize(), font.pointSize());
+        QCOMPARE(dialog.minimumSize(), dialog.size());
+        QCOMPARE(dialog.maximumSize(), dialog.size());
+        if (at_96_dpi()) {
+            QVERIFY(dialog.width() >= 284);
+            QVERIFY(dialog.ok_button->width() >= 89 && dialog.ok_button->height() >= 25);
         }
-        QCOMPARE(dialog.update_group->pos(), group.topLeft());
-        QCOMPARE(dialog.update_group->height(), group.height());
-        QCOMPARE(dialog.update_group->width() - right, group.width() - designed_right);
-        const int grown = dialog.width() - 284;
-        QVERIFY(grown >= 0);
-        // A row below the periodic update's in the group box, and one under the group box; each
-        // reaches to the group's margin.
-        const std::pair<QWidget*, QRect> rows[] = {
-            {dialog.write_back_on_save_check, design(16, 40, 245, 17)},
-            {dialog.start_at_login_check, design(16, 82, 253, 17)}};
-        for (const auto& [control, planned] : rows) {
+        const QList<QWidget*> controls = {
+            dialog.update_group, dialog.periodic_update_check, dialog.interval_label,
+            dialog.interval_edit, dialog.minutes_label, dialog.write_back_on_save_check,
+            dialog.backup_count_label, dialog.backup_count_spin, dialog.close_to_tray_check,
+            dialog.start_at_login_check, dialog.ok_button, dialog.cancel_button};
+        const auto on_dialog = [&](const QWidget* control) {
+            return QRect(control->mapTo(&dialog, QPoint(0, 0)), control->size());
+        };
+        for (const QWidget* control : controls) {
             const QByteArray name = control->objectName().toUtf8();
-            QVERIFY2(control->height() >= planned.height(), name);
-            QCOMPARE(control->x(), planned.x());
-            QVERIFY2(std::abs(2 * control->y() + control->height() - (2 * planned.y() + planned.height())) <= 1,
-                     name);
-            QCOMPARE(control->width(), planned.width() + grown);
+            // A text whole; a group box its title, an edit room for a few digits.
+            const bool holds_text = qobject_cast<const QLabel*>(control) || qobject_cast<const QAbstractButton*>(control);
+            const QSize needed = holds_text ? control->sizeHint() : control->minimumSizeHint();
+            QVERIFY2(control->width() >= needed.width() && control->height() >= needed.height(), name);
+            QVERIFY2(dialog.rect().contains(on_dialog(control)), name);
         }
-        QCOMPARE(dialog.height(), 135);
-        QCOMPARE(dialog.ok_button->geometry(), design(92 + grown, 104, 89, 25));
-        QCOMPARE(dialog.cancel_button->geometry(), design(188 + grown, 104, 89, 25));
+        // Nothing over anything else, the group box over what it holds aside.
+        for (qsizetype i = 1; i < controls.size(); ++i) {
+            for (qsizetype j = i + 1; j < controls.size(); ++j) {
+                QVERIFY2(!on_dialog(controls[i]).intersects(on_dialog(controls[j])),
+                         qPrintable(controls[i]->objectName() + QStringLiteral(" / ") + controls[j]->objectName()));
+            }
+        }
+        // The texts in a row stand side by side, middles level.
+        const QRect check = on_dialog(dialog.periodic_update_check);
+        const QRect edit = on_dialog(dialog.interval_edit);
+        QVERIFY(std::abs(check.center().y() - edit.center().y()) <= 1);
+        // The buttons at the bottom right, OK before Cancel.
+        const QRect ok = on_dialog(dialog.ok_button);
+        const QRect cancel = on_dialog(dialog.cancel_button);
+        QVERIFY(ok.right() < cancel.left());
+        QVERIFY(dialog.width() - cancel.right() <= dialog.height() / 4);
+        QVERIFY(ok.top() > on_dialog(dialog.start_at_login_check).bottom());
     }
 
     void dialogs_are_fixed_in_size_and_centred_on_the_screen()
@@ -207,13 +221,13 @@ private slots:
         TFolderNameDlg name(&owner_, QStringLiteral("フォルダの作成"), {}, check);
         TAboutBox about(&owner_);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        // The options dialog is as large as its texts need (see above).
         const std::pair<QDialog*, QSize> cases[] = {
-            {&options, QSize(284, 135)}, {&name, QSize(352, 95)}, {&about, QSize(200, 135)}};
+            {&options, options.size()}, {&name, QSize(352, 95)}, {&about, QSize(200, 135)}};
         for (auto [dialog, size] : cases) {
             dialog->show();
-            // The options dialog and the About box may only grow wider, for a font wider than
-            // the design's.
-            if (dialog != &name && dialog->width() > size.width())
+            // The About box may only grow wider, for a font wider than the design's.
+            if (dialog == &about && dialog->width() > size.width())
                 size.setWidth(dialog->width());
             QCOMPARE(dialog->size(), size);
             QCOMPARE(dialog->minimumSize(), size);
@@ -248,24 +262,72 @@ private slots:
         QVERIFY(dialog.interval_edit->isEnabled());
     }
 
-    // The two boxes of their own open as the values say and come back as the user left them,
-    // each apart from the other and from the periodic update.
-    void options_dialog_shows_and_returns_the_write_back_and_the_start_at_login()
+    // The boxes of their own open as the values say and come back as the user left them, each
+    // apart from the others and from the periodic update; the backups' count likewise, within
+    // its range.
+    void options_dialog_shows_and_returns_the_other_options()
     {
-        for (const auto& [write_back, at_login] : {std::pair{false, true}, std::pair{true, false}}) {
+        for (const bool on : {false, true}) {
             TSettingDlg dialog(&owner_);
-            dialog.set_options(update_options{false, "0", write_back, at_login});
+            dialog.set_options(update_options{.use_timer = false,
+                                              .interval_text = "0",
+                                              .backup_count = on ? 5 : 1,
+                                              .write_back_on_save = on,
+                                              .close_to_tray = !on,
+                                              .start_at_login = on});
             dialog.show();
-            QCOMPARE(dialog.write_back_on_save_check->isChecked(), write_back);
-            QCOMPARE(dialog.start_at_login_check->isChecked(), at_login);
+            QCOMPARE(dialog.write_back_on_save_check->isChecked(), on);
+            QCOMPARE(dialog.close_to_tray_check->isChecked(), !on);
+            QCOMPARE(dialog.start_at_login_check->isChecked(), on);
+            QCOMPARE(dialog.backup_count_spin->value(), on ? 5 : 1);
             QVERIFY(dialog.write_back_on_save_check->isEnabled());
             QTest::mouseClick(dialog.write_back_on_save_check, Qt::LeftButton);
+            QTest::mouseClick(dialog.close_to_tray_check, Qt::LeftButton);
             QTest::mouseClick(dialog.start_at_login_check, Qt::LeftButton);
+            dialog.backup_count_spin->setFocus();
+            QTest::keyClick(dialog.backup_count_spin, Qt::Key_Up);
             const update_options left = dialog.options();
-            QCOMPARE(left.write_back_on_save, !write_back);
-            QCOMPARE(left.start_at_login, !at_login);
+            QCOMPARE(left.write_back_on_save, !on);
+            QCOMPARE(left.close_to_tray, on);
+            QCOMPARE(left.start_at_login, !on);
+            QCOMPARE(left.backup_count, on ? 6 : 2);
             QVERIFY(!left.use_timer);
         }
+        TSettingDlg dialog(&owner_);
+        QCOMPARE(dialog.backup_count_spin->minimum(), 1);
+        QCOMPARE(dialog.backup_count_spin->maximum(), 99);
+        type_text(dialog.backup_count_spin->findChild<QLineEdit*>(), QStringLiteral("500"));
+        QVERIFY(dialog.options().backup_count <= 99);
+    }
+
+    // Ticking the periodic update while the interval reads as none shows the interval it will
+    // take; an interval already there, or a tick set from the values, is left alone.
+    void ticking_the_periodic_update_suggests_an_interval_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("0") << "0" << "30";
+        QTest::newRow("empty") << "" << "30";
+        QTest::newRow("letters") << "abc" << "30";
+        QTest::newRow("an interval") << "12" << "12";
+    }
+    void ticking_the_periodic_update_suggests_an_interval()
+    {
+        QFETCH(QString, shown);
+        QFETCH(QString, after);
+        TSettingDlg dialog(&owner_);
+        dialog.set_options(update_options{false, shown.toStdString()});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.periodic_update_check->setFocus();
+        QTest::keyClick(dialog.periodic_update_check, Qt::Key_Space);
+        QCOMPARE(dialog.interval_edit->text(), after);
+        // The keyboard goes on from the box to the interval, ready to type over.
+        QTest::keyClick(dialog.periodic_update_check, Qt::Key_Tab);
+        QVERIFY(dialog.interval_edit->hasFocus());
+        QCOMPARE(dialog.interval_edit->selectedText(), after);
+        dialog.set_options(update_options{true, shown.toStdString()});
+        QCOMPARE(dialog.interval_edit->text(), shown);
     }
 
     void options_dialog_returns_the_texts_as_typed_on_ok_and_nothing_on_cancel_data()
@@ -306,11 +368,40 @@ private slots:
         });
         qt_prompts ask(&owner_, {});
         update_options options{use_timer, "7"};
-        QCOMPARE(ask.edit_options(options), accepted);
+        QCOMPARE(ask.edit_options(options, {}), accepted);
         QCOMPARE(options.use_timer, use_timer_after);
         QCOMPARE(QString::fromStdString(options.interval_text),
                  accepted ? typed : QStringLiteral("7"));
         QVERIFY(presenter_.texts.empty());
+    }
+
+    // OK that the command's check refuses leaves the dialog open on what the user typed, the
+    // interval ready to be mended; OK once mended closes it.
+    void options_dialog_stays_open_while_the_check_refuses()
+    {
+        std::vector<std::string> checked;
+        const prompts::options_check check = [&](const update_options& o) {
+            checked.push_back(o.interval_text);
+            return o.interval_text != "0";
+        };
+        bool stayed_open = false;
+        bool interval_ready = false;
+        when_shown<TSettingDlg>([&](TSettingDlg& dialog) {
+            type_text(dialog.interval_edit, QStringLiteral("0"));
+            QTest::mouseClick(dialog.ok_button, Qt::LeftButton);
+            stayed_open = dialog.isVisible();
+            interval_ready = dialog.focusWidget() == dialog.interval_edit &&
+                             dialog.interval_edit->selectedText() == QStringLiteral("0");
+            type_text(dialog.interval_edit, QStringLiteral("15"));
+            QTest::keyClick(dialog.interval_edit, Qt::Key_Return);
+        });
+        qt_prompts ask(&owner_, {});
+        update_options options{true, "10"};
+        QVERIFY(ask.edit_options(options, check));
+        QVERIFY(stayed_open);
+        QVERIFY(interval_ready);
+        QCOMPARE(checked, (std::vector<std::string>{"0", "15"}));
+        QCOMPARE(options.interval_text, std::string("15"));
     }
 
     // ----- Folder-name dialog ---------------------------------------------------------------

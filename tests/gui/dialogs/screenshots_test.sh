@@ -2,7 +2,7 @@
 # Each dialog on a private display with a window manager, photographed whole screen, so that
 # its layout and its Japanese texts can be looked at. Checks that each comes up with its
 # caption and lies on the screen with its frame, also where Qt scales the screen up.
-. "$(dirname "$0")/../e2e/session.sh"
+. "$(dirname "$0")/../../e2e/session.sh" || exit 1
 e2e_start_display
 
 files="$E2E_HOME/files"
@@ -46,16 +46,19 @@ shoot folder-name "フォルダの作成"
 shoot about "バージョン情報"
 shoot file-chooser "コピーするファイルの選択"
 shoot folder-chooser "トレイフォルダの設定"
-for box in box-short box-kept box-pass box-start; do shoot "$box" "Nestwick"; done
+for box in box-short box-kept box-pass box-start box-hand-edits; do shoot "$box" "Nestwick"; done
 
 # The same in the Japanese locale, where the font database names the fonts in Japanese, and the
 # choosers and the longest box where Qt doubles every pixel of this 1024 × 768 screen.
 ja=(LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8)
 shoot options "オプション" -ja "${ja[@]}"
+shoot options "オプション" -ja-x2 "${ja[@]}" QT_SCALE_FACTOR=2
+shoot options "オプション" -ja-15pt "${ja[@]}" NESTWICK_SHOT_FONT_PT=15
 shoot folder-name "フォルダの作成" -ja "${ja[@]}"
 shoot about "バージョン情報" -ja "${ja[@]}"
 shoot file-chooser "コピーするファイルの選択" -ja-x2 "${ja[@]}" QT_SCALE_FACTOR=2
 shoot folder-chooser "トレイフォルダの設定" -ja-x2 "${ja[@]}" QT_SCALE_FACTOR=2
 shoot box-start "Nestwick" -ja-x2 "${ja[@]}" QT_SCALE_FACTOR=2
+shoot box-hand-edits "Nestwick" -ja "${ja[@]}"
 
 echo "dialog screenshots: $E2E_ARTIFACTS/dialog-*.png"
