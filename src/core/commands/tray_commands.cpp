@@ -388,9 +388,7 @@ void tray_commands::actAddFolderExecute()
     }
     if (!tray_.AddFolderNode(*name)) {
         if (!tray_.TrayFolder().empty()) {
-            const path_string path(tray_.TrayFolder(), *name);
-            os::remove_dir(path);
-            engine_.forget_sub_folder(path);
+            engine_.unmake_sub_folder(path_string(tray_.TrayFolder(), *name));
         }
         message_box(msg_folder_name_unusable, MB_OK | MB_ICONINFORMATION);
         return;

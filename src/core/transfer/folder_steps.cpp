@@ -124,6 +124,14 @@ void transfer_engine::undo_rename(const std::string& from, const std::string& to
     save_record();
 }
 
+void transfer_engine::unmake_sub_folder(const std::string& sub_folder)
+{
+    os::file_status status;
+    if (os::lstat(sub_folder, status) && record_.is_own_folder(sub_folder, status))
+        os::remove_dir(sub_folder); // only while empty: nothing of anyone's goes with it
+    forget_sub_folder(sub_folder);
+}
+
 void transfer_engine::forget_sub_folder(const std::string& sub_folder)
 {
     record_.forget_folder(sub_folder);

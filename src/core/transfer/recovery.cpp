@@ -37,6 +37,7 @@ void transfer_engine::recover()
 {
     recovering_ = true;
     settle_folder_steps();
+    settle_write_backs();
     if (!tray_.TrayFolder().empty()) {
         settle_unnamed_files();
         clear_strays();
@@ -112,6 +113,23 @@ void transfer_engine::settle_folder_steps()
             record_.move_folder(sub_folder, known_at);
         record_.note_folder_step(known_at, sync_record::folder_step::none);
     }
+}
+
+void transfer_engine::settle_write_backs()
+{
+    // A write-back noted before it took place and not since: the source tells by its content
+    // whether it did.
+    for (const std::string& sub_folder : record_.folders())
+        for (const std::string& source : record_.sources_in(sub_folder)) {
+            const sync_record::file_entry* entry = record_.file(sub_folder, source);
+            if (!entry->has_pending || !entry->pending.print)
+                continue;
+            os::file_status status;
+            content_print now;
+            if (os::stat(source, status) && status.type == os::file_type::regular &&
+                print_of(source, now))
+                record_.settle_pending(sub_folder, source, status, now);
+        }
 }
 
 void transfer_engine::settle_unnamed_files()

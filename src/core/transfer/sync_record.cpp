@@ -388,6 +388,32 @@ void sync_record::note_pending(const std::string& sub_folder, const std::string&
     changed_ = true;
 }
 
+bool sync_record::settle_pending(const std::string& sub_folder, const std::string& source,
+                                 const os::file_status& status, const content_print& now)
+{
+    const auto folder = folders_.find(sub_folder);
+    if (folder == folders_.end())
+        return false;
+    const auto found = folder->second.files.find(source);
+    if (found == folder->second.files.end() || !found->second.has_pending)
+        return false;
+    file_entry& e = found->second;
+    if (e.pending.print && *e.pending.print == now) {
+        e.source = source_mark_of(status);
+        e.source_print = e.base = now;
+        e.copy = e.pending.copy;
+        e.copy_unseen = false;
+        e.copy_gone = false;
+        e.source_trusted = e.copy_trusted = false;
+        untrusted_.push_back({sub_folder, source, false});
+    } else if (!(e.source_print && *e.source_print == now)) {
+        return false;
+    }
+    e.has_pending = false;
+    changed_ = true;
+    return true;
+}
+
 const sync_record::backup_entry* sync_record::backup(const std::string& source) const
 {
     // Once the newest moved along, until a new one is noted, there is none: the older ones

@@ -219,6 +219,12 @@ public:
                       const os::file_status& copy,
                       std::optional<content_print> print = std::nullopt);
 
+    // A write-back noted as under way, settled by what the source holds now: its new content
+    // (it took place: status is the source now, and the copy's base is the new content), or what
+    // the record knew before (it never did). False when neither, or nothing was under way.
+    bool settle_pending(const std::string& sub_folder, const std::string& source,
+                        const os::file_status& status, const content_print& now);
+
     // Backups outlive the copies: a clear takes the copy away, the backup stays the program's.
     // The newest backup of source (never one at a name of the history), or null.
     const backup_entry* backup(const std::string& source) const;

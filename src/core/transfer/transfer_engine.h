@@ -226,6 +226,9 @@ public:
     void undo_rename(const std::string& from, const std::string& to);
     // The sub-folder is no longer the tray's: the record lets go of it.
     void forget_sub_folder(const std::string& sub_folder);
+    // Takes back a sub-folder make_sub_folder has just made (empty, the program's): the tray
+    // could not take its name.
+    void unmake_sub_folder(const std::string& sub_folder);
     // A copy of each source for an own sub-folder, made with its fingerprint and noted before
     // it takes its name (never over an existing name). The first failure stops: failed holds
     // its source and the path it failed at, error its errno; false then.
@@ -292,6 +295,7 @@ private:
     // tray does not name; copies a removal left under their second name; sub-folders that
     // stand where the tray does not name them, which a clear takes away.
     void settle_folder_steps();
+    void settle_write_backs();
     void settle_unnamed_files();
     void clear_strays();
     // Takes one own sub-folder away as the clear does; named: the tray names it (its files are
