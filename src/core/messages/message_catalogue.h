@@ -106,6 +106,13 @@ enum message_id : int {
     msg_autostart_unreadable = 102,
     msg_folder_not_watched = 103,
     msg_saves_not_watched = 104,
+    msg_writing_back = 120,
+    msg_written_back = 121,
+    msg_nothing_to_write_back = 122,
+    msg_making_copies = 123,
+    msg_waiting_for_pass = 124,
+    msg_cli_waiting_for_end = 125,
+    msg_looking_at_files = 126,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

@@ -329,6 +329,8 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
 {
     reserved_backups_.clear();
     left_for_later_.clear();
+    std::size_t written = 0;
+    tell_progress(written, work.size());
     // Writes back the given files; returns those that were still being saved.
     auto run = [&](std::vector<pending*> files) {
         std::vector<pending*> busy;
@@ -402,6 +404,7 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
             for (const write_back_batch::placed_file& done : batch.placed()) {
                 const pending& p = *staged[done.tag];
                 placed[done.tag] = true;
+                tell_progress(++written, work.size());
                 record_.note_file(p.sub_folder, p.file->text(), done.source, done.copy);
                 record_.note_backup(p.file->text(), done.backup, done.backup_status);
                 if (done.backup != p.file->text() + ".bak")
@@ -1001,6 +1004,11 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
         os::file_status copy_status;
     };
     std::vector<made_copy> made;
+    std::size_t files = 0;
+    std::size_t looked_at = 0;
+    for (const auto& o : own)
+        files += o.first->child_count();
+    tell_progress(looked_at, files);
     for (const auto& [folder, sub_folder] : own) {
         std::unordered_set<std::string> names;
         for (const tray_node& file : folder->children())
@@ -1009,6 +1017,7 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
         // sub_folder by an init-capture: clang before 16 cannot capture a structured binding.
         each_copy(*folder, sub_folder,
                   [&, &sub_folder = sub_folder](const tray_node& file, const std::string& copy) {
+            tell_progress(++looked_at, files);
             os::file_status status;
             if (os::lstat(copy, status))
                 return; // left by an earlier run: the pass judges it

@@ -21,6 +21,7 @@
 
 #include "transfer/tray_overview.h"
 #include "app/nestwick_app_form.h"
+#include "app/tray_session.h"
 #include "app/notification_icon.h"
 #include "app/tray_item_model.h"
 #include "messages/message_catalogue.h"
@@ -45,11 +46,51 @@ namespace {
 // Every copy counts as settled: no pass waits for real.
 testing::test_clock test_time;
 
-// The main window with a notification area that is there or not, as the test says.
-class form_under_test : public TNestwickAppForm {
+// The session a window under test shows; made before the window and gone after it.
+struct session_holder {
+    tray_session session_under_test;
+};
+
+// The main window with a notification area that is there or not, as the test says, and the
+// session behind it, whose parts and ends the tests reach through it.
+class form_under_test : private session_holder, public TNestwickAppForm {
 public:
-    explicit form_under_test(bool host) : host_(host) { engine().set_clock(&test_time); }
+    explicit form_under_test(bool host) : TNestwickAppForm(session_under_test), host_(host)
+    {
+        session().engine().set_clock(&test_time);
+    }
     bool tray_host_available() const override { return host_; }
+
+    // The start, waited for until its box is closed: true when nothing was told.
+    bool FormCreate()
+    {
+        session().FormCreate();
+        if (!QTest::qWaitFor([this] { return session().started(); }, 20000))
+            qWarning("the start did not end");
+        return session().startup_problems().empty();
+    }
+    // What runs now, waited for.
+    void settle()
+    {
+        if (!QTest::qWaitFor([this] { return session().idle(); }, 20000))
+            qWarning("the session did not become idle");
+    }
+
+    tray_model& tray() { return session().tray(); }
+    transfer_engine& engine() { return session().engine(); }
+    tray_status& status() { return session().status(); }
+    QTimer& update_timer() { return session().update_timer(); }
+    qt_save_watcher& save_watcher() { return session().save_watcher(); }
+    void EndSession(bool quit) { session().EndSession(quit); }
+    void PrepareForSleep()
+    {
+        session().PrepareForSleep();
+        settle();
+    }
+    void command_line_request(instance_request request, request_answer answer)
+    {
+        session().command_line_request(request, std::move(answer));
+    }
 
 private:
     bool host_;
@@ -92,7 +133,7 @@ struct asking_form {
 
     scripted_prompts answers;
     form_under_test form{true};
-    QSignalSpy finished{&form, &TNestwickAppForm::finished};
+    QSignalSpy finished{&form.session(), &tray_session::finished};
 };
 
 } // namespace
@@ -184,9 +225,9 @@ private slots:
         set_mtime_later(copy, 10);
         item(QStringLiteral("更新(&U)"))->trigger();
         QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("new"));
-        QSignalSpy finished(&form, &TNestwickAppForm::finished);
+        QSignalSpy finished(&form.session(), &tray_session::finished);
         item(QStringLiteral("終了(&X)"))->trigger();
-        QCOMPARE(finished.count(), 1);
+        QTRY_COMPARE(finished.count(), 1);
         struct stat info {};
         QVERIFY(::stat((tray_ + "/Work").c_str(), &info) != 0);
     }
@@ -233,6 +274,7 @@ private slots:
         write_file(copy, "new");
         set_mtime_later(copy, 10);
         form.actUpdateFile->trigger();
+        form.settle();
         QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("new"));
         QCOMPARE(read_file(sources_ + "/plan.txt.bak"), std::string("old"));
 
@@ -253,7 +295,9 @@ private slots:
             form_under_test form(true);
             QVERIFY(form.FormCreate());
             QVERIFY(!form.save_watcher().enabled());
+            QSignalSpy finished(&form.session(), &tray_session::finished);
             form.close();
+            QTRY_COMPARE(finished.count(), 1);
         }
         ForgetIniFile();
         write_settings(false, 0, "WriteBackOnSave=1\n");
@@ -268,7 +312,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(read_file(sources_ + "/plan.txt"), std::string("saved"), 6000);
         QCOMPARE(read_file(sources_ + "/plan.txt.bak"), std::string("old"));
 
-        QSignalSpy told(&form, &TNestwickAppForm::told_in_background);
+        QSignalSpy told(&form.session(), &tray_session::told_in_background);
         QCOMPARE(::unlink((sources_ + "/plan.txt").c_str()), 0);
         write_file(copy, "saved again");
         QTRY_COMPARE_WITH_TIMEOUT(told.count(), 1, 6000);
@@ -294,7 +338,7 @@ private slots:
                                      "\n" +
                                      write_failure{write_step::write, sources_ + "/plan.txt", ENOSPC}.describe();
 
-        QSignalSpy told(&form, &TNestwickAppForm::told_in_background);
+        QSignalSpy told(&form.session(), &tray_session::told_in_background);
         form.update_timer().start(1);
         QTRY_COMPARE(told.count(), 1);
         form.update_timer().stop();
@@ -303,6 +347,7 @@ private slots:
         QCOMPARE(told.count(), 1); // once for the same stop
         QCOMPARE(told[0][0].toString(), QString::fromStdString(expected));
         form.actUpdateFile->trigger();
+        form.settle();
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
         QCOMPARE(boxes.boxes[0].flags, mb_flags(0x30));
         QCOMPARE(boxes.boxes[0].text, expected);
@@ -311,6 +356,7 @@ private slots:
 
         os::clear_faults();
         form.actUpdateFile->trigger();
+        form.settle();
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
         QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("new"));
 
@@ -341,6 +387,8 @@ private slots:
 
         form.actUpdateFile->trigger();
 
+        form.settle();
+
         QCOMPARE(read_file(plan), std::string("new"));
         QCOMPARE(read_file(plan + ".bak"), std::string("the user's"));
         QCOMPARE(read_file(plan + ".1.bak"), std::string("old"));
@@ -352,6 +400,7 @@ private slots:
         write_file(copy, "newer");
         set_mtime_later(copy, 20);
         form.actUpdateFile->trigger();
+        form.settle();
         QCOMPARE(read_file(plan), std::string("newer"));
         QCOMPARE(read_file(plan + ".1.bak"), std::string("new"));
         QCOMPARE(read_file(plan + ".bak"), std::string("the user's"));
@@ -391,7 +440,7 @@ private slots:
         }
         testing::message_recorder boxes;
         form_under_test form(true);
-        QSignalSpy finished(&form, &TNestwickAppForm::finished);
+        QSignalSpy finished(&form.session(), &tray_session::finished);
 
         QVERIFY(!form.FormCreate());
 
@@ -419,9 +468,9 @@ private slots:
         set_mtime_later(copy, 10);
         form.ShowMainWindow();
         form.resize(400, 300);
-        QSignalSpy finished(&form, &TNestwickAppForm::finished);
+        QSignalSpy finished(&form.session(), &tray_session::finished);
         form.close();
-        QCOMPARE(finished.count(), 1);
+        QTRY_COMPARE(finished.count(), 1);
         QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("edited"));
         struct stat info {};
         QVERIFY(::stat((tray_ + "/Work").c_str(), &info) != 0);
@@ -439,10 +488,10 @@ private slots:
         QVERIFY(form.FormCreate());
         // The source went away: its copy holds the only content and must stay.
         ::unlink((sources_ + "/plan.txt").c_str());
-        QSignalSpy finished(&form, &TNestwickAppForm::finished);
-        QSignalSpy told(&form, &TNestwickAppForm::told_in_background);
+        QSignalSpy finished(&form.session(), &tray_session::finished);
+        QSignalSpy told(&form.session(), &tray_session::told_in_background);
         form.EndSession(true);
-        QCOMPARE(finished.count(), 1);
+        QTRY_COMPARE(finished.count(), 1);
         QVERIFY(boxes.boxes.empty());
         QCOMPARE(read_file(tray_ + "/Work/plan.txt"), std::string("old"));
         QCOMPARE(told.count(), 1);
@@ -510,6 +559,7 @@ private slots:
         QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("old"));
         QCOMPARE(form.tray().folder_count(), std::size_t(2));
         form.actUpdateFile->trigger();
+        form.settle();
         QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("edited"));
     }
 
@@ -531,6 +581,7 @@ private slots:
         edit(tray_ + "/Work/failed.txt", 10);
         os::fail_from(os::op::copy_data, 1, ENOSPC);
         form.actUpdateFile->trigger();
+        form.settle();
         os::clear_faults();
         edit(tray_ + "/Work/edited.txt", 10);
         edit(tray_ + "/Work/both.txt", 10);
@@ -594,6 +645,7 @@ private slots:
 
         // Once nothing needs the user, the icon asks for nothing.
         form.actUpdateFile->trigger(); // the edits go back; the conflict stays
+        form.settle();
         ::rmdir((tray_ + "/Mine").c_str());
         write_file(sources_ + "/gone.txt", "back");
         form.tray().RemoveFileNode(form.tray().root().child(2).child(0)); // both.txt
@@ -664,8 +716,10 @@ private slots:
 
         edit(copy, 10, "first");
         form.actUpdateFile->trigger();
+        form.settle();
         edit(copy, 20, "second");
         form.actUpdateFile->trigger();
+        form.settle();
         emit form.tree_menu().aboutToShow();
 
         QVERIFY(form.backup_menu().menuAction()->isVisible());
@@ -685,6 +739,7 @@ private slots:
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
         QCOMPARE(boxes.boxes[0].text, text_with(msg_backup_restored, source + ".bak.2"));
         form.actUpdateFile->trigger();
+        form.settle();
         QCOMPARE(read_file(source), std::string("old"));
         QCOMPARE(read_file(source + ".bak"), std::string("second"));
         QCOMPARE(read_file(source + ".bak.2"), std::string("first"));
@@ -890,7 +945,7 @@ private slots:
         answers.while_open = [&] {
             form.command_line_request(instance_request::update, request_answer());
             form.command_line_request(instance_request::quit, request_answer());
-            QTest::qWait(500); // the requests look again now and then
+            QTest::qWait(200); // nothing of theirs runs meanwhile
             QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("old"));
             QCOMPARE(finished.count(), 0);
         };
@@ -1062,14 +1117,15 @@ private:
     }
 
     // A new look at every state, waited for.
-    static void refresh(TNestwickAppForm& form)
+    static void refresh(form_under_test& form)
     {
+        form.settle();
         QTRY_VERIFY(!form.status().busy());
         form.status().refresh();
         QTRY_VERIFY(!form.status().busy());
     }
 
-    static QModelIndex index_of_folder(TNestwickAppForm& form, const char* name)
+    static QModelIndex index_of_folder(form_under_test& form, const char* name)
     {
         for (const tray_node& folder : form.tray().folders())
             if (folder.text() == name)
@@ -1079,7 +1135,7 @@ private:
     }
 
     // plan.txt of Work changed on both sides, seen by the window and selected.
-    void select_a_conflict(TNestwickAppForm& form)
+    void select_a_conflict(form_under_test& form)
     {
         edit(tray_ + "/Work/plan.txt", 10, "copy's edit");
         write_file(sources_ + "/plan.txt", "source's edit");
