@@ -224,6 +224,7 @@ private slots:
         write_file(copy, "new");
         set_mtime_later(copy, 10);
         item(QStringLiteral("更新(&U)"))->trigger();
+        form.settle();
         QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("new"));
         QSignalSpy finished(&form.session(), &tray_session::finished);
         item(QStringLiteral("終了(&X)"))->trigger();
