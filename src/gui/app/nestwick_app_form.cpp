@@ -14,6 +14,7 @@
 #include <QSystemTrayIcon>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/notification_icon.h"
@@ -318,11 +319,17 @@ void TNestwickAppForm::show_progress()
 {
     const QString text = session_.progress_text();
     icon_->show_progress(text);
-    if (!text.isEmpty()) {
+    // A word said before this work began is over; one said during it stands beside it.
+    const bool busy = session_.busy();
+    if (busy && !was_busy_) {
         word_.clear();
         word_time_.stop();
     }
-    status_text_->setText(text.isEmpty() ? word_ : text);
+    was_busy_ = busy;
+    if (text.isEmpty())
+        status_text_->setText(word_);
+    else
+        status_text_->setText(word_.isEmpty() ? text : text + QStringLiteral("\u3000") + word_);
     // A bar only for work that goes on: a short pass would only flicker.
     const bool bar = session_.long_running();
     if (bar) {
@@ -477,6 +484,11 @@ void TNestwickAppForm::changeEvent(QEvent* event)
 
 void TNestwickAppForm::closeEvent(QCloseEvent* event)
 {
+    // The application closes its windows as it quits, once the session has ended.
+    if (session_.ended()) {
+        event->accept();
+        return;
+    }
     // The window stays while the session writes back and clears; the program ends with it.
     event->ignore();
     session_.FormClose();

@@ -129,6 +129,7 @@ private:
     QProgressBar* progress_ = nullptr;
     QString word_;     // the last word said, until work shows progress again
     QTimer word_time_; // how long a word stays
+    bool was_busy_ = false;
 };
 
 } // namespace nestwick

@@ -135,6 +135,8 @@ public:
     bool idle() const noexcept { return gate_.idle() && !worker_busy_; }
     // The closing has begun (or is waiting to).
     bool closing() const noexcept { return gate_.closing(); }
+    // The last clear is done and the program ends.
+    bool ended() const noexcept { return closed_; }
     // What the running work has done, as shown in the window's status line and the icon's
     // tooltip ("書き戻し中 123/1000"); empty when nothing runs.
     QString progress_text() const;

@@ -15,6 +15,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QSemaphore>
+
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -24,6 +28,7 @@
 #include "app/tray_session.h"
 #include "app/notification_icon.h"
 #include "app/tray_item_model.h"
+#include "desktop/qt_message_presenter.h"
 #include "messages/message_catalogue.h"
 #include "paths/path_string.h"
 #include "paths/safe_file.h"
@@ -955,6 +960,95 @@ private slots:
         QCOMPARE(form.tray().folder_count(), std::size_t(2));
         QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("edited"));
         QCOMPARE(read_file(sources_ + "/plan.txt.bak"), std::string("old"));
+        QCOMPARE(testing::folder_names(tray_), std::vector<std::string>{});
+    }
+
+    // A pass runs beside the window: while it writes back, the status line and the icon's
+    // tooltip say how far it has come (a bar once it lasts), a command of the user's waits
+    // for it and says so, and the pass ends with a word of what it did; then the command runs.
+    void aPassShowsItsProgressAndACommandWaitsForIt()
+    {
+        write_settings_with({{"Work", {"a.txt", "b.txt", "c.txt"}}});
+        asking_form started;
+        auto& [answers, form, finished] = started;
+        QVERIFY(form.FormCreate());
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            edit(tray_ + "/Work/" + name, 10);
+        QSemaphore staged;
+        QSemaphore go;
+        form.engine().set_step_hook([&](transfer_engine::step step, const std::string&) {
+            if (step != transfer_engine::step::pass_staged)
+                return;
+            staged.release();
+            go.acquire(); // the worker holds here until the test has looked
+        });
+
+        form.actUpdateFile->trigger();
+        QTRY_COMPARE(staged.available(), 1);
+        QTRY_COMPARE(form.status_line(), QStringLiteral("書き戻し中 0/3"));
+        QTRY_COMPARE(form.icon().toolTip(), QStringLiteral("Nestwick — 書き戻し中 0/3"));
+        QTRY_VERIFY_WITH_TIMEOUT(!form.progress_bar().isHidden(), 3000);
+        answers.names = {"Later"};
+        form.actAddFolder->trigger();
+        QCOMPARE(form.tray().folder_count(), std::size_t(1)); // not while the pass runs
+        QVERIFY2(form.status_line().endsWith(QString::fromStdString(message_text(msg_waiting_for_pass))),
+                 qPrintable(form.status_line()));
+
+        go.release();
+        QTRY_COMPARE(form.tray().folder_count(), std::size_t(2));
+        form.settle();
+        QCOMPARE(form.status_line(), QStringLiteral("3件を書き戻しました"));
+        QVERIFY(form.progress_bar().isHidden());
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            QCOMPARE(read_file(sources_ + "/" + name), std::string("edited"));
+        form.engine().set_step_hook({});
+    }
+
+    // SIGTERM, SIGHUP or the end of the desktop session while a box is on screen (the start's
+    // box of its problems, a command's question): the box goes, the command takes it as No,
+    // and the program ends once the last pass and the clear are done.
+    void theEndOfTheSessionClosesTheBoxOnScreenAndEnds_data()
+    {
+        QTest::addColumn<bool>("at_start");
+        QTest::newRow("the start's box") << true;
+        QTest::newRow("a command's question") << false;
+    }
+    void theEndOfTheSessionClosesTheBoxOnScreenAndEnds()
+    {
+        QFETCH(bool, at_start);
+        write_settings_with({{"Work", {"plan.txt"}}});
+        if (at_start)
+            ::unlink((sources_ + "/plan.txt").c_str()); // a problem the start tells in its box
+        qt_message_presenter real_boxes;
+        message_presenter* before = set_message_presenter(&real_boxes);
+        {
+            form_under_test form(true);
+            QSignalSpy finished(&form.session(), &tray_session::finished);
+            int boxes_seen = 0;
+            // The session ends as soon as a box is on screen.
+            QTimer watch;
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) && boxes_seen++ == 0)
+                    form.EndSession(true);
+            });
+            watch.start(20);
+            if (at_start) {
+                form.FormCreate();
+            } else {
+                QVERIFY(form.FormCreate());
+                edit(tray_ + "/Work/plan.txt", 10);
+                form.tree().setCurrentIndex(form.tree().model()->index(0, 0, index_of_folder(form, "Work")));
+                form.actDeleteFile->trigger(); // asks whether to remove the file
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+            watch.stop();
+            QCOMPARE(boxes_seen, 1);
+            QVERIFY(!QApplication::activeModalWidget());
+            QCOMPARE(form.tray().root().child(0).child_count(), std::size_t(1)); // not removed
+        }
+        set_message_presenter(before);
+        if (!at_start)
+            QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("edited"));
         QCOMPARE(testing::folder_names(tray_), std::vector<std::string>{});
     }
 

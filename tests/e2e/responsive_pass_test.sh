@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# While a pass writes back 1,000 edited copies (and waits for them to settle, as a pass the
+# user asked for does), the program answers: its window answers the desktop's ping, as a
+# desktop that watches for hung windows asks it, and --status answers, each within 200 ms;
+# --status tells how far the pass has come, and the pass writes every edit back. This measures
+# whether the program answers, not how fast it writes.
+. "$(dirname "$0")/session.sh"
+e2e_start_display
+
+sources="$E2E_HOME/sources"; tray="$E2E_HOME/tray"
+mkdir -p "$sources" "$tray"
+count=1000
+limit_ms=200
+block=$(head -c 65536 /dev/zero | tr '\0' 'x')
+files=()
+for i in $(seq -w 1 "$count"); do
+  printf '%s\n' "$block" >"$sources/f$i.txt"
+  files+=("$sources/f$i.txt")
+done
+e2e_settings "$tray" "${files[@]}"
+
+"$E2E_BINARY" >>"$E2E_HOME/nestwick.log" 2>&1 & instance=$!
+e2e_wait_for "the copies" '[ -f "$tray/Work/f$count.txt" ] && "$E2E_BINARY" --status >/dev/null 2>&1' 60
+"$E2E_BINARY" --show
+e2e_wait_for "the window" '[ -n "$(e2e_visible_windows)" ]'
+window=$(e2e_visible_windows | head -n1)
+
+for copy in "$tray"/Work/*.txt; do echo "edited" >>"$copy"; done
+"$E2E_BINARY" --update >"$E2E_HOME/update.out" 2>"$E2E_HOME/update.err" & update=$!
+( sleep 1.5; e2e_screenshot responsive-pass-progress ) &
+/usr/bin/python3 "$(dirname "$0")/probe.py" "$window" "$XDG_RUNTIME_DIR/Nestwick.socket" \
+  >"$E2E_HOME/probe.log" 2>&1 || e2e_fail "the probe failed: $(tail -n5 "$E2E_HOME/probe.log")"
+wait "$update" || e2e_fail "--update exited with $?: $(cat "$E2E_HOME/update.err")"
+e2e_screenshot responsive-pass-done
+cp "$E2E_HOME/probe.log" "$E2E_ARTIFACTS/responsive-pass-probe.log"
+
+# The rounds that met the pass: --status said how far it had come.
+during=$(grep -E '^ping [0-9]+ status [0-9]+ .+' "$E2E_HOME/probe.log" || true)
+rounds=$(printf '%s\n' "$during" | grep -c . || true)
+[ "$rounds" -ge 3 ] || e2e_fail "only $rounds rounds met the pass: $(cat "$E2E_HOME/probe.log")"
+grep -q "書き戻し中 [0-9]*/$count" <<<"$during" || e2e_fail "--status never told the pass's progress: $during"
+slowest=$(awk '{ if ($2 > m) m = $2; if ($4 > m) m = $4 } END { print m + 0 }' <<<"$during")
+echo "rounds during the pass: $rounds, slowest answer: $slowest ms"
+[ "$slowest" -le "$limit_ms" ] || e2e_fail "an answer took $slowest ms during the pass:
+$during"
+grep -q '^ping none' "$E2E_HOME/probe.log" && e2e_fail "the window did not answer a ping: $(cat "$E2E_HOME/probe.log")"
+
+for copy in "$sources"/*.txt; do
+  [ "$(tail -n1 "$copy")" = "edited" ] || e2e_fail "$copy was not written back"
+done
+
+"$E2E_BINARY" --quit >/dev/null 2>&1 || e2e_fail "--quit exited with $?"
+wait "$instance" || e2e_fail "the instance exited with $?"
+echo "responsive pass: all checks passed"
