@@ -1,13 +1,14 @@
 """Asks the running program, again and again while its work goes on, whether it answers: the
-window's event loop through _NET_WM_PING (as a desktop that watches for hung windows asks it),
-and the command line's socket through a --status request. Prints one line per round:
+window, by opening its menu "トレイ" from the keyboard (Alt+T, typed through the XTEST extension
+as a person would) and timing until the menu is on the screen, then closing it again; and the
+command line's socket, through a --status request. Prints one line per round:
 
-    ping <ms> status <ms> <what --status said on its error stream, if anything>
+    menu <ms> status <ms> <what --status said on its error stream, if anything>
 
 and stops once --status has said nothing on its error stream for `quiet` rounds in a row after
 having said something (the work is over), or after `rounds` rounds.
 
-Usage: probe.py WINDOW_ID SOCKET [ROUNDS] [QUIET]
+The window must hold the keyboard focus. Usage: probe.py WINDOW_ID SOCKET [ROUNDS] [QUIET]
 """
 
 import select
@@ -15,31 +16,53 @@ import socket
 import sys
 import time
 
-from Xlib import X, display
-from Xlib.protocol import event
+from Xlib import X, XK, display
+from Xlib.ext import xtest
 
 
-def ping_ms(d, root, window, atoms, stamp):
-    """Sends _NET_WM_PING to window and waits for its answer on the root window."""
-    message = event.ClientMessage(
-        window=window, client_type=atoms["WM_PROTOCOLS"],
-        data=(32, [atoms["_NET_WM_PING"], stamp, window.id, 0, 0]))
+def wait_for(d, matches, seconds=5.0):
+    """Reads events until one matches; False when none did in time."""
     start = time.monotonic()
-    window.send_event(message, event_mask=X.NoEventMask)
-    d.flush()
     while True:
-        remaining = 5.0 - (time.monotonic() - start)
+        while d.pending_events():
+            if matches(d.next_event()):
+                return True
+        remaining = seconds - (time.monotonic() - start)
         if remaining <= 0:
-            return None
-        if d.pending_events() == 0:
-            select.select([d.fileno()], [], [], remaining)
-            continue
-        e = d.next_event()
-        if (e.type == X.ClientMessage and e.window.id == root.id
-                and e.client_type == atoms["WM_PROTOCOLS"]):
-            values = e.data[1]
-            if values[0] == atoms["_NET_WM_PING"] and values[1] == stamp:
-                return (time.monotonic() - start) * 1000
+            return False
+        select.select([d.fileno()], [], [], remaining)
+
+
+def type_keys(d, *keysyms):
+    """Presses the keys in order, then lets them go in the opposite order."""
+    codes = [d.keysym_to_keycode(XK.string_to_keysym(k)) for k in keysyms]
+    for code in codes:
+        xtest.fake_input(d, X.KeyPress, code)
+    for code in reversed(codes):
+        xtest.fake_input(d, X.KeyRelease, code)
+    d.flush()
+
+
+def menu_ms(d):
+    """Opens the menu bar's first menu and times until its popup is mapped; closes it again."""
+    start = time.monotonic()
+    type_keys(d, "Alt_L", "t")
+    popup = []
+
+    def mapped(e):
+        if e.type == X.MapNotify and e.override:
+            popup.append(e.window)
+            return True
+        return False
+
+    if not wait_for(d, mapped):
+        return None
+    elapsed = (time.monotonic() - start) * 1000
+    # Escape closes the menu, a second one leaves the menu bar.
+    type_keys(d, "Escape")
+    wait_for(d, lambda e: e.type == X.UnmapNotify and e.window == popup[0])
+    type_keys(d, "Escape")
+    return elapsed
 
 
 def status_ms(path):
@@ -62,21 +85,18 @@ def status_ms(path):
 
 
 def main():
-    window_id = int(sys.argv[1], 0)
     path = sys.argv[2]
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 400
     quiet_rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 3
     d = display.Display()
     root = d.screen().root
     root.change_attributes(event_mask=X.SubstructureNotifyMask)
-    window = d.create_resource_object("window", window_id)
-    atoms = {name: d.intern_atom(name) for name in ("WM_PROTOCOLS", "_NET_WM_PING")}
     busy_seen = False
     quiet = 0
-    for stamp in range(1, rounds + 1):
-        ping = ping_ms(d, root, window, atoms, stamp)
+    for _ in range(rounds):
+        menu = menu_ms(d)
         status, said = status_ms(path)
-        print("ping %s status %.0f %s" % ("none" if ping is None else "%.0f" % ping, status, said), flush=True)
+        print("menu %s status %.0f %s" % ("none" if menu is None else "%.0f" % menu, status, said), flush=True)
         if said:
             busy_seen = True
             quiet = 0

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # While a pass writes back 1,000 edited copies (and waits for them to settle, as a pass the
-# user asked for does), the program answers: its window answers the desktop's ping, as a
-# desktop that watches for hung windows asks it, and --status answers, each within 200 ms;
+# user asked for does), the program answers: its window opens a menu asked for from the
+# keyboard, and --status answers, each within 200 ms;
 # --status tells how far the pass has come, and the pass writes every edit back. This measures
 # whether the program answers, not how fast it writes.
 . "$(dirname "$0")/session.sh"
@@ -24,6 +24,7 @@ e2e_wait_for "the copies" '[ -f "$tray/Work/f$count.txt" ] && "$E2E_BINARY" --st
 "$E2E_BINARY" --show
 e2e_wait_for "the window" '[ -n "$(e2e_visible_windows)" ]'
 window=$(e2e_visible_windows | head -n1)
+xdotool windowactivate --sync "$window"
 
 for copy in "$tray"/Work/*.txt; do echo "edited" >>"$copy"; done
 "$E2E_BINARY" --update >"$E2E_HOME/update.out" 2>"$E2E_HOME/update.err" & update=$!
@@ -35,7 +36,7 @@ e2e_screenshot responsive-pass-done
 cp "$E2E_HOME/probe.log" "$E2E_ARTIFACTS/responsive-pass-probe.log"
 
 # The rounds that met the pass: --status said how far it had come.
-during=$(grep -E '^ping [0-9]+ status [0-9]+ .+' "$E2E_HOME/probe.log" || true)
+during=$(grep -E '^menu [0-9]+ status [0-9]+ .+' "$E2E_HOME/probe.log" || true)
 rounds=$(printf '%s\n' "$during" | grep -c . || true)
 [ "$rounds" -ge 3 ] || e2e_fail "only $rounds rounds met the pass: $(cat "$E2E_HOME/probe.log")"
 grep -q "書き戻し中 [0-9]*/$count" <<<"$during" || e2e_fail "--status never told the pass's progress: $during"
@@ -43,7 +44,7 @@ slowest=$(awk '{ if ($2 > m) m = $2; if ($4 > m) m = $4 } END { print m + 0 }' <
 echo "rounds during the pass: $rounds, slowest answer: $slowest ms"
 [ "$slowest" -le "$limit_ms" ] || e2e_fail "an answer took $slowest ms during the pass:
 $during"
-grep -q '^ping none' "$E2E_HOME/probe.log" && e2e_fail "the window did not answer a ping: $(cat "$E2E_HOME/probe.log")"
+grep -q '^menu none' "$E2E_HOME/probe.log" && e2e_fail "the window's menu did not open: $(cat "$E2E_HOME/probe.log")"
 
 for copy in "$sources"/*.txt; do
   [ "$(tail -n1 "$copy")" = "edited" ] || e2e_fail "$copy was not written back"
