@@ -253,36 +253,39 @@ void tray_session::run_pass(bool quiet, std::function<void()> then)
     on_worker(work_kind::pass, [this, quiet] { engine_.UpdateAll(quiet); }, std::move(then));
 }
 
+void tray_session::gated_pass(work_gate::work kind, bool quiet, std::function<void()> after,
+                              std::function<void()> not_run)
+{
+    gate_.ask(kind, [this, quiet, after = std::move(after), not_run = std::move(not_run)](verdict how) {
+        if (how == verdict::run)
+            run_pass(quiet, after);
+        else if (not_run)
+            not_run();
+    });
+}
+
 void tray_session::actUpdateFileExecute()
 {
-    gate_.ask(work::user_pass, [this](verdict how) {
-        if (how != verdict::run)
-            return;
-        run_pass(false, [this] {
-            // What the pass left is read before anything else may start on the worker.
-            say_written(true);
-            note_pass();
-            const bool told = !engine_.problems().empty();
-            const std::string text = told ? pass_problems_text() : std::string();
-            if (!told)
-                notified_failure_.clear();
-            gate_.release();
-            if (told)
-                message_box(text, MB_OK | MB_ICONEXCLAMATION);
-        });
+    gated_pass(work::user_pass, false, [this] {
+        // What the pass left is read before anything else may start on the worker.
+        say_written(true);
+        note_pass();
+        const bool told = !engine_.problems().empty();
+        const std::string text = told ? pass_problems_text() : std::string();
+        if (!told)
+            notified_failure_.clear();
+        gate_.release();
+        if (told)
+            message_box(text, MB_OK | MB_ICONEXCLAMATION);
     });
 }
 
 void tray_session::timerUpdateTimer()
 {
-    gate_.ask(work::timer_pass, [this](verdict how) {
-        if (how != verdict::run)
-            return;
-        run_pass(true, [this] {
-            say_written(false);
-            report_pass(false);
-            gate_.release();
-        });
+    gated_pass(work::timer_pass, true, [this] {
+        say_written(false);
+        report_pass(false);
+        gate_.release();
     });
 }
 
@@ -294,22 +297,21 @@ void tray_session::PrepareForSleep(std::function<void()> done)
             (*release)();
     };
     // The system is about to sleep: no box may hold it up.
-    gate_.ask(work::user_pass, [this, let_sleep](verdict how) {
-        if (how != verdict::run) {
+    gated_pass(
+        work::user_pass, false,
+        [this, let_sleep] {
+            say_written(false);
+            report_pass(false);
+            gate_.release();
+            let_sleep();
+        },
+        [this, let_sleep] {
             // A pass that runs already goes on; the system sleeps once it is over.
             if (worker_busy_)
                 gate_.when_idle(let_sleep);
             else
                 let_sleep();
-            return;
-        }
-        run_pass(false, [this, let_sleep] {
-            say_written(false);
-            report_pass(false);
-            gate_.release();
-            let_sleep();
         });
-    });
 }
 
 void tray_session::say_written(bool always)

@@ -177,6 +177,9 @@ private:
     void finish_start(const transfer_engine::fill_result& filled, bool filled_any);
     // A pass of the engine over the whole tray on the worker; then, on this thread, then.
     void run_pass(bool quiet, std::function<void()> then);
+    // The same once the gate lets `kind` run (after lets the gate go); not_run when it does not.
+    void gated_pass(work_gate::work kind, bool quiet, std::function<void()> after,
+                    std::function<void()> not_run = {});
     // What a pass left: in a box when the user asked for it; else in the background, once
     // for the same text until a pass is clean. covered: the sources of a save's write-back.
     void report_pass(bool may_ask, const std::vector<std::string>* covered = nullptr);

@@ -22,6 +22,15 @@ constexpr verdict J = verdict::join;
 constexpr verdict S = verdict::skip;
 constexpr verdict X = verdict::refuse;
 
+// What the gate told each work asked for, in order: "save:run", "update:refuse", ...
+struct told_log {
+    std::vector<std::string> lines;
+    work_gate::start_fn note(const char* what)
+    {
+        return [this, what](verdict v) { lines.push_back(std::string(what) + ":" + std::string(work_gate::name(v))); };
+    }
+};
+
 // A gate held as the column says, by asking for the work that holds it that way.
 work_gate held(holder by)
 {
@@ -93,12 +102,12 @@ TEST(WorkGateTest, EachWorkAgainstEachRunningWork)
 TEST(WorkGateTest, WaitingWorkStartsInTheOrderItCameAsFarAsTheTableLetsIt)
 {
     work_gate gate;
-    std::vector<std::string> started;
-    auto note = [&](const char* what) { return [&started, what](verdict v) { started.push_back(std::string(what) + ":" + std::string(work_gate::name(v))); }; };
+    told_log log;
+    std::vector<std::string>& started = log.lines;
     gate.ask(work::command, {});
-    gate.ask(work::save_pass, note("save"));
-    gate.ask(work::update_request, note("update"));
-    gate.ask(work::status_request, note("status"));
+    gate.ask(work::save_pass, log.note("save"));
+    gate.ask(work::update_request, log.note("update"));
+    gate.ask(work::status_request, log.note("status"));
     EXPECT_TRUE(started.empty());
 
     gate.release(); // the command ends: the save's pass starts and holds the gate again
@@ -117,8 +126,9 @@ TEST(WorkGateTest, WaitingWorkStartsInTheOrderItCameAsFarAsTheTableLetsIt)
 TEST(WorkGateTest, AWaitingCloseRefusesNewWorkAndIsJoinedByLaterCloses)
 {
     work_gate gate;
-    std::vector<std::string> told;
-    auto note = [&](const char* what) { return [&told, what](verdict v) { told.push_back(std::string(what) + ":" + std::string(work_gate::name(v))); }; };
+    told_log log;
+    std::vector<std::string>& told = log.lines;
+    auto note = [&log](const char* what) { return log.note(what); };
     gate.ask(work::user_pass, {});
     gate.ask(work::save_pass, note("save"));
     EXPECT_EQ(gate.ask(work::quit_request, note("quit")), W);
