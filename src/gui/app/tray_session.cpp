@@ -128,9 +128,10 @@ void tray_session::on_worker(work_kind kind, std::function<void()> job, std::fun
             [this, then = std::move(then), faults] {
                 os::take_on_faults(*faults);
                 worker_busy_ = false;
-                progress_tick_.stop();
-                then();
                 kind_ = work_kind::none;
+                progress_tick_.stop();
+                // May start the next job on the worker (what waited for this one).
+                then();
                 tick_progress();
             },
             Qt::QueuedConnection);
