@@ -15,6 +15,8 @@ packages=(
   python3-dbus python3-gi
   # running under a virtual display, and the end-to-end tests
   xvfb xauth openbox trayer xdotool wmctrl x11-utils imagemagick xdg-utils file
+  # the probe that times the window and the command line while a pass runs
+  python3-xlib
   fonts-ipafont-gothic dbus dbus-x11 python3-dbusmock
   # the Wayland end-to-end test runs the program on a headless compositor
   qt6-wayland weston

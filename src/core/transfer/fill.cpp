@@ -68,6 +68,12 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
     // Every new folder is on record, under its hidden name, before any copy goes in.
     save_record();
 
+    std::size_t files = 0;
+    std::size_t looked_at = 0;
+    for (const folder_work& f : folders)
+        files += f.node->child_count();
+    tell_progress(looked_at, files);
+
     // New sub-folders: every copy made straight into the hidden folder, which takes the
     // sub-folder's name once all of them are on disk and on record.
     struct direct_copy {
@@ -81,6 +87,7 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
             continue;
         placing.push_back(&f);
         each_copy(*f.node, f.sub_folder, [&](const tray_node& file, const std::string&) {
+            tell_progress(++looked_at, files);
             direct_copy d{f.sub_folder, {}};
             if (!stage_copy(file.text(), copy_path_in(f.fresh, file.text()), d.made, true)) {
                 problem_at(errno == ENOENT || errno == ENOTDIR ? problem::kind::source_missing
@@ -125,6 +132,7 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
         remove_leftovers(f.sub_folder, names);
         std::vector<made_copy> made;
         each_copy(*f.node, f.sub_folder, [&](const tray_node& file, const std::string& copy) {
+            tell_progress(++looked_at, files);
             os::file_status status;
             if (os::lstat(copy, status))
                 return; // left by an earlier run: the pass judges it

@@ -110,6 +110,13 @@ public:
     int backup_count() const noexcept { return backup_count_; }
     void set_step_hook(step_hook hook) { hook_ = std::move(hook); }
 
+    // Told as a pass, a fill or a clear goes on: `done` of `total` files written back (a pass,
+    // and the pass of a clear) or looked at for a copy (a fill). A pass tells its total once it
+    // has judged every file, with done 0, then once per file written back. Called on the
+    // thread that does the work.
+    using progress_callback = std::function<void(std::size_t done, std::size_t total)>;
+    void set_progress(progress_callback progress) { progress_ = std::move(progress); }
+
     // Settles what a run killed in the middle left (a sub-folder being filled or put aside, a
     // rename, a copy being added or removed, a sub-folder the tray no longer names where it
     // stands): the program's own partial work is finished or undone, by content, and nothing
@@ -337,6 +344,12 @@ private:
     sync_record& record_;
     clock* clock_ = nullptr;
     step_hook hook_;
+    progress_callback progress_;
+    void tell_progress(std::size_t done, std::size_t total) const
+    {
+        if (progress_)
+            progress_(done, total);
+    }
     std::vector<problem> problems_;
     std::vector<std::string> left_for_later_;
     bool swept_ = false;
