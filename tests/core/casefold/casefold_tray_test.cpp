@@ -32,17 +32,16 @@ using ::testing::UnorderedElementsAre;
 const std::string composed_U = "\u00DC";
 const std::string decomposed_u = "u\u0308";
 
-// The engine's fixture with the case-folding file system mounted over tray/, its files kept in
-// backing/; sources and the record stay on the ordinary file system.
-class CasefoldTray : public EngineTest {
+// A fixture with the case-folding file system mounted over one of its folders for the test.
+template <class Base>
+class OnCasefoldMount : public Base {
 protected:
-    void SetUp() override
+    // Mounts it over mountpoint, its files kept in backing (both in the test's folder; backing
+    // is made here); the test is skipped where that cannot be done.
+    void mount_over(const std::string& mountpoint, const std::string& backing)
     {
-        EngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        make_folder("backing");
-        const std::string why = mount.mount(NESTWICK_CASEFOLD_FS, at("backing"), at("tray"));
+        ASSERT_TRUE(os::make_dir(this->at(backing)));
+        const std::string why = mount.mount(NESTWICK_CASEFOLD_FS, this->at(backing), this->at(mountpoint));
         if (!why.empty())
             GTEST_SKIP() << why;
     }
@@ -50,7 +49,21 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(mount.unmount()) << mount.error();
-        EngineTest::TearDown();
+        Base::TearDown();
+    }
+
+    testing::casefold_mount mount;
+};
+
+// The engine's fixture with the mount over tray/, its files kept in backing/; sources and the
+// record stay on the ordinary file system.
+class CasefoldTray : public OnCasefoldMount<EngineTest> {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        if (!HasFatalFailure())
+            mount_over("tray", "backing");
     }
 
     bool same_file(const std::string& a, const std::string& b) const
@@ -60,8 +73,6 @@ protected:
         return os::lstat(at(a), sa) && os::lstat(at(b), sb) && sa.device == sb.device &&
                sa.inode == sb.inode;
     }
-
-    testing::casefold_mount mount;
 };
 
 // What the tests below rely on: the mount takes names as such a file system does, and passes
@@ -231,24 +242,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<name_pair>& info) { return std::string(info.param.why); });
 
 // The commands with the tray folder on the mount, or moving onto it.
-class CasefoldCommands : public testing::command_fixture {
+class CasefoldCommands : public OnCasefoldMount<testing::command_fixture> {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(os::make_dir(at("stick")));
-        ASSERT_TRUE(os::make_dir(at("stick-backing")));
-        const std::string why = mount.mount(NESTWICK_CASEFOLD_FS, at("stick-backing"), at("stick"));
-        if (!why.empty())
-            GTEST_SKIP() << why;
+        mount_over("stick", "stick-backing");
     }
-
-    void TearDown() override
-    {
-        EXPECT_TRUE(mount.unmount()) << mount.error();
-        command_fixture::TearDown();
-    }
-
-    testing::casefold_mount mount;
 };
 
 // Registered while the tray lay where letter case tells names apart, "Plan.txt" and "plan.txt"
