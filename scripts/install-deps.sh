@@ -22,6 +22,8 @@ packages=(
   qt6-wayland weston
   # the dialogs are measured under ja_JP.UTF-8 as well as C.UTF-8
   locales
+  # the tests of a tray on a case-folding file system mount one of their own through FUSE
+  fuse3 libfuse3-dev
   # the benchmark compares against these
   rsync coreutils
   # the Debian package (scripts/package.sh) and the tools that check it; debootstrap makes the

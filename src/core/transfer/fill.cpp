@@ -11,6 +11,7 @@
 #include "paths/content_print.h"
 #include "paths/path_string.h"
 #include "paths/safe_file.h"
+#include "transfer/tray_survey.h"
 
 namespace nestwick {
 
@@ -86,15 +87,23 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
         if (f.fresh.empty())
             continue;
         placing.push_back(&f);
+        std::vector<std::string> made_here;
         each_copy(*f.node, f.sub_folder, [&](const tray_node& file, const std::string&) {
             tell_progress(++looked_at, files);
             direct_copy d{f.sub_folder, {}};
-            if (!stage_copy(file.text(), copy_path_in(f.fresh, file.text()), d.made, true)) {
-                problem_at(errno == ENOENT || errno == ENOTDIR ? problem::kind::source_missing
-                                                               : problem::kind::copy_failed,
-                           file.text(), errno);
+            const std::string copy = copy_path_in(f.fresh, file.text());
+            if (!stage_copy(file.text(), copy, d.made, true)) {
+                // The folder is new: a name it holds already is one of this fill's copies, under
+                // a name a file system that folds case takes for this one's.
+                if (errno == EEXIST && name_taken_by(made_here, copy))
+                    problem_at(problem::kind::name_taken, file.text());
+                else
+                    problem_at(errno == ENOENT || errno == ENOTDIR ? problem::kind::source_missing
+                                                                   : problem::kind::copy_failed,
+                               file.text(), errno);
                 return;
             }
+            made_here.push_back(copy);
             direct.push_back(std::move(d));
         });
     }
@@ -146,7 +155,10 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
             made.push_back(std::move(m));
         });
         copies_result copies;
-        publish_copies(f.sub_folder, made, copies);
+        std::vector<std::string> taken;
+        publish_copies(f.sub_folder, made, copies, &taken);
+        for (const std::string& source : taken)
+            problem_at(problem::kind::name_taken, source);
         if (copies.error != 0)
             problem_at(problem::kind::copy_failed, copies.failed_source, copies.error);
     }

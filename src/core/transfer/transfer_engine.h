@@ -318,8 +318,11 @@ private:
     };
     bool stage_copy(const std::string& source, const std::string& copy, made_copy& made, bool direct);
     // Flushes the staged copies, notes them, then gives each its name; the number that took it.
+    // The first failure stops, except with taken: a copy whose name the file system takes for
+    // one placed before it (a file system that folds case) stays out, its source goes into
+    // taken, and the others go on.
     std::size_t publish_copies(const std::string& sub_folder, std::vector<made_copy>& made,
-                               copies_result& result);
+                               copies_result& result, std::vector<std::string>* taken = nullptr);
     // Where a clear puts a sub-folder while it judges and removes its copies.
     static std::string aside_path(const std::string& sub_folder);
     // keep_base: the sub-folder stays, and the record keeps the copy's base for a file that
