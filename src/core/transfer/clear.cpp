@@ -40,9 +40,11 @@ transfer_engine::kept_folder transfer_engine::clear_one(const std::string& sub_f
     std::string work = sub_folder;
     const std::string aside = aside_path(sub_folder);
     // Noted before it moves: a start after a kill puts it back, or knows it where it stands.
+    // Where that cannot be noted, it is cleared where it stands.
     record_.note_folder_step(sub_folder, sync_record::folder_step::aside, aside);
-    save_record();
-    if (os::rename_noreplace(sub_folder, aside))
+    if (!save_record())
+        record_.note_folder_step(sub_folder, sync_record::folder_step::none);
+    else if (os::rename_noreplace(sub_folder, aside))
         work = aside;
     if (hook_)
         hook_(step::clear_judged, work);

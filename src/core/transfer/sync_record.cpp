@@ -395,6 +395,18 @@ void sync_record::note_pending(const std::string& sub_folder, const std::string&
     changed_ = true;
 }
 
+void sync_record::drop_pending(const std::string& sub_folder, const std::string& source)
+{
+    const auto folder = folders_.find(sub_folder);
+    if (folder == folders_.end())
+        return;
+    const auto found = folder->second.files.find(source);
+    if (found == folder->second.files.end() || !found->second.has_pending)
+        return;
+    found->second.has_pending = false;
+    changed_ = true;
+}
+
 bool sync_record::settle_pending(const std::string& sub_folder, const std::string& source,
                                  const os::file_status& status, const content_print& now)
 {

@@ -222,6 +222,8 @@ public:
     // A write-back noted as under way, settled by what the source holds now: its new content
     // (it took place: status is the source now, and the copy's base is the new content), or what
     // the record knew before (it never did). False when neither, or nothing was under way.
+    // The write-back noted as under way did not take place after all.
+    void drop_pending(const std::string& sub_folder, const std::string& source);
     bool settle_pending(const std::string& sub_folder, const std::string& source,
                         const os::file_status& status, const content_print& now);
 

@@ -1055,6 +1055,33 @@ TEST_F(EngineTest, record_that_cannot_be_written_is_told_and_deletes_nothing_lat
     EXPECT_EQ(content("tray/A/a1"), "source a1");
 }
 
+// The record notes each step before it is taken; a step it cannot note is not taken: no
+// source is replaced, and no sub-folder put aside, that a start after a kill would not know.
+TEST_F(EngineTest, record_that_cannot_be_written_holds_back_write_backs_and_asides)
+{
+    make_sources({"a1", "a2"});
+    folder("A", {"a1", "a2"});
+    fill();
+    edit("A", "a1");
+    ASSERT_EQ(::unlink(at("state/record").c_str()), 0);
+    make_folder("state/record");
+    make_file("state/record/in the way", "");
+
+    EXPECT_FALSE(engine.UpdateAll(false));
+    EXPECT_EQ(content("src/a1"), "source a1");
+    EXPECT_FALSE(exists("src/a1.bak"));
+    std::vector<kind> told;
+    for (const auto& p : engine.problems())
+        told.push_back(p.what);
+    EXPECT_NE(std::find(told.begin(), told.end(), kind::record_failed), told.end());
+    EXPECT_NE(std::find(told.begin(), told.end(), kind::write_back_failed), told.end());
+
+    const auto cleared = engine.ClearTrayFolder();
+    EXPECT_EQ(content("tray/A/a1"), "edited a1");
+    EXPECT_FALSE(exists("tray/.A.nestwick-clearing"));
+    EXPECT_EQ(names_in("src"), (std::vector<std::string>{"a1", "a2"}));
+}
+
 // ----- Clear -------------------------------------------------------------------------------
 
 TEST_F(EngineTest, clear_without_a_tray_folder_does_nothing)
