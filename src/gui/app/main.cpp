@@ -110,6 +110,9 @@ bool display_named(int argc, char** argv)
     return false;
 }
 
+// The instance lock this start took, given up should it end for want of a display.
+app_coordinator* start_guard = nullptr;
+
 // Where Qt cannot open the display it names, it ends the process with an abort and an English
 // line: the user reads why in the program's words instead, and the exit code says failure.
 void no_display_handler(QtMsgType type, const QMessageLogContext&, const QString& text)
@@ -117,6 +120,8 @@ void no_display_handler(QtMsgType type, const QMessageLogContext&, const QString
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     if (type == QtFatalMsg) {
         std::fprintf(stderr, "%s\n", message_text(msg_no_display).c_str());
+        if (start_guard)
+            start_guard->release();
         std::_Exit(exit_problems);
     }
 }
@@ -157,11 +162,14 @@ int main(int argc, char** argv)
 
     if (!display_named(argc, argv)) {
         std::fprintf(stderr, "%s\n", message_text(msg_no_display).c_str());
+        guard.release();
         return exit_problems;
     }
+    start_guard = &guard;
     const QtMessageHandler before = qInstallMessageHandler(no_display_handler);
     nestwick_application app(argc, argv);
     qInstallMessageHandler(before);
+    start_guard = nullptr;
     set_up_language(app);
     switch (guard.acquire()) {
     case app_coordinator::instance_lock::taken:
