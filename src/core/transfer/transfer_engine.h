@@ -147,7 +147,18 @@ public:
     // What the last pass, fill, clear or single operation found.
     const std::vector<problem>& problems() const noexcept { return problems_; }
     // The text that tells the user of problems: each with its path and the system's text.
-    static std::string problems_message(const std::vector<problem>& problems);
+    // listed: the lines of a list told beside a summary, whose advice the summary gives once.
+    static std::string problems_message(const std::vector<problem>& problems, bool listed = false);
+    // One line per kind of problem, in the order each first occurs: its name, how many, and
+    // for conflicts where to choose.
+    static std::string problems_summary(const std::vector<problem>& problems);
+    // The text and the details of one box telling problems under a heading: one problem in the
+    // text; several summed up in the text and listed in the details.
+    struct box_texts {
+        std::string text;
+        std::string details;
+    };
+    static box_texts problems_box(const std::string& heading, const std::vector<problem>& problems);
     std::string failure_message() const { return problems_message(problems_); }
 
     // ----- Single files -----------------------------------------------------------------
@@ -163,7 +174,8 @@ public:
     // version goes to the backup); keep_source moves the copy's edit aside in the sub-folder,
     // under a name that says so (saved_as), then makes the copy again from the source.
     // Neither loses either side. False with errno (and problems()) when it could not be done.
-    bool keep_copy(tray_node& file);
+    // backup: where the source's version went.
+    bool keep_copy(tray_node& file, std::string* backup = nullptr);
     bool keep_source(tray_node& file, std::string* saved_as = nullptr);
 
     // Whether the tray folder stands as a folder; false with errno when it is out of reach
