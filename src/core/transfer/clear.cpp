@@ -127,6 +127,11 @@ transfer_engine::clear_result transfer_engine::ClearTrayFolder()
         if (!kept.path.empty())
             result.kept.push_back(std::move(kept));
     }
+    // One of the program's that stands in the tray folder under a name no tray folder has (put
+    // aside by a killed clear whose name the user took since): its edits go back as well, and
+    // what stays of it is named on the way out, not only at the next start.
+    for (kept_folder& kept : clear_strays(tray_.TrayFolder()))
+        result.kept.push_back(std::move(kept));
     trust_noted();
     save_record();
     // What the start already told and the clear leaves as it is (a folder of the user's, a

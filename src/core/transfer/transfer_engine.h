@@ -316,7 +316,9 @@ private:
     void settle_folder_steps();
     void settle_write_backs();
     void settle_unnamed_files();
-    void clear_strays();
+    // Sub-folders of the program's that no tray folder names (all of them, or only those in
+    // one folder): their edits go back, then they are cleared; returns what stays of them.
+    std::vector<kept_folder> clear_strays(const std::string& only_in = {});
     // Takes one own sub-folder away as the clear does; named: the tray names it (its files are
     // the folder node's), else the record's entries tell its files.
     kept_folder clear_one(const std::string& sub_folder, const std::unordered_map<std::string, std::string>& owners);
