@@ -13,18 +13,6 @@
 namespace nestwick {
 namespace {
 
-// Removes the regular files of a folder the program was filling under a hidden name, then the
-// folder: nobody saw it under the sub-folder's name.
-void remove_unpublished(const std::string& folder)
-{
-    std::vector<os::dir_entry> entries;
-    if (os::list_directory(folder, entries))
-        for (const os::dir_entry& entry : entries)
-            if (entry.type == os::file_type::regular)
-                os::unlink(path_string(folder, entry.name));
-    os::remove_dir(folder);
-}
-
 bool stands_free(const std::string& path)
 {
     os::file_status status;

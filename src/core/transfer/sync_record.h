@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <functional>
@@ -291,6 +292,11 @@ public:
 
 private:
     static std::uint64_t next_load_stamp();
+    // file() for a change: null where the record knows no such pair.
+    file_entry* entry_of(const std::string& sub_folder, const std::string& source)
+    {
+        return const_cast<file_entry*>(std::as_const(*this).file(sub_folder, source));
+    }
     struct folder_entry {
         dev_t device = 0;
         ino_t inode = 0;

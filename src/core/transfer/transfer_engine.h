@@ -298,6 +298,9 @@ private:
     // mark_required: the folder's read-only mark must be set, or nothing is made.
     std::string start_own_folder(const std::string& sub_folder, bool mark_required = false);
     bool place_own_folder(const std::string& fresh, const std::string& sub_folder);
+    // Removes the regular files of a folder the program was filling under a hidden name, then
+    // the folder: nobody saw it under the sub-folder's name.
+    static void remove_unpublished(const std::string& fresh);
     void problem_at(problem::kind what, const std::string& path, int error = 0,
                     std::string detail = {});
     // Whether the copy has been left alone for settle_ns, by its file system's clock.
