@@ -143,7 +143,12 @@ public:
     {
         const std::string last_copy = base_ + "/tray/A/f" + std::to_string(n_) + ".txt";
         if (!wait_for([&] { return ::access(last_copy.c_str(), F_OK) == 0; }, 120))
-            throw std::runtime_error("the program did not fill the tray; see " + base_ + "/program.log");
+            throw failure("the program did not fill the tray");
+    }
+    // What went wrong, with what the program wrote: its folder goes when the benchmark ends.
+    std::runtime_error failure(const std::string& what) const
+    {
+        return std::runtime_error(what + "; the program's output:\n" + read_text(base_ + "/program.log"));
     }
     double cpu() const { return cpu_seconds(pid_); }
     std::string copy(std::size_t i) const { return base_ + "/tray/A/f" + std::to_string(i) + ".txt"; }
@@ -197,10 +202,10 @@ void bench_size(bench::results_table& table, const std::string& work, std::size_
         const std::string text = "save " + std::to_string(i) + "\n";
         write_text(on.copy(1) + ".new", text);
         if (::rename((on.copy(1) + ".new").c_str(), on.copy(1).c_str()) != 0)
-            throw std::runtime_error("rename over the copy: " + std::string(std::strerror(errno)));
+            throw on.failure("rename over the copy: " + std::string(std::strerror(errno)));
         const auto saved = clock_type::now();
         if (!wait_for([&] { return read_text(on.source(1)) == text; }, 30))
-            throw std::runtime_error("save " + std::to_string(i) + " did not reach the source");
+            throw on.failure("save " + std::to_string(i) + " did not reach the source in 30 s");
         times.push_back(std::chrono::duration<double>(clock_type::now() - saved).count());
     }
     table.add("save to source, median of " + std::to_string(plan.saves) + " (settle 2 s)", n,
