@@ -492,7 +492,21 @@ void sync_record::settle_backup_plans()
 {
     for (auto& [source, plan] : planned_) {
         std::vector<backup_entry> settled;
+        const auto known = backups_.find(source);
         for (const planned_backup& p : plan) {
+            // A name that was free when planned, held by an empty file where a file system
+            // without no-replace renames and hard links lets a rename hold it first: a kill
+            // before the rename left it. It holds nothing, and it is neither the planned
+            // backup nor one the record knows.
+            os::file_status held;
+            if (p.print && *p.print != print_of_nothing() && os::lstat(p.path, held) &&
+                held.type == os::file_type::regular && held.size == 0 &&
+                !(held.device == p.device && held.inode == p.inode) &&
+                (known == backups_.end() ||
+                 std::none_of(known->second.begin(), known->second.end(), [&](const backup_entry& e) {
+                     return e.device == held.device && e.inode == held.inode;
+                 })))
+                os::unlink(p.path);
             // Where it stands as the same file, and, where its content is known, holding it: a
             // file the user wrote into in place since is the user's.
             os::file_status status;
