@@ -82,10 +82,13 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
         placing.push_back(&f);
         each_copy(*f.node, f.sub_folder, [&](const tray_node& file, const std::string&) {
             direct_copy d{f.sub_folder, {}};
-            if (!stage_copy(file.text(), copy_path_in(f.fresh, file.text()), d.made, true)) {
-                problem_at(errno == ENOENT || errno == ENOTDIR ? problem::kind::source_missing
-                                                               : problem::kind::copy_failed,
-                           file.text(), errno);
+            const std::string copy = copy_path_in(f.fresh, file.text());
+            if (copy_name_refused(f.fresh, copy)) {
+                problem_at(problem::kind::name_refused, file.text());
+                return;
+            }
+            if (!stage_copy(file.text(), copy, d.made, true)) {
+                tell_copy_failed(file.text(), copy, errno);
                 return;
             }
             direct.push_back(std::move(d));
@@ -129,10 +132,12 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
             if (os::lstat(copy, status))
                 return; // left by an earlier run: the pass judges it
             made_copy m;
+            if (copy_name_refused(f.sub_folder, copy)) {
+                problem_at(problem::kind::name_refused, file.text());
+                return;
+            }
             if (!stage_copy(file.text(), copy, m, false)) {
-                problem_at(errno == ENOENT || errno == ENOTDIR ? problem::kind::source_missing
-                                                               : problem::kind::copy_failed,
-                           file.text(), errno);
+                tell_copy_failed(file.text(), copy, errno);
                 return;
             }
             made.push_back(std::move(m));
