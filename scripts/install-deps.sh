@@ -20,6 +20,8 @@ packages=(
   qt6-wayland weston
   # the dialogs are measured under ja_JP.UTF-8 as well as C.UTF-8
   locales
+  # USB sticks in the tests: FAT and exFAT images, mounted through FUSE (no vfat module here)
+  fuse3 fusefat exfat-fuse dosfstools exfatprogs mount
   # the benchmark compares against these
   rsync coreutils
   # the Debian package (scripts/package.sh) and the tools that check it; debootstrap makes the
