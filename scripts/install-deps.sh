@@ -15,13 +15,17 @@ packages=(
   python3-dbus python3-gi
   # running under a virtual display, and the end-to-end tests
   xvfb xauth openbox trayer xdotool wmctrl x11-utils imagemagick xdg-utils file
+  # the probe that times the window and the command line while a pass runs
+  python3-xlib
   fonts-ipafont-gothic dbus dbus-x11 python3-dbusmock
   # the Wayland end-to-end test runs the program on a headless compositor
   qt6-wayland weston
   # the dialogs are measured under ja_JP.UTF-8 as well as C.UTF-8
   locales
+  # the tests of a tray on a case-folding file system mount one of their own through FUSE
+  fuse3 libfuse3-dev
   # USB sticks in the tests: FAT and exFAT images, mounted through FUSE (no vfat module here)
-  fuse3 fusefat exfat-fuse dosfstools exfatprogs mount
+  fusefat exfat-fuse dosfstools exfatprogs mount
   # the benchmark compares against these
   rsync coreutils
   # the Debian package (scripts/package.sh) and the tools that check it; debootstrap makes the

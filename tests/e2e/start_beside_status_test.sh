@@ -15,7 +15,9 @@ for attempt in 1 2 3 4 5 6 7 8; do
   sleep 0.05
   "$E2E_BINARY" >>"$E2E_HOME/nestwick.log" 2>&1 &
   pid=$!
-  sleep 6
+  # A start that gave way wrongly leaves nobody to answer: --status would say none runs.
+  e2e_wait_quietly 30 '"$E2E_BINARY" --status >/dev/null 2>&1' \
+    || e2e_fail "start $attempt left no instance answering"
   kill -0 "$pid" 2>/dev/null || e2e_fail "start $attempt ended by itself with no instance left running"
   wait "$asking"
   kill -KILL "$pid"

@@ -136,13 +136,11 @@ make_conflict() {
 }
 
 # pick_on_row Y KEY SHOT MENU_SHOT DONE: a right click on the tree's row at Y opens its popup
-# and KEY picks an entry; DONE tells that the entry did its work. The conflict's entries show
-# once the window has looked at the files again (every 3 s while it is shown): on a busy
-# machine that look may come late, and the popup is opened again until the pick takes. SHOT
-# shows the window before the click, MENU_SHOT the open popup.
+# and KEY picks an entry; DONE tells that the entry did its work. The popup judges the file as
+# it opens; should a pick still not take (a busy machine), the popup is opened again until it
+# does. SHOT shows the window before the click, MENU_SHOT the open popup.
 pick_on_row() {
   local attempt
-  sleep 4
   for attempt in 1 2 3 4 5; do
     focus_main
     e2e_screenshot "$3"

@@ -156,6 +156,15 @@ constexpr catalogue_entry catalogue_table[] = {
     {112, "次の一覧には、手で加えた分とNestwickでの変更をどちらも残しました。"},
     // The options dialog's periodic update, checked with no interval.
     {113, "定期的に更新するには、間隔を1分以上で指定してください。"},
+    // Long work as it goes on, in the window's status line and the icon's tooltip, and the
+    // word when it ends.
+    {120, "書き戻し中 %s"},
+    {121, "%s件を書き戻しました"},
+    {122, "書き戻す編集はありませんでした"},
+    {123, "コピーを作成中 %s"},
+    {124, "更新が終わるのを待っています"},
+    {125, "Nestwickが終了するのを待っています。"},
+    {126, "ファイルを確認中"},
     {-1, ""},
 };
 

@@ -111,6 +111,13 @@ enum message_id : int {
     msg_hand_values_kept = 111,
     msg_hand_lists_merged = 112,
     msg_interval_needed = 113,
+    msg_writing_back = 120,
+    msg_written_back = 121,
+    msg_nothing_to_write_back = 122,
+    msg_making_copies = 123,
+    msg_waiting_for_pass = 124,
+    msg_cli_waiting_for_end = 125,
+    msg_looking_at_files = 126,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

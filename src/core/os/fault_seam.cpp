@@ -12,14 +12,7 @@ namespace nestwick::os {
 
 namespace {
 
-struct fault {
-    unsigned long id;
-    op which;
-    unsigned long first; // call number (since process start) of the first failing call
-    bool sticky;         // every call from `first` on fails
-    int error;
-    bool stop = false;   // the call ends the process instead
-};
+using fault = detail::armed_fault;
 
 constexpr std::size_t op_count = static_cast<std::size_t>(op::count_);
 
@@ -110,6 +103,16 @@ void reset_call_counts()
     if (stop_at_all != 0)
         stop_at_all -= all_calls;
     all_calls = 0;
+}
+
+thread_faults faults_of_this_thread() { return {counts, totals, faults, next_fault_id}; }
+
+void take_on_faults(const thread_faults& state)
+{
+    counts = state.counts;
+    totals = state.totals;
+    faults = state.faults;
+    next_fault_id = state.next_fault_id;
 }
 
 scoped_time_granularity::scoped_time_granularity(long nanoseconds) : before_(time_granularity)

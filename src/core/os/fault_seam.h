@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 // The fault seam every wrapper of this folder passes through first, so that tests can make any
 // call fail the way a full disk, an unreadable file or a busy folder would, also when running as
@@ -82,6 +85,29 @@ void clear_faults();
 // How many times `which` was called (faulted calls included) since the start or the last reset.
 unsigned long call_count(op which);
 void reset_call_counts();
+
+namespace detail {
+struct armed_fault {
+    unsigned long id;
+    op which;
+    unsigned long first; // call number (since the thread's start) of the first failing call
+    bool sticky;         // every call from `first` on fails
+    int error;
+    bool stop = false;   // the call ends the process instead
+};
+} // namespace detail
+
+// What a thread has armed and how far its counts have gone. A thread that does another's work
+// for a while (the program's worker) takes it on first and hands it back after, so that the
+// faults a test arms meet the calls made on its behalf, and count on from there.
+struct thread_faults {
+    std::array<unsigned long, static_cast<std::size_t>(op::count_)> counts{};
+    std::array<unsigned long, static_cast<std::size_t>(op::count_)> totals{};
+    std::vector<detail::armed_fault> faults;
+    unsigned long next_fault_id = 1;
+};
+thread_faults faults_of_this_thread();
+void take_on_faults(const thread_faults& state);
 
 // Arms one fault for the life of a scope; disarms it again at the end if it did not fire.
 class scoped_fault {

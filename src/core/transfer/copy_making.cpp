@@ -10,6 +10,7 @@
 #include "paths/name_rules.h"
 #include "paths/path_string.h"
 #include "paths/safe_file.h"
+#include "transfer/tray_survey.h"
 
 namespace nestwick {
 
@@ -85,7 +86,7 @@ void transfer_engine::tell_copy_failed(const std::string& source, const std::str
 }
 
 std::size_t transfer_engine::publish_copies(const std::string& sub_folder, std::vector<made_copy>& made,
-                                           copies_result& result)
+                                           copies_result& result, std::vector<std::string>* taken)
 {
     // On disk before the record names them, and on record before they take their names: a
     // copy that came back empty after a power loss is never taken for an edit, and one a kill
@@ -101,30 +102,43 @@ std::size_t transfer_engine::publish_copies(const std::string& sub_folder, std::
     for (const made_copy& m : made)
         record_.note_made(sub_folder, m.source, m.source_status, m.print);
     save_record();
-    std::size_t published = 0;
-    for (; published < made.size(); ++published) {
-        made_copy& m = made[published];
-        if (!m.staged->close() || !m.staged->publish()) {
-            if (result.error == 0) {
-                result.failed_source = m.source;
-                result.failed_path = m.copy;
-                result.error = errno;
-            }
-            break;
+    std::vector<std::string> placed; // the copies that took their names
+    std::vector<bool> took(made.size(), false);
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        made_copy& m = made[i];
+        if (m.staged->close() && m.staged->publish()) {
+            placed.push_back(m.copy);
+            took[i] = true;
+            continue;
         }
+        // A file system that folds case takes the name for one just placed: that file's copy,
+        // never replaced.
+        if (taken && errno == EEXIST && name_taken_by(placed, m.copy)) {
+            taken->push_back(m.source);
+            continue;
+        }
+        if (result.error == 0) {
+            result.failed_source = m.source;
+            result.failed_path = m.copy;
+            result.error = errno;
+        }
+        break;
     }
     // What did not take its name is not the program's copy.
-    for (std::size_t i = published; i < made.size(); ++i)
-        record_.forget_file(sub_folder, made[i].source);
-    if (published > 0)
+    for (std::size_t i = 0; i < made.size(); ++i)
+        if (!took[i])
+            record_.forget_file(sub_folder, made[i].source);
+    if (!placed.empty())
         os::fsync_folder(sub_folder); // a name lost to a power loss is a copy missing, made again
-    for (std::size_t i = 0; i < published; ++i) {
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        if (!took[i])
+            continue;
         os::file_status status;
         if (os::lstat(made[i].copy, status))
             record_.note_copy_seen(sub_folder, made[i].source, status);
         result.made.push_back(made[i].source);
     }
-    return published;
+    return placed.size();
 }
 
 transfer_engine::copies_result transfer_engine::make_copies(const std::string& sub_folder,

@@ -11,6 +11,7 @@
 #include "paths/content_print.h"
 #include "paths/path_string.h"
 #include "paths/safe_file.h"
+#include "transfer/tray_survey.h"
 
 namespace nestwick {
 
@@ -68,6 +69,12 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
     // Every new folder is on record, under its hidden name, before any copy goes in.
     save_record();
 
+    std::size_t files = 0;
+    std::size_t looked_at = 0;
+    for (const folder_work& f : folders)
+        files += f.node->child_count();
+    tell_progress(looked_at, files);
+
     // New sub-folders: every copy made straight into the hidden folder, which takes the
     // sub-folder's name once all of them are on disk and on record.
     struct direct_copy {
@@ -80,7 +87,9 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
         if (f.fresh.empty())
             continue;
         placing.push_back(&f);
+        std::vector<std::string> made_here;
         each_copy(*f.node, f.sub_folder, [&](const tray_node& file, const std::string&) {
+            tell_progress(++looked_at, files);
             direct_copy d{f.sub_folder, {}};
             const std::string copy = copy_path_in(f.fresh, file.text());
             if (copy_name_refused(f.fresh, copy)) {
@@ -88,9 +97,15 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
                 return;
             }
             if (!stage_copy(file.text(), copy, d.made, true)) {
-                tell_copy_failed(file.text(), copy, errno);
+                // The folder is new: a name it holds already is one of this fill's copies, under
+                // a name a file system that folds case takes for this one's.
+                if (errno == EEXIST && name_taken_by(made_here, copy))
+                    problem_at(problem::kind::name_taken, file.text());
+                else
+                    tell_copy_failed(file.text(), copy, errno);
                 return;
             }
+            made_here.push_back(copy);
             direct.push_back(std::move(d));
         });
     }
@@ -128,6 +143,7 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
         remove_leftovers(f.sub_folder, names);
         std::vector<made_copy> made;
         each_copy(*f.node, f.sub_folder, [&](const tray_node& file, const std::string& copy) {
+            tell_progress(++looked_at, files);
             os::file_status status;
             if (os::lstat(copy, status))
                 return; // left by an earlier run: the pass judges it
@@ -143,7 +159,10 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
             made.push_back(std::move(m));
         });
         copies_result copies;
-        publish_copies(f.sub_folder, made, copies);
+        std::vector<std::string> taken;
+        publish_copies(f.sub_folder, made, copies, &taken);
+        for (const std::string& source : taken)
+            problem_at(problem::kind::name_taken, source);
         if (copies.error != 0)
             problem_at(problem::kind::copy_failed, copies.failed_source, copies.error);
     }

@@ -51,7 +51,7 @@ void transfer_engine::recover()
     trust_noted();
     save_record();
     recovering_ = false;
-    recovered_load_ = record_.load_count();
+    recovered_load_ = record_.load_stamp();
 }
 
 void transfer_engine::settle_folder_steps()

@@ -69,15 +69,15 @@ std::optional<save_watch::time_ns> save_watch::next_due() const
     return first->second + settle_ns;
 }
 
-write_back_on_save::result write_back_on_save::run(save_watch::time_ns now, bool blocked)
+bool write_back_on_save::due(save_watch::time_ns now) const
 {
     const std::optional<save_watch::time_ns> next = watch_.next_due();
-    if (!next || *next > now)
-        return result::nothing_due;
-    if (blocked)
-        return result::held;
-    const std::vector<std::string> due = watch_.take_due(now);
-    const std::unordered_set<std::string> wanted(due.begin(), due.end());
+    return next && *next <= now;
+}
+
+std::vector<const tray_node*> write_back_on_save::files_of(const std::vector<std::string>& copies)
+{
+    const std::unordered_set<std::string> wanted(copies.begin(), copies.end());
     std::vector<const tray_node*> files;
     covered_.clear();
     for (const tray_node& folder : tray_.folders())
@@ -86,11 +86,26 @@ write_back_on_save::result write_back_on_save::run(save_watch::time_ns now, bool
                 files.push_back(&file);
                 covered_.push_back(file.text());
             }
+    return files;
+}
+
+void write_back_on_save::written_back(save_watch::time_ns now)
+{
+    for (const std::string& copy : engine_.left_for_later())
+        watch_.again(copy, now);
+}
+
+write_back_on_save::result write_back_on_save::run(save_watch::time_ns now, bool blocked)
+{
+    if (!due(now))
+        return result::nothing_due;
+    if (blocked)
+        return result::held;
+    const std::vector<const tray_node*> files = files_of(take_due(now));
     if (files.empty())
         return result::nothing_due; // left the tray meanwhile
     engine_.UpdateFiles(files);
-    for (const std::string& copy : engine_.left_for_later())
-        watch_.again(copy, now);
+    written_back(now);
     return result::ran;
 }
 

@@ -11,6 +11,7 @@ namespace nestwick {
 
 class transfer_engine;
 class tray_model;
+class tray_node;
 
 // When a copy saved in a watched sub-folder is written back: once nothing has changed it for
 // the settle time, so that a burst of writes (an editor saving in pieces, or writing a
@@ -61,6 +62,15 @@ public:
     // Writes back what has settled by now unless blocked; a copy still being written is left
     // to a later run.
     result run(save_watch::time_ns now, bool blocked);
+
+    // The same in steps, for a caller that writes back on another thread: the copies due by
+    // now (they stop waiting), the tray's files they are the copies of when the write-back
+    // starts (a file that left the tray meanwhile is dropped; covered() tells the rest), and,
+    // once the engine's UpdateFiles over those has run, the copies it left wait again.
+    bool due(save_watch::time_ns now) const;
+    std::vector<std::string> take_due(save_watch::time_ns now) { return watch_.take_due(now); }
+    std::vector<const tray_node*> files_of(const std::vector<std::string>& copies);
+    void written_back(save_watch::time_ns now);
     // The sources of the files the last run looked at.
     const std::vector<std::string>& covered() const noexcept { return covered_; }
 

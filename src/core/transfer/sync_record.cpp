@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -59,6 +60,12 @@ bool sync_record::copy_matches(const copy_mark& mark, const os::file_status& sta
 
 sync_record::sync_record(std::string path) : path_(std::move(path)) {}
 
+std::uint64_t sync_record::next_load_stamp()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 bool sync_record::load()
 {
     folders_.clear();
@@ -66,7 +73,7 @@ bool sync_record::load()
     planned_.clear();
     untrusted_.clear();
     changed_ = false;
-    ++loads_;
+    load_stamp_ = next_load_stamp();
     if (path_.empty())
         return true;
     const os::unique_fd fd(os::open_read(path_));

@@ -149,16 +149,16 @@ public:
     // stays changed and goes out with the next save.
     bool save();
     bool changed() const noexcept { return changed_; }
-    // How many times the record was loaded: what a load brings in is settled once after it.
-    std::uint64_t load_count() const noexcept { return loads_; }
+    // Which load brought the record's content in, unique in the process (also across records
+    // that replace one another): what a load brings in is settled once after it.
+    std::uint64_t load_stamp() const noexcept { return load_stamp_; }
     // load() and save() over text in memory, for the fuzz target: the record the content
     // text of a state file gives, and the content save() would write for the record.
     void load_text(const std::string& text)
     {
         std::string path = std::move(path_);
-        const std::uint64_t loads = loads_;
         *this = sync_record(std::move(path));
-        loads_ = loads + 1;
+        load_stamp_ = next_load_stamp();
         parse(text);
     }
     std::string save_text() const { return serialize(); }
@@ -288,6 +288,7 @@ public:
     std::size_t folder_count() const noexcept { return folders_.size(); }
 
 private:
+    static std::uint64_t next_load_stamp();
     struct folder_entry {
         dev_t device = 0;
         ino_t inode = 0;
@@ -335,7 +336,7 @@ private:
     std::vector<untrusted_mark> untrusted_;
     mutable std::size_t last_text_size_ = 0; // of the state file last written
     bool changed_ = false;
-    std::uint64_t loads_ = 0;
+    std::uint64_t load_stamp_ = 0;
     write_failure failure_;
 };
 

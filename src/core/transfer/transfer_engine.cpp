@@ -81,7 +81,7 @@ void transfer_engine::trust_noted()
 
 void transfer_engine::ensure_recovered()
 {
-    if (!recovering_ && recovered_load_ != record_.load_count())
+    if (!recovering_ && recovered_load_ != record_.load_stamp())
         recover();
 }
 

@@ -111,6 +111,13 @@ public:
     int backup_count() const noexcept { return backup_count_; }
     void set_step_hook(step_hook hook) { hook_ = std::move(hook); }
 
+    // Told as a pass, a fill or a clear goes on: `done` of `total` files written back (a pass,
+    // and the pass of a clear) or looked at for a copy (a fill). A pass tells its total once it
+    // has judged every file, with done 0, then once per file written back. Called on the
+    // thread that does the work.
+    using progress_callback = std::function<void(std::size_t done, std::size_t total)>;
+    void set_progress(progress_callback progress) { progress_ = std::move(progress); }
+
     // Settles what a run killed in the middle left (a sub-folder being filled or put aside, a
     // rename, a copy being added or removed, a sub-folder the tray no longer names where it
     // stands): the program's own partial work is finished or undone, by content, and nothing
@@ -321,8 +328,11 @@ private:
     // the file system refused the copy's name, or the error itself.
     void tell_copy_failed(const std::string& source, const std::string& copy, int error);
     // Flushes the staged copies, notes them, then gives each its name; the number that took it.
+    // The first failure stops, except with taken: a copy whose name the file system takes for
+    // one placed before it (a file system that folds case) stays out, its source goes into
+    // taken, and the others go on.
     std::size_t publish_copies(const std::string& sub_folder, std::vector<made_copy>& made,
-                               copies_result& result);
+                               copies_result& result, std::vector<std::string>* taken = nullptr);
     // Where a clear puts a sub-folder while it judges and removes its copies.
     static std::string aside_path(const std::string& sub_folder);
     // keep_base: the sub-folder stays, and the record keeps the copy's base for a file that
@@ -347,6 +357,12 @@ private:
     sync_record& record_;
     clock* clock_ = nullptr;
     step_hook hook_;
+    progress_callback progress_;
+    void tell_progress(std::size_t done, std::size_t total) const
+    {
+        if (progress_)
+            progress_(done, total);
+    }
     std::vector<problem> problems_;
     std::vector<std::string> left_for_later_;
     bool swept_ = false;

@@ -83,6 +83,12 @@ std::vector<bool> copies_taken(const std::vector<std::string>& copies)
     return taken;
 }
 
+bool name_taken_by(std::vector<std::string> earlier, const std::string& copy)
+{
+    earlier.push_back(copy);
+    return copies_taken(earlier).back();
+}
+
 namespace {
 
 // Whether the own sub-folder holds anything besides the copies named in names and the

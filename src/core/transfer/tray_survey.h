@@ -50,6 +50,8 @@ tray_survey take_survey(const survey_request& request);
 // sub-folder owns its name: the same name, or a name the file system takes for the same one (a
 // case-insensitive or normalising file system, where both paths resolve to one file).
 std::vector<bool> copies_taken(const std::vector<std::string>& copies);
+// Whether one of the earlier copies owns copy's name so.
+bool name_taken_by(std::vector<std::string> earlier, const std::string& copy);
 
 // Judges one file of a sub-folder in the given state, as the pass would; name_taken: an
 // earlier file of the sub-folder has the same file name.

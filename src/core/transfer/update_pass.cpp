@@ -25,6 +25,8 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
 {
     reserved_backups_.clear();
     left_for_later_.clear();
+    std::size_t written = 0;
+    tell_progress(written, work.size());
     // Writes back the given files; returns those that were still being saved.
     auto run = [&](std::vector<pending*> files) {
         std::vector<pending*> busy;
@@ -110,6 +112,7 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
             for (const write_back_batch::placed_file& done : batch.placed()) {
                 const pending& p = *staged[done.tag];
                 placed[done.tag] = true;
+                tell_progress(++written, work.size());
                 record_.note_file(p.sub_folder, p.source, done.source, done.copy, done.print, done.print);
                 record_.note_backup(p.source, done.backup, done.backup_status, p.verdict.source_print);
                 if (done.backup != p.source + ".bak")

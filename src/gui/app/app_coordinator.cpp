@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "settings/ini_file.h"
@@ -30,6 +31,11 @@ QString instance_base(const std::string& name)
     // that has it: the user's runtime folder is the same folder either way.
     if (runtime.isEmpty())
         runtime = QStringLiteral("/run/user/") + QString::number(::getuid());
+    else
+        // Named but not there yet (a session that sets the variable before the folder is
+        // made): made now, as Qt itself would make it later in this process, so that a start
+        // now and a request after meet in one place rather than one in each.
+        ::mkdir(QFile::encodeName(runtime).constData(), 0700);
     const QFileInfo folder(runtime);
     if (folder.isDir() && folder.ownerId() == ::getuid())
         return runtime + QLatin1Char('/') + QString::fromStdString(name);
@@ -117,6 +123,24 @@ bool app_coordinator::activate_running()
     return sent;
 }
 
+app_coordinator::activation app_coordinator::activate_and_wait()
+{
+    const std::unique_ptr<QLocalSocket> socket = connect_to_running();
+    if (!socket)
+        return activation::unreachable;
+    const QByteArray request = QByteArray::fromStdString(request_line(instance_request::activate));
+    if (socket->write(request) < 0 || !socket->waitForBytesWritten(2000))
+        return activation::unreachable;
+    // The instance answers once its window is up; while its start or its end is on the way,
+    // it says so first and keeps the connection until it can.
+    while (true) {
+        if (!socket->canReadLine() && !socket->waitForReadyRead(-1) && !socket->canReadLine())
+            return activation::unanswered;
+        if (take_answer_line(socket->readLine().toStdString()))
+            return activation::done;
+    }
+}
+
 app_coordinator::instance_lock app_coordinator::acquire()
 {
     if (!take_lock())
@@ -170,7 +194,10 @@ void app_coordinator::take_request(QLocalSocket* socket, instance_request reques
 {
     switch (request) {
     case instance_request::activate:
-        emit activation_requested();
+        if (activations_)
+            activations_(request_answer(socket));
+        else
+            emit activation_requested();
         return;
     case instance_request::none:
         // Not a request of this program: the start that sent it is told it asked wrongly.

@@ -57,6 +57,16 @@ public:
     // Asks the running instance to show its window in front. Waits a little for an instance
     // that holds the lock but is not listening yet. False when it could not be reached.
     bool activate_running();
+
+    // What became of a start's request that the running instance answers.
+    enum class activation {
+        done,        // the instance brought its window up
+        unanswered,  // it closed the connection without an answer: it ended meanwhile
+        unreachable, // it could not be reached
+    };
+    // As activate_running, waiting for the instance's answer; what it says meanwhile (that the
+    // request waits) goes to standard error.
+    activation activate_and_wait();
     // A connection to the running instance, waiting as activate_running does; null when it
     // could not be reached.
     std::unique_ptr<QLocalSocket> connect_to_running();
@@ -65,6 +75,10 @@ public:
     // came before are handed over now, in the order they came.
     using request_handler = std::function<void(instance_request, request_answer)>;
     void serve_requests(request_handler handler);
+    // Who answers a later start's request to come to the front. Unless one is set, the request
+    // is not answered and activation_requested tells of it.
+    using activation_handler = std::function<void(request_answer)>;
+    void serve_activations(activation_handler handler) { activations_ = std::move(handler); }
 
     // Holds the lock (taking it if is_running has not) and listens for later starts. Nothing
     // is listened for unless the lock is taken.
@@ -101,6 +115,7 @@ private:
     std::unique_ptr<QLockFile> settings_lock_;
     QLocalServer* server_ = nullptr;
     request_handler handler_;
+    activation_handler activations_;
     std::deque<std::pair<instance_request, request_answer>> waiting_;
 };
 

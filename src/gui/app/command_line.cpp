@@ -263,13 +263,26 @@ int ask_running_instance(app_coordinator& guard, cli_action action)
 std::optional<int> hand_to_running_instance(app_coordinator& guard)
 {
     constexpr int looks = 4; // each waits up to five seconds for an answer
-    for (int look = 1; guard.is_running(); ++look) {
-        if (guard.activate_running())
+    // An instance that ends while this start waits closes the connection unanswered: then
+    // this start looks again, and runs itself once the lock is free.
+    constexpr int ends = 20;
+    int unreachable = 0;
+    int unanswered = 0;
+    while (guard.is_running()) {
+        switch (guard.activate_and_wait()) {
+        case app_coordinator::activation::done:
             return exit_done;
-        if (look == looks) {
-            print(stderr, message_text(msg_cli_no_answer));
-            return exit_problems;
+        case app_coordinator::activation::unanswered:
+            if (++unanswered < ends)
+                continue;
+            break;
+        case app_coordinator::activation::unreachable:
+            if (++unreachable < looks)
+                continue;
+            break;
         }
+        print(stderr, message_text(msg_cli_no_answer));
+        return exit_problems;
     }
     return std::nullopt;
 }

@@ -1,15 +1,21 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <QGuiApplication>
+#include <QSessionManager>
+
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/app_coordinator.h"
 #include "app/command_line.h"
 #include "app/nestwick_app_form.h"
 #include "app/nestwick_application.h"
+#include "app/tray_session.h"
 #include "messages/message_catalogue.h"
 #include "messages/os_error.h"
 #include "desktop/qt_busy_indicator.h"
@@ -25,29 +31,62 @@ namespace {
 
 int run(nestwick_application& app, app_coordinator& guard)
 {
-    TNestwickAppForm form;
-    QObject::connect(&guard, &app_coordinator::activation_requested, &form,
-                     &TNestwickAppForm::ShowMainWindow);
-    QObject::connect(&form, &TNestwickAppForm::finished, &app, &QCoreApplication::quit,
+    tray_session session;
+    TNestwickAppForm form(session);
+    QObject::connect(&session, &tray_session::finished, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
     signal_relay signals_in;
-    QObject::connect(&signals_in, &signal_relay::terminate_requested, &form,
-                     [&form](int) { form.EndSession(true); });
+    QObject::connect(&signals_in, &signal_relay::terminate_requested, &session,
+                     [&session](int) { session.EndSession(true); });
     if (!signals_in.install())
         message_box(message_text(msg_signals_not_caught) + "\n" + last_error().text(),
                     MB_OK | MB_ICONEXCLAMATION);
 
     sleep_watcher sleep;
-    QObject::connect(&sleep, &sleep_watcher::about_to_sleep, &form,
-                     &TNestwickAppForm::PrepareForSleep, Qt::DirectConnection);
+    sleep.handle_sleep([&session](std::function<void()> release) { session.PrepareForSleep(std::move(release)); });
+    // Work done inside the slot: the session manager may end the session once it returns.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &session,
+                     [&session](QSessionManager&) { session.commit_data(); }, Qt::DirectConnection);
 
-    form.FormCreate();
-    // The command line's requests wait until the start-up is done.
-    guard.serve_requests([&form](instance_request request, request_answer answer) {
-        form.command_line_request(request, std::move(answer));
+    session.FormCreate();
+    // From here on the session answers the command line; what asks during its start waits,
+    // and is told so.
+    guard.serve_activations([&session](request_answer answer) {
+        session.command_line_request(instance_request::activate, std::move(answer));
     });
-    return app.exec();
+    guard.serve_requests([&session](instance_request request, request_answer answer) {
+        session.command_line_request(request, std::move(answer));
+    });
+    const int code = app.exec();
+    guard.serve_activations({});
+    guard.serve_requests({});
+    return code;
+}
+
+// While this start shows why it cannot run, a later start or request hears that it waits;
+// once the box is closed, the starts look again for themselves, and requests hear that
+// nothing runs.
+void refuse_after_box(app_coordinator& guard, const std::string& text)
+{
+    std::vector<request_answer> starts;
+    std::vector<request_answer> requests;
+    guard.serve_activations([&starts](request_answer answer) {
+        answer.err(message_text(msg_cli_waiting));
+        starts.push_back(std::move(answer));
+    });
+    guard.serve_requests([&requests](instance_request, request_answer answer) {
+        answer.err(message_text(msg_cli_waiting));
+        requests.push_back(std::move(answer));
+    });
+    message_box(text, MB_OK | MB_ICONEXCLAMATION);
+    guard.serve_activations({});
+    guard.serve_requests({});
+    for (request_answer& answer : requests) {
+        answer.err(message_text(msg_cli_not_running));
+        answer.finish(exit_not_running);
+    }
+    // The starts' connections close unanswered with the lock: each then looks for itself.
 }
 
 QStringList arguments_of(int argc, char** argv)
@@ -112,16 +151,15 @@ int main(int argc, char** argv)
         // settings file's own lock stops this start before it fills, clears or writes
         // anything.
         if (guard.lock_settings(settings_file_path()) == app_coordinator::settings_lock::held)
-            message_box(message_text_with_path(msg_settings_in_use, guard.settings_lock_path()),
-                        MB_OK | MB_ICONEXCLAMATION);
+            refuse_after_box(guard, message_text_with_path(msg_settings_in_use, guard.settings_lock_path()));
         else
             run(app, guard);
     } catch (const profile_write_error& error) {
-        message_box(error.report(), MB_OK | MB_ICONEXCLAMATION);
+        refuse_after_box(guard, error.report());
     } catch (const std::exception& error) {
         // No settings file can be named (the error names the folder), or something else
         // stopped the start: say why.
-        message_box(error.what(), MB_OK | MB_ICONEXCLAMATION);
+        refuse_after_box(guard, error.what());
     }
 
     set_busy_indicator(nullptr);

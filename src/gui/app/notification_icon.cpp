@@ -73,7 +73,9 @@ QSystemTrayIcon& notification_icon::icon()
 {
     if (!icon_) {
         icon_ = new QSystemTrayIcon(attention_ ? attention_picture_ : normal_, this);
-        icon_->setToolTip(status_ ? QString::fromStdString(status_->summary()) : app_name());
+        icon_->setToolTip(!status_ ? app_name()
+                          : progress_.isEmpty() ? QString::fromStdString(status_->summary())
+                                                : app_name() + QStringLiteral(" \u2014 ") + progress_);
         icon_->setContextMenu(menu_);
         connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             // A double click also arrives as a click first; showing twice shows once.
@@ -142,9 +144,19 @@ void notification_icon::show_status(const tray_status& status)
     status_changed();
 }
 
+void notification_icon::show_progress(const QString& text)
+{
+    if (text == progress_)
+        return;
+    progress_ = text;
+    if (status_)
+        status_changed();
+}
+
 void notification_icon::status_changed()
 {
-    const QString summary = QString::fromStdString(status_->summary());
+    const QString summary = progress_.isEmpty() ? QString::fromStdString(status_->summary())
+                                                : app_name() + QStringLiteral(" \u2014 ") + progress_;
     item_->set_tool_tip(app_name(), without_app_name(summary));
     if (icon_)
         icon_->setToolTip(summary);

@@ -42,6 +42,9 @@ public:
     // The tooltip and the picture follow the status from now on.
     void show_status(const tray_status& status);
     bool asks_for_attention() const noexcept { return attention_; }
+    // Long work as it goes on ("書き戻し中 123/1000") stands in the tooltip in place of the
+    // status until it ends (an empty text).
+    void show_progress(const QString& text);
 
     // A notification, when the icon is shown.
     void notify(const QString& text);
@@ -74,6 +77,7 @@ private:
     QIcon normal_;
     QIcon attention_picture_;
     const tray_status* status_ = nullptr;
+    QString progress_;
     bool attention_ = false;
 };
 

@@ -112,6 +112,25 @@ void qt_save_watcher::arm()
 
 void qt_save_watcher::run_due()
 {
+    if (runner_) {
+        const save_watch::time_ns now = steady_now();
+        if (running_) // the running write-back arms the timer again once it is done
+            return;
+        if (!logic_.due(now)) {
+            arm();
+            return;
+        }
+        running_ = true;
+        runner_(logic_.take_due(now), [this, now](bool ran) {
+            running_ = false;
+            if (ran) {
+                logic_.written_back(now);
+                emit written_back();
+            }
+            arm();
+        });
+        return;
+    }
     switch (logic_.run(steady_now(), blocked_ && blocked_())) {
     case write_back_on_save::result::held:
         return; // resume() takes it up

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "os/dir_watch.h"
 #include "transfer/save_watch.h"
@@ -39,6 +40,12 @@ public:
 
     write_back_on_save& logic() noexcept { return logic_; }
 
+    // How a write-back runs when another thread does it: given the copies due, it calls done
+    // once the engine's UpdateFiles has run over their files (true), or did not run (false).
+    // Unless one is set, the write-back runs here and now.
+    using runner = std::function<void(std::vector<std::string> copies, std::function<void(bool ran)> done)>;
+    void run_through(runner run) { runner_ = std::move(run); }
+
 signals:
     // A write-back ran: the engine's problems() and logic().covered() tell what it did.
     void written_back();
@@ -58,6 +65,8 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     QTimer due_;
     std::string told_;
+    runner runner_;
+    bool running_ = false; // the runner has copies that are not done yet
 };
 
 } // namespace nestwick

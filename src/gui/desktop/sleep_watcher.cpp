@@ -1,5 +1,8 @@
 #include "desktop/sleep_watcher.h"
 
+#include <memory>
+#include <utility>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
@@ -50,6 +53,12 @@ void sleep_watcher::release_lock()
 void sleep_watcher::prepare_for_sleep(bool start)
 {
     if (start) {
+        if (handler_) {
+            // The lock taken after this sleep is another: only this one is let go.
+            auto held = std::make_shared<QDBusUnixFileDescriptor>(std::exchange(lock_, {}));
+            handler_([held] { *held = QDBusUnixFileDescriptor(); });
+            return;
+        }
         emit about_to_sleep();
         release_lock();
     } else {

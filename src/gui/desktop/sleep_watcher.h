@@ -4,6 +4,7 @@
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 namespace nestwick {
@@ -35,6 +36,12 @@ public:
     // Called by whoever handled about_to_sleep: lets the system go to sleep.
     void release_lock();
 
+    // Who writes back before the system sleeps when that runs on beyond the call: given a
+    // function that lets the system go to sleep, to be called once the work is done. Unless
+    // one is set, about_to_sleep is emitted and the system may sleep once its slots return.
+    using handler = std::function<void(std::function<void()> release)>;
+    void handle_sleep(handler handle) { handler_ = std::move(handle); }
+
 signals:
     // The system is about to sleep; connect directly and finish the work in the slot.
     void about_to_sleep();
@@ -45,6 +52,7 @@ private:
 
     std::unique_ptr<login1_manager> manager_;
     QDBusUnixFileDescriptor lock_;
+    handler handler_;
 };
 
 } // namespace nestwick

@@ -715,6 +715,37 @@ TEST_F(EngineTest, a_clear_killed_with_its_folder_aside_is_undone_by_the_next_fi
     EXPECT_EQ(state_of("A", "a1"), copy_state::copy_edited);
 }
 
+// The engine lives on while the record is loaded again (a test's restart, a record read anew):
+// what the new load brings in is settled as after the first. Here a fill stopped before its
+// new sub-folder took its name; the next fill over the reloaded record makes it all the same.
+TEST_F(EngineTest, each_load_of_the_record_is_settled_once)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    restart();
+    fill(); // settles the load
+    engine.ClearTrayFolder();
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        os::stop_at_nth(os::op::rename_noreplace, 1);
+        engine.FillTrayFolder(at("tray"));
+        std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == os::stopped_exit_status);
+    ASSERT_TRUE(exists("tray/.A.nestwick-new"));
+
+    restart();
+    const auto filled = engine.FillTrayFolder(at("tray"));
+    EXPECT_TRUE(filled.problems.empty()) << transfer_engine::problems_message(filled.problems);
+    EXPECT_EQ(content("tray/A/a1"), "source a1");
+    EXPECT_FALSE(exists("tray/.A.nestwick-new"));
+}
+
 TEST_F(EngineTest, a_damaged_or_lost_record_deletes_nothing)
 {
     make_sources({"a1"});

@@ -15,14 +15,20 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QSemaphore>
+
 #include <cerrno>
 #include <functional>
 #include <memory>
 
 #include "transfer/tray_overview.h"
 #include "app/nestwick_app_form.h"
+#include "app/tray_session.h"
 #include "app/notification_icon.h"
 #include "app/tray_item_model.h"
+#include "desktop/qt_message_presenter.h"
 #include "messages/message_catalogue.h"
 #include "paths/path_string.h"
 #include "paths/safe_file.h"
@@ -45,11 +51,51 @@ namespace {
 // Every copy counts as settled: no pass waits for real.
 testing::test_clock test_time;
 
-// The main window with a notification area that is there or not, as the test says.
-class form_under_test : public TNestwickAppForm {
+// The session a window under test shows; made before the window and gone after it.
+struct session_holder {
+    tray_session session_under_test;
+};
+
+// The main window with a notification area that is there or not, as the test says, and the
+// session behind it, whose parts and ends the tests reach through it.
+class form_under_test : private session_holder, public TNestwickAppForm {
 public:
-    explicit form_under_test(bool host) : host_(host) { engine().set_clock(&test_time); }
+    explicit form_under_test(bool host) : TNestwickAppForm(session_under_test), host_(host)
+    {
+        session().engine().set_clock(&test_time);
+    }
     bool tray_host_available() const override { return host_; }
+
+    // The start, waited for until its box is closed: true when nothing was told.
+    bool FormCreate()
+    {
+        session().FormCreate();
+        if (!QTest::qWaitFor([this] { return session().started(); }, 20000))
+            qWarning("the start did not end");
+        return session().startup_problems().empty();
+    }
+    // What runs now, waited for.
+    void settle()
+    {
+        if (!QTest::qWaitFor([this] { return session().idle(); }, 20000))
+            qWarning("the session did not become idle");
+    }
+
+    tray_model& tray() { return session().tray(); }
+    transfer_engine& engine() { return session().engine(); }
+    tray_status& status() { return session().status(); }
+    QTimer& update_timer() { return session().update_timer(); }
+    qt_save_watcher& save_watcher() { return session().save_watcher(); }
+    void EndSession(bool quit) { session().EndSession(quit); }
+    void PrepareForSleep()
+    {
+        session().PrepareForSleep();
+        settle();
+    }
+    void command_line_request(instance_request request, request_answer answer)
+    {
+        session().command_line_request(request, std::move(answer));
+    }
 
 private:
     bool host_;
@@ -92,7 +138,7 @@ struct asking_form {
 
     scripted_prompts answers;
     form_under_test form{true};
-    QSignalSpy finished{&form, &TNestwickAppForm::finished};
+    QSignalSpy finished{&form.session(), &tray_session::finished};
 };
 
 } // namespace
@@ -183,10 +229,11 @@ private slots:
         write_file(copy, "new");
         set_mtime_later(copy, 10);
         item(QStringLiteral("更新(&U)"))->trigger();
+        form.settle();
         QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("new"));
-        QSignalSpy finished(&form, &TNestwickAppForm::finished);
+        QSignalSpy finished(&form.session(), &tray_session::finished);
         item(QStringLiteral("終了(&X)"))->trigger();
-        QCOMPARE(finished.count(), 1);
+        QTRY_COMPARE(finished.count(), 1);
         struct stat info {};
         QVERIFY(::stat((tray_ + "/Work").c_str(), &info) != 0);
     }
@@ -233,6 +280,7 @@ private slots:
         write_file(copy, "new");
         set_mtime_later(copy, 10);
         form.actUpdateFile->trigger();
+        form.settle();
         QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("new"));
         QCOMPARE(read_file(sources_ + "/plan.txt.bak"), std::string("old"));
 
@@ -253,7 +301,9 @@ private slots:
             form_under_test form(true);
             QVERIFY(form.FormCreate());
             QVERIFY(!form.save_watcher().enabled());
+            QSignalSpy finished(&form.session(), &tray_session::finished);
             form.close();
+            QTRY_COMPARE(finished.count(), 1);
         }
         ForgetIniFile();
         write_settings(false, 0, "WriteBackOnSave=1\n");
@@ -268,7 +318,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(read_file(sources_ + "/plan.txt"), std::string("saved"), 6000);
         QCOMPARE(read_file(sources_ + "/plan.txt.bak"), std::string("old"));
 
-        QSignalSpy told(&form, &TNestwickAppForm::told_in_background);
+        QSignalSpy told(&form.session(), &tray_session::told_in_background);
         QCOMPARE(::unlink((sources_ + "/plan.txt").c_str()), 0);
         write_file(copy, "saved again");
         QTRY_COMPARE_WITH_TIMEOUT(told.count(), 1, 6000);
@@ -294,7 +344,7 @@ private slots:
                                      "\n" +
                                      write_failure{write_step::write, sources_ + "/plan.txt", ENOSPC}.describe();
 
-        QSignalSpy told(&form, &TNestwickAppForm::told_in_background);
+        QSignalSpy told(&form.session(), &tray_session::told_in_background);
         form.update_timer().start(1);
         QTRY_COMPARE(told.count(), 1);
         form.update_timer().stop();
@@ -303,6 +353,7 @@ private slots:
         QCOMPARE(told.count(), 1); // once for the same stop
         QCOMPARE(told[0][0].toString(), QString::fromStdString(expected));
         form.actUpdateFile->trigger();
+        form.settle();
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
         QCOMPARE(boxes.boxes[0].flags, mb_flags(0x30));
         QCOMPARE(boxes.boxes[0].text, expected);
@@ -311,6 +362,7 @@ private slots:
 
         os::clear_faults();
         form.actUpdateFile->trigger();
+        form.settle();
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
         QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("new"));
 
@@ -341,6 +393,8 @@ private slots:
 
         form.actUpdateFile->trigger();
 
+        form.settle();
+
         QCOMPARE(read_file(plan), std::string("new"));
         QCOMPARE(read_file(plan + ".bak"), std::string("the user's"));
         QCOMPARE(read_file(plan + ".1.bak"), std::string("old"));
@@ -352,6 +406,7 @@ private slots:
         write_file(copy, "newer");
         set_mtime_later(copy, 20);
         form.actUpdateFile->trigger();
+        form.settle();
         QCOMPARE(read_file(plan), std::string("newer"));
         QCOMPARE(read_file(plan + ".1.bak"), std::string("new"));
         QCOMPARE(read_file(plan + ".bak"), std::string("the user's"));
@@ -391,7 +446,7 @@ private slots:
         }
         testing::message_recorder boxes;
         form_under_test form(true);
-        QSignalSpy finished(&form, &TNestwickAppForm::finished);
+        QSignalSpy finished(&form.session(), &tray_session::finished);
 
         QVERIFY(!form.FormCreate());
 
@@ -419,9 +474,9 @@ private slots:
         set_mtime_later(copy, 10);
         form.ShowMainWindow();
         form.resize(400, 300);
-        QSignalSpy finished(&form, &TNestwickAppForm::finished);
+        QSignalSpy finished(&form.session(), &tray_session::finished);
         form.close();
-        QCOMPARE(finished.count(), 1);
+        QTRY_COMPARE(finished.count(), 1);
         QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("edited"));
         struct stat info {};
         QVERIFY(::stat((tray_ + "/Work").c_str(), &info) != 0);
@@ -445,12 +500,12 @@ private slots:
             form_under_test form(host);
             QVERIFY(form.FormCreate());
             form.ShowMainWindow();
-            QSignalSpy finished(&form, &TNestwickAppForm::finished);
+            QSignalSpy finished(&form.session(), &tray_session::finished);
             form.close();
             const std::string copy = tray_ + "/Work/plan.txt";
             struct stat info {};
             if (!host) {
-                QCOMPARE(finished.count(), 1);
+                QTRY_COMPARE(finished.count(), 1);
                 QVERIFY(::stat(copy.c_str(), &info) != 0);
                 continue;
             }
@@ -461,7 +516,7 @@ private slots:
             QVERIFY(::stat(copy.c_str(), &info) == 0);
             form.ShowMainWindow();
             form.actClose->trigger();
-            QCOMPARE(finished.count(), 1);
+            QTRY_COMPARE(finished.count(), 1);
             QVERIFY(::stat(copy.c_str(), &info) != 0);
         }
     }
@@ -482,7 +537,9 @@ private slots:
         write_file(settings_path(), ini);
         form.ShowMainWindow();
         form.resize(400, 300);
+        QSignalSpy finished(&form.session(), &tray_session::finished);
         form.close();
+        QTRY_COMPARE(finished.count(), 1);
         const std::string after = read_file(settings_path());
         for (const char* kept : {"BackupCount=5\n", "FolderNum=2\n", "Folder2=Hand\n", "[Hand]\nSourceFileNum=0\n",
                                  "Width=400\n", "Height=300\n"})
@@ -498,10 +555,10 @@ private slots:
         QVERIFY(form.FormCreate());
         // The source went away: its copy holds the only content and must stay.
         ::unlink((sources_ + "/plan.txt").c_str());
-        QSignalSpy finished(&form, &TNestwickAppForm::finished);
-        QSignalSpy told(&form, &TNestwickAppForm::told_in_background);
+        QSignalSpy finished(&form.session(), &tray_session::finished);
+        QSignalSpy told(&form.session(), &tray_session::told_in_background);
         form.EndSession(true);
-        QCOMPARE(finished.count(), 1);
+        QTRY_COMPARE(finished.count(), 1);
         QVERIFY(boxes.boxes.empty());
         QCOMPARE(read_file(tray_ + "/Work/plan.txt"), std::string("old"));
         QCOMPARE(told.count(), 1);
@@ -569,6 +626,7 @@ private slots:
         QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("old"));
         QCOMPARE(form.tray().folder_count(), std::size_t(2));
         form.actUpdateFile->trigger();
+        form.settle();
         QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("edited"));
     }
 
@@ -590,6 +648,7 @@ private slots:
         edit(tray_ + "/Work/failed.txt", 10);
         os::fail_from(os::op::copy_data, 1, ENOSPC);
         form.actUpdateFile->trigger();
+        form.settle();
         os::clear_faults();
         edit(tray_ + "/Work/edited.txt", 10);
         edit(tray_ + "/Work/both.txt", 10);
@@ -653,6 +712,7 @@ private slots:
 
         // Once nothing needs the user, the icon asks for nothing.
         form.actUpdateFile->trigger(); // the edits go back; the conflict stays
+        form.settle();
         ::rmdir((tray_ + "/Mine").c_str());
         write_file(sources_ + "/gone.txt", "back");
         form.tray().RemoveFileNode(form.tray().root().child(2).child(0)); // both.txt
@@ -723,8 +783,10 @@ private slots:
 
         edit(copy, 10, "first");
         form.actUpdateFile->trigger();
+        form.settle();
         edit(copy, 20, "second");
         form.actUpdateFile->trigger();
+        form.settle();
         emit form.tree_menu().aboutToShow();
 
         QVERIFY(form.backup_menu().menuAction()->isVisible());
@@ -744,6 +806,7 @@ private slots:
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
         QCOMPARE(boxes.boxes[0].text, text_with(msg_backup_restored, source + ".bak.2"));
         form.actUpdateFile->trigger();
+        form.settle();
         QCOMPARE(read_file(source), std::string("old"));
         QCOMPARE(read_file(source + ".bak"), std::string("second"));
         QCOMPARE(read_file(source + ".bak.2"), std::string("first"));
@@ -949,7 +1012,7 @@ private slots:
         answers.while_open = [&] {
             form.command_line_request(instance_request::update, request_answer());
             form.command_line_request(instance_request::quit, request_answer());
-            QTest::qWait(500); // the requests look again now and then
+            QTest::qWait(200); // nothing of theirs runs meanwhile
             QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("old"));
             QCOMPARE(finished.count(), 0);
         };
@@ -958,6 +1021,95 @@ private slots:
         QCOMPARE(form.tray().folder_count(), std::size_t(2));
         QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("edited"));
         QCOMPARE(read_file(sources_ + "/plan.txt.bak"), std::string("old"));
+        QCOMPARE(testing::folder_names(tray_), std::vector<std::string>{});
+    }
+
+    // A pass runs beside the window: while it writes back, the status line and the icon's
+    // tooltip say how far it has come (a bar once it lasts), a command of the user's waits
+    // for it and says so, and the pass ends with a word of what it did; then the command runs.
+    void aPassShowsItsProgressAndACommandWaitsForIt()
+    {
+        write_settings_with({{"Work", {"a.txt", "b.txt", "c.txt"}}});
+        asking_form started;
+        auto& [answers, form, finished] = started;
+        QVERIFY(form.FormCreate());
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            edit(tray_ + "/Work/" + name, 10);
+        QSemaphore staged;
+        QSemaphore go;
+        form.engine().set_step_hook([&](transfer_engine::step step, const std::string&) {
+            if (step != transfer_engine::step::pass_staged)
+                return;
+            staged.release();
+            go.acquire(); // the worker holds here until the test has looked
+        });
+
+        form.actUpdateFile->trigger();
+        QTRY_COMPARE(staged.available(), 1);
+        QTRY_COMPARE(form.status_line(), QStringLiteral("書き戻し中 0/3"));
+        QTRY_COMPARE(form.icon().toolTip(), QStringLiteral("Nestwick — 書き戻し中 0/3"));
+        QTRY_VERIFY_WITH_TIMEOUT(!form.progress_bar().isHidden(), 3000);
+        answers.names = {"Later"};
+        form.actAddFolder->trigger();
+        QCOMPARE(form.tray().folder_count(), std::size_t(1)); // not while the pass runs
+        QVERIFY2(form.status_line().endsWith(QString::fromStdString(message_text(msg_waiting_for_pass))),
+                 qPrintable(form.status_line()));
+
+        go.release();
+        QTRY_COMPARE(form.tray().folder_count(), std::size_t(2));
+        form.settle();
+        QCOMPARE(form.status_line(), QStringLiteral("3件を書き戻しました"));
+        QVERIFY(form.progress_bar().isHidden());
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            QCOMPARE(read_file(sources_ + "/" + name), std::string("edited"));
+        form.engine().set_step_hook({});
+    }
+
+    // SIGTERM, SIGHUP or the end of the desktop session while a box is on screen (the start's
+    // box of its problems, a command's question): the box goes, the command takes it as No,
+    // and the program ends once the last pass and the clear are done.
+    void theEndOfTheSessionClosesTheBoxOnScreenAndEnds_data()
+    {
+        QTest::addColumn<bool>("at_start");
+        QTest::newRow("the start's box") << true;
+        QTest::newRow("a command's question") << false;
+    }
+    void theEndOfTheSessionClosesTheBoxOnScreenAndEnds()
+    {
+        QFETCH(bool, at_start);
+        write_settings_with({{"Work", {"plan.txt"}}});
+        if (at_start)
+            ::unlink((sources_ + "/plan.txt").c_str()); // a problem the start tells in its box
+        qt_message_presenter real_boxes;
+        message_presenter* before = set_message_presenter(&real_boxes);
+        {
+            form_under_test form(true);
+            QSignalSpy finished(&form.session(), &tray_session::finished);
+            int boxes_seen = 0;
+            // The session ends as soon as a box is on screen.
+            QTimer watch;
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) && boxes_seen++ == 0)
+                    form.EndSession(true);
+            });
+            watch.start(20);
+            if (at_start) {
+                form.FormCreate();
+            } else {
+                QVERIFY(form.FormCreate());
+                edit(tray_ + "/Work/plan.txt", 10);
+                form.tree().setCurrentIndex(form.tree().model()->index(0, 0, index_of_folder(form, "Work")));
+                form.actDeleteFile->trigger(); // asks whether to remove the file
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+            watch.stop();
+            QCOMPARE(boxes_seen, 1);
+            QVERIFY(!QApplication::activeModalWidget());
+            QCOMPARE(form.tray().root().child(0).child_count(), std::size_t(1)); // not removed
+        }
+        set_message_presenter(before);
+        if (!at_start)
+            QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("edited"));
         QCOMPARE(testing::folder_names(tray_), std::vector<std::string>{});
     }
 
@@ -1121,14 +1273,15 @@ private:
     }
 
     // A new look at every state, waited for.
-    static void refresh(TNestwickAppForm& form)
+    static void refresh(form_under_test& form)
     {
+        form.settle();
         QTRY_VERIFY(!form.status().busy());
         form.status().refresh();
         QTRY_VERIFY(!form.status().busy());
     }
 
-    static QModelIndex index_of_folder(TNestwickAppForm& form, const char* name)
+    static QModelIndex index_of_folder(form_under_test& form, const char* name)
     {
         for (const tray_node& folder : form.tray().folders())
             if (folder.text() == name)
@@ -1138,7 +1291,7 @@ private:
     }
 
     // plan.txt of Work changed on both sides, seen by the window and selected.
-    void select_a_conflict(TNestwickAppForm& form)
+    void select_a_conflict(form_under_test& form)
     {
         edit(tray_ + "/Work/plan.txt", 10, "copy's edit");
         write_file(sources_ + "/plan.txt", "source's edit");

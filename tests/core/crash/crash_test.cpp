@@ -218,7 +218,7 @@ TEST_F(CrashTest, killed_clears_and_fills_lose_no_edit)
         restart();
         const auto filled = engine.FillTrayFolder(at("tray"));
         ASSERT_TRUE(filled.tray_usable);
-        if (!exists("tray/F0")) { system(("ls -la " + at("tray") + "; cat " + at("state/record") + " | grep -v '^F'").c_str()); fprintf(stderr, "%s\n", transfer_engine::problems_message(filled.problems).c_str()); }
+        ASSERT_TRUE(filled.problems.empty()) << transfer_engine::problems_message(filled.problems);
         edit_all(++version);
         std::fflush(nullptr);
         const pid_t child = ::fork();
