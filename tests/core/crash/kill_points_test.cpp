@@ -340,9 +340,11 @@ const std::vector<operation>& operations()
              if (w.text_of("src/a.txt") == "the user's own words in the backup\n")
                  return;
              // With one backup kept, the version before the first write-back goes with the next
-             // one, as it should; the user's words in the backup must not.
-             if (w.text_of("src/a.txt.bak") == "original a\n")
-                 w.forget_version("original a\n");
+             // one, as it should, wherever the first put it (at the next name where the user's
+             // words took the backup's); the user's words in the backup must not.
+             for (const char* backup : {"src/a.txt.bak", "src/a.txt.1.bak"})
+                 if (w.text_of(backup) == "original a\n")
+                     w.forget_version("original a\n");
              w.edit_and_pass("A/a.txt", "a second edit of a\n");
          }},
         // A clear killed anywhere while a sub-folder held a conflict, then another clear: the
@@ -452,21 +454,8 @@ std::string operation_name(const ::testing::TestParamInfo<operation>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(operations, KillPoints, ::testing::ValuesIn(operations()), operation_name);
-// Every operation but one: a kill as the backup takes its name, with the user writing into the
-// held backup name before the next start, still loses the version before the edit there.
-std::vector<operation> operations_without_links()
-{
-    std::vector<operation> all = operations();
-    all.erase(std::remove_if(all.begin(), all.end(),
-                             [](const operation& op) {
-                                 return std::string(op.name) == "pass then the backup written in place";
-                             }),
-              all.end());
-    return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(operations, KillPointsWithoutNoReplaceOrLinks,
-                         ::testing::ValuesIn(operations_without_links()), operation_name);
+INSTANTIATE_TEST_SUITE_P(operations, KillPointsWithoutNoReplaceOrLinks, ::testing::ValuesIn(operations()),
+                         operation_name);
 
 } // namespace
 } // namespace nestwick
