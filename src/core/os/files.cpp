@@ -1,5 +1,7 @@
 #include "os/files.h"
 
+#include "os/folder_move.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -142,26 +144,6 @@ bool move_by_reservation(const char* from, const char* to)
     return true;
 }
 
-// A folder never replaces a file, nor a folder that holds anything (rename(2) refuses both), so
-// a look that finds the name free first risks nothing of anyone's: at worst an empty folder made
-// in between is replaced.
-bool move_folder_to_free_name(const char* from, const char* to)
-{
-    struct ::stat there;
-    if (::lstat(to, &there) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    if (errno != ENOENT)
-        return false;
-    if (faulted(op::rename_over) || ::rename(from, to) != 0) {
-        if (errno == ENOTEMPTY || errno == ENOTDIR)
-            errno = EEXIST; // taken since the look
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 void unique_fd::reset(int fd) noexcept
@@ -284,7 +266,7 @@ bool rename_noreplace(const std::string& from, const std::string& to)
     struct ::stat moving;
     if (::lstat(from.c_str(), &moving) != 0)
         return false;
-    return S_ISDIR(moving.st_mode) ? move_folder_to_free_name(from.c_str(), to.c_str())
+    return S_ISDIR(moving.st_mode) ? detail::move_folder_to_free_name(from.c_str(), to.c_str())
                                    : move_by_reservation(from.c_str(), to.c_str());
 }
 
@@ -487,10 +469,12 @@ bool fchown(int fd, uid_t owner, gid_t group)
 
 namespace {
 
-std::array<timespec, 2> times_for(const file_time& mtime)
+// The access time is given as it stands rather than left out (UTIME_OMIT): FUSE drivers such as
+// exfat-fuse and fusefat take a change that leaves one of the times out for no change at all.
+std::array<timespec, 2> times_for(const file_time& mtime, const struct ::stat& now)
 {
     std::array<timespec, 2> times{};
-    times[0].tv_nsec = UTIME_OMIT;
+    times[0] = now.st_atim;
     times[1].tv_sec = static_cast<time_t>(mtime.sec);
     times[1].tv_nsec = static_cast<long>(mtime.nsec);
     if (detail::time_granularity() >= 1'000'000'000L) {
@@ -508,7 +492,10 @@ bool set_mtime(int fd, const file_time& mtime)
 {
     if (faulted(op::set_mtime))
         return false;
-    const auto times = times_for(mtime);
+    struct ::stat now;
+    if (::fstat(fd, &now) != 0)
+        return false;
+    const auto times = times_for(mtime, now);
     return ::futimens(fd, times.data()) == 0;
 }
 
@@ -516,7 +503,10 @@ bool set_path_mtime(const std::string& path, const file_time& mtime)
 {
     if (faulted(op::set_path_mtime) || bad_path(path))
         return false;
-    const auto times = times_for(mtime);
+    struct ::stat now;
+    if (::stat(path.c_str(), &now) != 0)
+        return false;
+    const auto times = times_for(mtime, now);
     return ::utimensat(AT_FDCWD, path.c_str(), times.data(), 0) == 0;
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -148,8 +149,7 @@ protected:
 // editors save (by a rename and in place), passed, passed again with nothing changed, started
 // again from the record, and cleared. Times of two seconds neither make an untouched copy look
 // edited nor an edit a conflict, and no file the program held a name with is left behind.
-// Not yet dependable: now and then the edit after the next start is not written back.
-TEST_P(UsbStick, DISABLED_works_as_any_tray_with_every_guarantee)
+TEST_P(UsbStick, works_as_any_tray_with_every_guarantee)
 {
     const std::string a = *stick / "src/a.txt";
     const std::string b = *stick / "src/b.txt";
@@ -275,8 +275,7 @@ TEST_P(UsbStick, DISABLED_an_edit_that_keeps_the_time_and_the_size_is_seen_by_it
 // A kill between holding a name with an empty file and the rename over it, once for a copy
 // and once for a backup: the next start knows the empty file for the program's, the copy and
 // the backup are made again, and no empty file ever stands for the user's content.
-// Not yet dependable: now and then the start makes the copy without holding its name first.
-TEST_P(UsbStick, DISABLED_a_kill_between_holding_a_name_and_the_rename_is_settled_by_the_next_start)
+TEST_P(UsbStick, a_kill_between_holding_a_name_and_the_rename_is_settled_by_the_next_start)
 {
     const std::string a = *stick / "src/a.txt";
     const std::string b = *stick / "src/b.txt";
@@ -354,14 +353,50 @@ TEST_P(UsbStick, a_name_the_stick_refuses_is_told_and_the_rest_works)
     EXPECT_EQ(run.engine.problems().size(), 1u) << problems_of(run.engine.problems());
 }
 
+// What the program asks of the stick's file system itself: a folder moved to a free name keeps
+// what it holds and what it is (fusefat writes a moved folder's entry without its content), and
+// a time set on a file, the modification time alone, is the time it keeps (FUSE drivers take a
+// change that leaves the access time out for none).
+TEST_P(UsbStick, a_moved_folder_keeps_its_content_and_a_set_time_stays)
+{
+    ASSERT_TRUE(os::make_dir(*stick / "tray/.Docs.new"));
+    ASSERT_TRUE(os::make_dir(*stick / "tray/.Docs.new/inner"));
+    write_file(*stick / "tray/.Docs.new/a.txt", "a");
+    write_file(*stick / "tray/.Docs.new/inner/b.txt", "b");
+    os::file_status before;
+    ASSERT_TRUE(os::lstat(*stick / "tray/.Docs.new", before));
+    ASSERT_TRUE(os::rename_noreplace(*stick / "tray/.Docs.new", *stick / "tray/Docs"));
+    EXPECT_EQ(every_file(*stick / "tray"), (std::vector<std::string>{"Docs/a.txt", "Docs/inner/b.txt"}));
+    EXPECT_EQ(read_file(*stick / "tray/Docs/inner/b.txt"), "b");
+    os::file_status after;
+    ASSERT_TRUE(os::lstat(*stick / "tray/Docs", after));
+    EXPECT_EQ(after.inode, before.inode) << "the same folder, as the record knows it";
+    // A taken name is refused, and nothing moves.
+    ASSERT_TRUE(os::make_dir(*stick / "tray/Other"));
+    EXPECT_FALSE(os::rename_noreplace(*stick / "tray/Docs", *stick / "tray/Other"));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(read_file(*stick / "tray/Docs/a.txt"), "a");
+
+    const os::file_time time{1'600'000'000, 0};
+    EXPECT_TRUE(os::set_path_mtime(*stick / "tray/Docs/a.txt", time));
+    const int fd = os::open_read(*stick / "tray/Docs/inner/b.txt");
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(os::set_mtime(fd, time));
+    os::close(fd);
+    for (const char* name : {"tray/Docs/a.txt", "tray/Docs/inner/b.txt"}) {
+        os::file_status status;
+        ASSERT_TRUE(os::stat(*stick / name, status));
+        EXPECT_EQ(status.mtime, time) << name;
+    }
+}
+
 std::string stick_name(const ::testing::TestParamInfo<fuse_stick::kind>& info)
 {
     return fuse_stick::name_of(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(file_systems, UsbStick, ::testing::Values(fuse_stick::kind::exfat), stick_name);
-// Not yet: on fusefat a fill reports no problem and yet leaves the copies missing.
-INSTANTIATE_TEST_SUITE_P(DISABLED_fusefat, UsbStick, ::testing::Values(fuse_stick::kind::fat), stick_name);
+INSTANTIATE_TEST_SUITE_P(file_systems, UsbStick,
+                         ::testing::Values(fuse_stick::kind::fat, fuse_stick::kind::exfat), stick_name);
 
 } // namespace
 } // namespace nestwick
