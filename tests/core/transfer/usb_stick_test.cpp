@@ -21,6 +21,7 @@
 #include "messages/message_catalogue.h"
 #include "os/fault_seam.h"
 #include "os/os.h"
+#include "paths/content_print.h"
 #include "paths/path_string.h"
 #include "support/fuse_stick.h"
 #include "support/temp_dir.h"
@@ -243,32 +244,54 @@ TEST_P(UsbStick, DISABLED_a_sub_folder_kept_on_the_stick_is_taken_on_after_it_wa
     EXPECT_EQ(read_file(a + ".bak"), "a as it was");
 }
 
-// Edits of the same size within the two seconds a FAT time stamp stands for, each with the time
-// the copy had before where the stick lets it be set: the content tells the edit.
-// Not yet so: the second edit is not seen on exFAT.
-TEST_P(UsbStick, DISABLED_an_edit_that_keeps_the_time_and_the_size_is_seen_by_its_content)
+// An edit of the same size made just after the record noted the copy, within the same second
+// or two the stick's time stamps stand for: the mark it leaves is the mark noted. The record,
+// looking at the stick's clock once that second is over, must not take the mark for proof that
+// nothing changed; the content tells the edit.
+TEST_P(UsbStick, an_edit_within_the_second_of_the_noted_mark_is_seen_by_its_content)
 {
-    const std::string a = *stick / "src/a.txt";
-    const std::string copy = *stick / "tray/Docs/a.txt";
-    write_file(a, "version 1");
-    program run(*stick / "tray", record_path());
-    run.folder("Docs", {a});
-    const auto filled = run.engine.FillTrayFolder(*stick / "tray");
-    ASSERT_TRUE(filled.problems.empty()) << problems_of(filled.problems);
-    for (const char* text : {"version 2", "version 3"}) {
-        SCOPED_TRACE(text);
-        os::file_status before;
-        ASSERT_TRUE(os::lstat(copy, before));
-        const std::string was = read_file(a);
-        save_in_place(copy, text);
-        const struct ::timespec times[2] = {{0, UTIME_OMIT},
-                                            {before.mtime.sec, static_cast<long>(before.mtime.nsec)}};
-        ::utimensat(AT_FDCWD, copy.c_str(), times, 0); // where refused, the edit is that quick
-        EXPECT_EQ(run.state_of(a), copy_state::copy_edited);
-        EXPECT_TRUE(run.engine.UpdateAll(false)) << run.engine.failure_message();
-        EXPECT_EQ(read_file(a), text);
-        EXPECT_EQ(read_file(a + ".bak"), was);
-        EXPECT_EQ(run.state_of(a), copy_state::in_sync);
+    const std::string source = *stick / "src/a.txt";
+    const std::string folder = *stick / "tray/Docs";
+    const std::string copy = folder + "/a.txt";
+    write_file(source, "version 1");
+    ASSERT_TRUE(os::make_dir(folder));
+    for (int attempt = 1;; ++attempt) {
+        write_file(copy, "version 1");
+        sync_record record(record_path());
+        os::file_status folder_status, source_status, noted;
+        ASSERT_TRUE(os::lstat(folder, folder_status));
+        ASSERT_TRUE(os::stat(source, source_status));
+        ASSERT_TRUE(os::lstat(copy, noted));
+        content_print print;
+        ASSERT_TRUE(print_of(copy, print));
+        record.note_folder(folder, folder_status);
+        record.note_file(folder, source, source_status, noted, print, print);
+        save_in_place(copy, "version 2");
+        os::file_status edited;
+        ASSERT_TRUE(os::lstat(copy, edited));
+        if (!(edited.mtime == noted.mtime && edited.ctime == noted.ctime && edited.size == noted.size)) {
+            ASSERT_LT(attempt, 5) << "no edit within the second of the mark";
+            continue; // the second turned in between: the time tells this edit
+        }
+        os::file_time now;
+        for (int waited = 0; os::fs_time_now(folder, now) && now <= noted.ctime && waited < 50; ++waited)
+            ::usleep(100'000);
+        ASSERT_GT(now, noted.ctime) << "the stick's clock did not move on";
+        const auto stick_clock = [](const std::string& path, dev_t, os::file_time& at) {
+            return os::fs_time_now(directory_part(path), at);
+        };
+        record.trust_marks(stick_clock);
+        EXPECT_FALSE(record.file(folder, source)->copy_trusted);
+        EXPECT_EQ(record.judge(folder, source, copy).state, copy_state::copy_edited);
+
+        // Noted again as it stands, its second long over: that mark is proof.
+        content_print edited_print;
+        ASSERT_TRUE(print_of(copy, edited_print));
+        record.note_file(folder, source, source_status, edited, print, edited_print);
+        record.trust_marks(stick_clock);
+        EXPECT_TRUE(record.file(folder, source)->copy_trusted);
+        EXPECT_EQ(record.judge(folder, source, copy).state, copy_state::in_sync);
+        break;
     }
 }
 
