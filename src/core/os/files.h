@@ -72,6 +72,8 @@ bool unlink(const std::string& path);
 // empty file made exclusively, which the file then replaces by a plain rename; a kill in between
 // leaves that empty file under the target's name. A folder moves where a look finds the name
 // free: a rename never puts a folder in the place of a file or of a folder that holds anything.
+// Where the driver drops a moved folder's entries (fusefat), the folder moves while empty and
+// its entries follow it one by one.
 bool rename_noreplace(const std::string& from, const std::string& to);
 // Plain rename(2): replaces an existing `to` atomically. Only for deliberate replacing.
 bool rename_replace(const std::string& from, const std::string& to);

@@ -30,6 +30,7 @@
 #include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
 #include "support/test_clock.h"
+#include "support/without_links.h"
 #include "transfer/transfer_engine.h"
 #include "tray/tray_model.h"
 
@@ -429,12 +430,7 @@ TEST_P(KillPoints, leave_every_version_of_the_user_findable) { kill_everywhere(G
 // kill in between leaves that file.
 class KillPointsWithoutNoReplaceOrLinks : public KillPoints {
 protected:
-    void SetUp() override
-    {
-        os::fail_from(os::op::renameat2, 1, EINVAL);
-        os::fail_from(os::op::rename_link, 1, EPERM);
-        os::fail_from(os::op::hard_link, 1, EPERM);
-    }
+    void SetUp() override { testing::act_without_links(); }
     void TearDown() override { os::clear_faults(); }
 };
 

@@ -31,6 +31,7 @@
 #include "transfer/engine_fixture.h"
 #include "transfer/transfer_fixture.h"
 #include "transfer/tray_survey.h"
+#include "support/without_links.h"
 #include "tray/tray_model.h"
 
 namespace nestwick {
@@ -1279,6 +1280,27 @@ public:
         ASSERT_TRUE(record.load());
     }
 
+    // A pass of a run of its own, stopped before the n-th call of `which` as a kill there
+    // stops it; false when the pass ran to its end first.
+    bool stopped_pass(os::op which, unsigned n)
+    {
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child < 0) {
+            ADD_FAILURE() << "fork";
+            return false;
+        }
+        if (child == 0) {
+            os::stop_at_nth(which, n);
+            engine.UpdateAll(false);
+            ::_exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status));
+        return WEXITSTATUS(status) == os::stopped_exit_status;
+    }
+
     // Every file beside the source, by name, with its content.
     std::map<std::string, std::string> files() const
     {
@@ -1463,18 +1485,7 @@ TEST_P(BackupRotationStop, a_new_start_keeps_the_whole_history)
         history_scene scene(3);
         scene.write_backs(1, 3);
         scene.edit(4);
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            os::stop_at_nth(c.which, n);
-            scene.engine.UpdateAll(false);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        stopped = WEXITSTATUS(status) == os::stopped_exit_status;
+        stopped = scene.stopped_pass(c.which, n);
 
         // The new start: a new engine over the record the stopped run left.
         scene.restart();
@@ -1503,12 +1514,7 @@ INSTANTIATE_TEST_SUITE_P(
 // putting the newer backups elsewhere.
 class BackupStopWithoutLinks : public ::testing::TestWithParam<std::tuple<history_stop, bool>> {
 protected:
-    void SetUp() override
-    {
-        os::fail_from(os::op::renameat2, 1, EINVAL);
-        os::fail_from(os::op::rename_link, 1, EPERM);
-        os::fail_from(os::op::hard_link, 1, EPERM);
-    }
+    void SetUp() override { testing::act_without_links(); }
     void TearDown() override { os::clear_faults(); }
 };
 
@@ -1522,18 +1528,7 @@ TEST_P(BackupStopWithoutLinks, the_next_start_knows_the_backup)
         if (backup_before)
             scene.write_backs(1, 1);
         scene.edit(2);
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            os::stop_at_nth(c.which, n);
-            scene.engine.UpdateAll(false);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        stopped = WEXITSTATUS(status) == os::stopped_exit_status;
+        stopped = scene.stopped_pass(c.which, n);
 
         scene.restart();
         transfer_engine started{scene.tray, scene.record};
