@@ -220,9 +220,10 @@ TEST_P(UsbStick, works_as_any_tray_with_every_guarantee)
 // The stick pulled out with a copy edited and put back before the next start: the sub-folder
 // is still the program's, and the edit goes back.
 // Not yet so: a FUSE mount comes back under another device number, and FAT keeps no birth time
-// or inode number of its own, so the sub-folder cannot be told for the program's and is left
-// alone (told, its edit kept, not written back). Enable once sub-folders carry a mark of their
-// own that survives a new mount.
+// or inode number of its own (fusefat and exfat-fuse number files as they meet them, and
+// exfat-fuse numbers a file anew even within one mount once the kernel has let it go), so the
+// sub-folder cannot be told for the program's and is left alone (told, its edit kept, not
+// written back). Enable once sub-folders carry a mark of their own that survives a new mount.
 TEST_P(UsbStick, DISABLED_a_sub_folder_kept_on_the_stick_is_taken_on_after_it_was_put_back)
 {
     const std::string a = *stick / "src/a.txt";
