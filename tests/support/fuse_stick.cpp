@@ -89,7 +89,9 @@ fuse_stick::~fuse_stick()
 bool fuse_stick::mount()
 {
     const bool ran = kind_ == kind::fat
-                         ? run({find_program("fusefat"), "-o", "rw+", image_, mount_})
+                         // hard_remove: a file removed just after it was closed goes at once,
+                         // not under a ".fuse_hidden" name while its close is on its way
+                         ? run({find_program("fusefat"), "-o", "rw+,hard_remove", image_, mount_})
                          : run({find_program("mount.exfat-fuse"), loop_, mount_});
     mounted_ = ran && is_fuse_mount(mount_);
     if (ran && !mounted_)

@@ -341,21 +341,24 @@ bool fs_time_now(const std::string& folder, file_time& now, dev_t* device)
     if (faulted(op::probe_time) || bad_path(folder))
         return false;
     int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    std::string pattern;
     if (fd < 0) {
-        // No unnamed files here (FUSE, some network file systems): a named one, gone at once.
-        std::string pattern = folder;
+        // No unnamed files here (FUSE, some network file systems): a named one, gone at once,
+        // once closed (a FUSE file system may not answer for a removed file still open).
+        pattern = folder;
         if (pattern.empty() || pattern.back() != '/')
             pattern += '/';
         pattern.append(temp_name_prefix("probe")).append(temp_name_random, 'X');
         fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd < 0)
             return false;
-        ::unlink(pattern.c_str());
     }
     struct ::stat st;
     const bool ok = ::fstat(fd, &st) == 0;
     const int error = errno;
     ::close(fd);
+    if (!pattern.empty())
+        ::unlink(pattern.c_str());
     if (!ok) {
         errno = error;
         return false;
