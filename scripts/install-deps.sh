@@ -24,6 +24,8 @@ packages=(
   locales
   # the tests of a tray on a case-folding file system mount one of their own through FUSE
   fuse3 libfuse3-dev
+  # USB sticks in the tests: FAT and exFAT images, mounted through FUSE (no vfat module here)
+  fusefat exfat-fuse dosfstools exfatprogs mount
   # the benchmark compares against these
   rsync coreutils
   # the Debian package (scripts/package.sh) and the tools that check it; debootstrap makes the

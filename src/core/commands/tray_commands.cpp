@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include "commands/folder_name_check.h"
 #include "messages/message_catalogue.h"
@@ -325,12 +326,18 @@ void tray_commands::AddFiles(tray_node& folder, const std::vector<std::string>& 
             message_box(message_text_with_path(msg_copy_failed, copies.failed_source) + "\n" +
                             error_text(msg_copy_destination, copies.failed_path, copies.error),
                         MB_OK | MB_ICONEXCLAMATION);
-            for (std::size_t i = copies.made.size(); i < accepted.size(); ++i)
-                if (tray_node* node = tray_.FindFileNode(folder, accepted[i]))
-                    tray_.RemoveFileNode(*node);
-            accepted.resize(copies.made.size());
         }
-        show_problems(engine_.problems()); // a record that could not be written, told
+        // Only the files whose copies stand stay in the tray; one whose name the drive refuses
+        // is told among the problems, and the others go on.
+        if (copies.made.size() != accepted.size()) {
+            const std::unordered_set<std::string> made(copies.made.begin(), copies.made.end());
+            for (const std::string& path : accepted)
+                if (made.count(path) == 0)
+                    if (tray_node* node = tray_.FindFileNode(folder, path))
+                        tray_.RemoveFileNode(*node);
+            accepted = copies.made;
+        }
+        show_problems(engine_.problems()); // a refused name, a record not written: told
     }
     // Files whose copies were made must be listed by the settings file too, or they would be
     // gone from the tray at the next start.

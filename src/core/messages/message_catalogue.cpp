@@ -102,6 +102,10 @@ constexpr catalogue_entry catalogue_table[] = {
     {73, "コピー先フォルダ%sが見つからないため、その中のコピーは書き戻していません。"},
     {74, "コピー先フォルダ%sが見つかりません。フォルダのあるドライブをつないでからやり直してください。"},
     {75, "フォルダ%sはトレイに登録されていないため、中のコピーの変更は元のファイルに書き戻されません。必要な変更は手で移してください。"},
+    // A file whose copy's name the tray folder's drive does not take (FAT, exFAT): the rest of
+    // the tray works.
+    {76, "ファイル%sは、コピー先フォルダのドライブ(FAT、exFATなど)では使えない名前のため、コピーを作成できませんでした。\n"
+         "使えない文字(\\ / : * ? \" < > |)を含まず、末尾が「.」や空白でない名前に変えてから登録し直してください。"},
     // The command line: its help, what it refuses, and what it says of the running instance
     // it asks. Standard error unless the help was asked for.
     {80, "使い方: nestwick [オプション]\n"

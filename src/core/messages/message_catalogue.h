@@ -85,6 +85,7 @@ enum message_id : int {
     msg_tray_unreachable = 73,
     msg_tray_folder_away = 74,
     msg_folder_not_in_tray = 75,
+    msg_name_refused_by_drive = 76,
     msg_cli_usage = 80,
     msg_cli_unknown_option = 81,
     msg_cli_extra_argument = 82,

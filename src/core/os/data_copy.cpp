@@ -101,6 +101,34 @@ off_t walk_seek(int fd, off_t offset, int whence)
     return ::lseek(fd, offset, whence);
 }
 
+// A hole at the end has no data to write: only the size makes it. The output was written up to
+// its size, so most often nothing is left to do; where a hole remains and the file system sets
+// no size (fusefat refuses every truncate), zeros are written instead.
+bool extend_to(int out, off_t size)
+{
+    struct ::stat status;
+    if (::fstat(out, &status) != 0)
+        return false;
+    if (status.st_size >= size)
+        return true;
+    if (::ftruncate(out, size) == 0)
+        return true;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+    const std::vector<char> zeros(1 << 16, 0);
+    for (off_t at = status.st_size; at < size;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<off_t>(size - at, zeros.size()));
+        const ssize_t put = faulted(op::write) ? -1 : ::pwrite(out, zeros.data(), want, at);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        at += put;
+    }
+    return true;
+}
+
 } // namespace
 
 ssize_t read_at(int fd, void* buffer, std::size_t size, off_t offset)
@@ -177,8 +205,7 @@ bool copy_data(int in, int out, byte_sink* seen)
     }
     if (seen && offset < size)
         take_zeros(*seen, size - offset);
-    // A hole at the end has no data to write: only the size makes it.
-    return ::ftruncate(out, size) == 0;
+    return extend_to(out, size);
 }
 
 } // namespace nestwick::os

@@ -43,6 +43,8 @@ enum class op {
     renameat2,       // the renameat2 step of rename_noreplace, before any fallback
     rename_link,     // the link step of rename_noreplace's fallback
     rename_unlink,   // the unlink step of that fallback, once the new name stands
+    reserve_name,    // the exclusive create by which that fallback holds the name, without links
+    rename_over,     // the rename over the name so held
     reflink,         // the FICLONE step of copy_data
     seek_data,       // each lseek (SEEK_DATA or SEEK_HOLE) of copy_data's walk over the input
     copy_range,      // each copy_file_range call of copy_data
@@ -57,6 +59,7 @@ enum class op {
     read,            // each read of read_at, and of copy_data where it reads through the program
     write,           // each write of copy_data where it writes through the program
     probe_time,      // the temporary file fs_time_now makes to read the file system's clock
+    statfs,          // file_system_type
     count_           // not an operation: the number of operations
 };
 

@@ -1,9 +1,12 @@
 #include "os/files.h"
 
+#include "os/folder_move.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -65,16 +68,10 @@ file_type type_of_dirent(unsigned char d_type)
 
 // Where renameat2 cannot refuse by itself, a hard link refuses an existing name just as well;
 // the old name goes only once the new one stands.
-bool move_by_link(const char* from, const char* to, int rename_error)
+bool move_by_link(const char* from, const char* to)
 {
-    if (faulted(op::rename_link) || ::link(from, to) != 0) {
-        // EPERM is how folders and file systems without hard links refuse; that says nothing
-        // about the move, so the renameat2 answer stands. Any other error (ENOENT, EACCES,
-        // EXDEV, ENOSPC) is the real answer about these names, as a rename would have given.
-        if (errno == EPERM)
-            errno = rename_error;
+    if (faulted(op::rename_link) || ::link(from, to) != 0)
         return false;
-    }
     if (faulted(op::rename_unlink) || ::unlink(from) != 0) {
         const int error = errno;
         // Back to one name; the original error is the one to report. Should this unlink fail
@@ -84,6 +81,66 @@ bool move_by_link(const char* from, const char* to, int rename_error)
         errno = error;
         return false;
     }
+    return true;
+}
+
+// How a file system without hard links (FAT and exFAT through FUSE), and a folder, refuse
+// link(2).
+bool links_refused(int error)
+{
+    return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+bool same_inode(const struct ::stat& a, const struct ::stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The empty file held open as `held` still stands at `to`, as made: nobody wrote into it or put
+// another file in its place.
+bool still_reserved(int held, const char* to)
+{
+    struct ::stat mine;
+    struct ::stat named;
+    return ::fstat(held, &mine) == 0 && mine.st_size == 0 && ::lstat(to, &named) == 0 &&
+           same_inode(mine, named);
+}
+
+// Without the flag and without hard links, the name is held first by an empty file made with
+// O_EXCL, which refuses a taken name in one step as the flag would (the kernel holds the folder
+// locked from the look to the create); then the file takes the name by a plain rename over that
+// empty file. Why that is sound:
+//  - A program that makes the name meanwhile meets the empty file: O_EXCL refuses it, and a
+//    plain create opens it, so its bytes would show in the file held open here; the last look
+//    before the rename finds the name still the empty file made here, or nothing is renamed.
+//  - What remains is the moment between that look and the rename: another program would have to
+//    rename a file of its own onto a name that stood free a moment before. Nothing narrower can
+//    be had where the file system offers no refusal of its own.
+//  - A kill between the create and the rename leaves an empty file under the name. It holds
+//    nothing; the callers note what they are about to do before they do it, so that a later
+//    start knows such an empty file for what it is and removes it.
+//  - A rename that fails takes the empty file back while it is still the one made here.
+bool move_by_reservation(const char* from, const char* to)
+{
+    const int held = faulted(op::reserve_name)
+                         ? -1
+                         : ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    if (held < 0)
+        return false;
+    if (!still_reserved(held, to)) {
+        ::close(held);
+        errno = EEXIST; // another program's now: left as it stands
+        return false;
+    }
+    if (faulted(op::rename_over) || ::rename(from, to) != 0) {
+        const int error = errno;
+        if (still_reserved(held, to))
+            ::unlink(to);
+        ::close(held);
+        errno = error;
+        return false;
+    }
+    ::close(held);
     return true;
 }
 
@@ -196,13 +253,21 @@ bool rename_noreplace(const std::string& from, const std::string& to)
         return true;
     const int error = errno;
     // EINVAL, ENOSYS and EOPNOTSUPP are how kernels and file systems without the flag refuse
-    // it. Some FUSE file systems (FAT among them) answer an unknown flag with EPERM instead, so
-    // EPERM takes the fallback as well: where it is a real refusal (an immutable file, a sticky
-    // folder, a file system without renames) the link or the unlink is refused by the same
-    // rule, and the file keeps its name.
-    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM)
-        return move_by_link(from.c_str(), to.c_str(), error);
-    return false;
+    // it. Some FUSE file systems answer an unknown flag with EPERM instead, so EPERM takes the
+    // fallback as well: where it is a real refusal (an immutable file, a sticky folder, a file
+    // system without renames) the steps of the fallback are refused by the same rule, and the
+    // file keeps its name.
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP && error != EPERM)
+        return false;
+    if (move_by_link(from.c_str(), to.c_str()))
+        return true;
+    if (!links_refused(errno))
+        return false; // ENOENT, EACCES, EXDEV, ENOSPC, EEXIST: the answer about these names
+    struct ::stat moving;
+    if (::lstat(from.c_str(), &moving) != 0)
+        return false;
+    return S_ISDIR(moving.st_mode) ? detail::move_folder_to_free_name(from.c_str(), to.c_str())
+                                   : move_by_reservation(from.c_str(), to.c_str());
 }
 
 bool rename_replace(const std::string& from, const std::string& to)
@@ -276,21 +341,24 @@ bool fs_time_now(const std::string& folder, file_time& now, dev_t* device)
     if (faulted(op::probe_time) || bad_path(folder))
         return false;
     int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    std::string pattern;
     if (fd < 0) {
-        // No unnamed files here (FUSE, some network file systems): a named one, gone at once.
-        std::string pattern = folder;
+        // No unnamed files here (FUSE, some network file systems): a named one, gone at once,
+        // once closed (a FUSE file system may not answer for a removed file still open).
+        pattern = folder;
         if (pattern.empty() || pattern.back() != '/')
             pattern += '/';
         pattern.append(temp_name_prefix("probe")).append(temp_name_random, 'X');
         fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd < 0)
             return false;
-        ::unlink(pattern.c_str());
     }
     struct ::stat st;
     const bool ok = ::fstat(fd, &st) == 0;
     const int error = errno;
     ::close(fd);
+    if (!pattern.empty())
+        ::unlink(pattern.c_str());
     if (!ok) {
         errno = error;
         return false;
@@ -298,6 +366,17 @@ bool fs_time_now(const std::string& folder, file_time& now, dev_t* device)
     now = {st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
     if (device)
         *device = st.st_dev;
+    return true;
+}
+
+bool file_system_type(const std::string& path, long& type)
+{
+    if (faulted(op::statfs) || bad_path(path))
+        return false;
+    struct ::statfs fs;
+    if (::statfs(path.c_str(), &fs) != 0)
+        return false;
+    type = static_cast<long>(fs.f_type);
     return true;
 }
 
@@ -393,10 +472,12 @@ bool fchown(int fd, uid_t owner, gid_t group)
 
 namespace {
 
-std::array<timespec, 2> times_for(const file_time& mtime)
+// The access time is given as it stands rather than left out (UTIME_OMIT): FUSE drivers such as
+// exfat-fuse and fusefat take a change that leaves one of the times out for no change at all.
+std::array<timespec, 2> times_for(const file_time& mtime, const struct ::stat& now)
 {
     std::array<timespec, 2> times{};
-    times[0].tv_nsec = UTIME_OMIT;
+    times[0] = now.st_atim;
     times[1].tv_sec = static_cast<time_t>(mtime.sec);
     times[1].tv_nsec = static_cast<long>(mtime.nsec);
     if (detail::time_granularity() >= 1'000'000'000L) {
@@ -414,7 +495,10 @@ bool set_mtime(int fd, const file_time& mtime)
 {
     if (faulted(op::set_mtime))
         return false;
-    const auto times = times_for(mtime);
+    struct ::stat now;
+    if (::fstat(fd, &now) != 0)
+        return false;
+    const auto times = times_for(mtime, now);
     return ::futimens(fd, times.data()) == 0;
 }
 
@@ -422,7 +506,10 @@ bool set_path_mtime(const std::string& path, const file_time& mtime)
 {
     if (faulted(op::set_path_mtime) || bad_path(path))
         return false;
-    const auto times = times_for(mtime);
+    struct ::stat now;
+    if (::stat(path.c_str(), &now) != 0)
+        return false;
+    const auto times = times_for(mtime, now);
     return ::utimensat(AT_FDCWD, path.c_str(), times.data(), 0) == 0;
 }
 

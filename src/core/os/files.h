@@ -67,9 +67,13 @@ bool remove_dir(const std::string& path);
 bool unlink(const std::string& path);
 // Moves `from` to `to` only when `to` does not exist (EEXIST otherwise), atomically where the
 // file system supports RENAME_NOREPLACE. Where renameat2 refuses the flag (EINVAL, ENOSYS,
-// EOPNOTSUPP or EPERM) a regular file is moved by link and unlink, which refuses an existing
-// target just the same; where hard links are refused too, the renameat2 error is reported and
-// nothing moved.
+// EOPNOTSUPP or EPERM) a file is moved by link and unlink, which refuses an existing target just
+// the same; where hard links are refused too (FAT, exFAT), the target's name is first held by an
+// empty file made exclusively, which the file then replaces by a plain rename; a kill in between
+// leaves that empty file under the target's name. A folder moves where a look finds the name
+// free: a rename never puts a folder in the place of a file or of a folder that holds anything.
+// Where the driver drops a moved folder's entries (fusefat), the folder moves while empty and
+// its entries follow it one by one.
 bool rename_noreplace(const std::string& from, const std::string& to);
 // Plain rename(2): replaces an existing `to` atomically. Only for deliberate replacing.
 bool rename_replace(const std::string& from, const std::string& to);
@@ -99,6 +103,9 @@ inline constexpr std::size_t temp_name_random = 6; // mkostemp's "XXXXXX"
 // system's (a file server with a drifting clock); this one never is. `device` receives the
 // file system's device number.
 bool fs_time_now(const std::string& folder, file_time& now, dev_t* device = nullptr);
+// The type of the file system that holds path, as statfs(2) tells it (f_type: a magic number
+// such as 0x4d44 for FAT, 0x65735546 for any FUSE file system).
+bool file_system_type(const std::string& path, long& type);
 // Writes every byte, resuming after short writes and interruptions.
 bool write_all(int fd, const void* data, std::size_t size);
 bool fsync(int fd);

@@ -55,6 +55,12 @@ content_print print_builder::print() const
     return {h.high64, h.low64};
 }
 
+const content_print& print_of_nothing()
+{
+    static const content_print nothing = print_builder().print();
+    return nothing;
+}
+
 bool print_of(int fd, content_print& out)
 {
     print_builder builder;

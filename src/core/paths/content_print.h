@@ -39,6 +39,9 @@ private:
     void* state_; // XXH3_state_t, kept out of this header
 };
 
+// The print of no bytes at all: what an empty file holds.
+const content_print& print_of_nothing();
+
 // The print of the whole content of the open regular file fd, read from its start; false with
 // errno when it could not be read.
 bool print_of(int fd, content_print& out);

@@ -7,6 +7,7 @@
 
 #include "paths/content_print.h"
 #include "paths/file_system.h"
+#include "paths/name_rules.h"
 #include "paths/path_string.h"
 #include "paths/safe_file.h"
 #include "transfer/tray_survey.h"
@@ -58,6 +59,30 @@ bool transfer_engine::stage_copy(const std::string& source, const std::string& c
     }
     made.print = print.print();
     return true;
+}
+
+bool transfer_engine::copy_name_refused(const std::string& folder, const std::string& copy)
+{
+    if (!breaks_windows_name_rules(file_name_part(copy)))
+        return false;
+    os::file_status status;
+    if (!os::stat(folder, status))
+        return false; // what cannot be looked at is told when the copy is made
+    const auto known = windows_names_.find(status.device);
+    if (known != windows_names_.end())
+        return known->second;
+    return windows_names_[status.device] = has_windows_name_rules(folder);
+}
+
+void transfer_engine::tell_copy_failed(const std::string& source, const std::string& copy, int error)
+{
+    os::file_status status;
+    if (!os::stat(source, status) && (errno == ENOENT || errno == ENOTDIR))
+        problem_at(problem::kind::source_missing, source, errno);
+    else if (name_refused_by(directory_part(copy), file_name_part(copy), error))
+        problem_at(problem::kind::name_refused, source, error);
+    else
+        problem_at(problem::kind::copy_failed, source, error);
 }
 
 std::size_t transfer_engine::publish_copies(const std::string& sub_folder, std::vector<made_copy>& made,
@@ -126,7 +151,20 @@ transfer_engine::copies_result transfer_engine::make_copies(const std::string& s
     for (const std::string& source : sources) {
         made_copy m;
         const std::string copy = copy_path_in(sub_folder, source);
+        if (copy_name_refused(sub_folder, copy)) {
+            problem_at(problem::kind::name_refused, source);
+            result.refused.push_back(source);
+            continue;
+        }
         if (!stage_copy(source, copy, m, false)) {
+            const int error = errno;
+            os::file_status status;
+            if (os::stat(source, status) && name_refused_by(sub_folder, file_name_part(copy), error)) {
+                problem_at(problem::kind::name_refused, source, error);
+                result.refused.push_back(source);
+                continue;
+            }
+            errno = error;
             result.failed_source = source;
             result.failed_path = copy;
             result.error = errno;

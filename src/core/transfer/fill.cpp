@@ -92,15 +92,17 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
             tell_progress(++looked_at, files);
             direct_copy d{f.sub_folder, {}};
             const std::string copy = copy_path_in(f.fresh, file.text());
+            if (copy_name_refused(f.fresh, copy)) {
+                problem_at(problem::kind::name_refused, file.text());
+                return;
+            }
             if (!stage_copy(file.text(), copy, d.made, true)) {
                 // The folder is new: a name it holds already is one of this fill's copies, under
                 // a name a file system that folds case takes for this one's.
                 if (errno == EEXIST && name_taken_by(made_here, copy))
                     problem_at(problem::kind::name_taken, file.text());
                 else
-                    problem_at(errno == ENOENT || errno == ENOTDIR ? problem::kind::source_missing
-                                                                   : problem::kind::copy_failed,
-                               file.text(), errno);
+                    tell_copy_failed(file.text(), copy, errno);
                 return;
             }
             made_here.push_back(copy);
@@ -146,10 +148,12 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
             if (os::lstat(copy, status))
                 return; // left by an earlier run: the pass judges it
             made_copy m;
+            if (copy_name_refused(f.sub_folder, copy)) {
+                problem_at(problem::kind::name_refused, file.text());
+                return;
+            }
             if (!stage_copy(file.text(), copy, m, false)) {
-                problem_at(errno == ENOENT || errno == ENOTDIR ? problem::kind::source_missing
-                                                               : problem::kind::copy_failed,
-                           file.text(), errno);
+                tell_copy_failed(file.text(), copy, errno);
                 return;
             }
             made.push_back(std::move(m));

@@ -38,17 +38,8 @@ std::string transfer_engine::start_own_folder(const std::string& sub_folder, boo
 
 bool transfer_engine::place_own_folder(const std::string& fresh, const std::string& sub_folder)
 {
-    bool placed = os::rename_noreplace(fresh, sub_folder);
-    int error = errno;
-    // A file system that cannot refuse a taken name in the rename itself (FAT and exFAT through
-    // FUSE): a folder moved onto a folder replaces it only when that one is empty, so a look
-    // that finds the name free first risks nothing of the user's.
-    os::file_status status;
-    if (!placed && (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM) &&
-        !os::lstat(sub_folder, status) && errno == ENOENT) {
-        placed = os::rename_replace(fresh, sub_folder);
-        error = errno;
-    }
+    const bool placed = os::rename_noreplace(fresh, sub_folder);
+    const int error = errno;
     if (placed) {
         record_.note_folder_step(sub_folder, sync_record::folder_step::none);
         return true;

@@ -57,6 +57,7 @@ std::string transfer_engine::problems_message(const std::vector<problem>& proble
         case problem::kind::edit_not_set_aside: id = msg_edit_not_set_aside; break;
         case problem::kind::tray_unreachable: id = msg_tray_unreachable; break;
         case problem::kind::not_in_tray: id = msg_folder_not_in_tray; break;
+        case problem::kind::name_refused: id = msg_name_refused_by_drive; break;
         }
         std::string line = message_text_with_path(id, p.path);
         // A failed write names its step, the path and the system's text in its detail.
@@ -67,7 +68,8 @@ std::string transfer_engine::problems_message(const std::vector<problem>& proble
             line += "\n" + p.detail;
         else if (!p.detail.empty())
             line += "\n「" + p.detail + "」";
-        if (p.error != 0 && p.what != problem::kind::source_missing && !step_told)
+        if (p.error != 0 && p.what != problem::kind::source_missing &&
+            p.what != problem::kind::name_refused && !step_told)
             line += "\n" + posix_error(p.error).text();
         text += line;
     }

@@ -19,6 +19,12 @@ bool stands_free(const std::string& path)
     return !os::lstat(path, status) && errno == ENOENT;
 }
 
+bool is_empty_file(const std::string& path)
+{
+    os::file_status status;
+    return os::lstat(path, status) && status.type == os::file_type::regular && status.size == 0;
+}
+
 } // namespace
 
 void transfer_engine::recover()
@@ -141,6 +147,21 @@ void transfer_engine::settle_unnamed_files()
                 sub_folder, os::temp_name_prefix(file_name_part(copy)) + "-gone-");
             content_print print;
             os::file_status status;
+            // Where the file system has neither a rename that refuses a taken name nor hard
+            // links, a rename first holds its new name with an empty file: a kill before the
+            // rename leaves that file. At the name of a copy made with content and not seen
+            // since, or beside the copy of a removal under way, an empty file is that one: it
+            // holds nothing, and it must never be taken for an edit that empties the source.
+            // (A copy that did take its name and that the user emptied before the next start
+            // would go as well: nothing of its content is lost with it.)
+            const bool gone_stands = os::lstat(gone, status) && status.type == os::file_type::regular;
+            const bool gone_empty = gone_stands && status.size == 0;
+            if (gone_empty)
+                os::unlink(gone);
+            const bool made_with_content = entry->copy_unseen && entry->base &&
+                                           *entry->base != print_of_nothing();
+            if ((made_with_content || (gone_stands && !gone_empty)) && is_empty_file(copy))
+                os::unlink(copy);
             if (entry->base && !os::lstat(copy, status) && errno == ENOENT && os::lstat(gone, status) &&
                 status.type == os::file_type::regular && print_of(gone, print)) {
                 if (print == *entry->base)

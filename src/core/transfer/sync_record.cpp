@@ -338,6 +338,18 @@ void sync_record::trust_marks(const fs_clock& now_on)
         clocks[device] = got;
         return got;
     };
+    // Where the file system keeps whole seconds or coarser (FAT, exFAT), a file written again
+    // after its mark was taken, within the same second or two, keeps the mark: a clock past the
+    // mark's time does not prove that nothing came after the mark in its own second. There the
+    // mark is trusted only where the file still stands as marked and holds what the record knows
+    // it holds, read after the look at the clock: whatever is written later carries a later time.
+    const auto coarse = [](const os::file_time& now, const os::file_time& marked) {
+        return now.nsec == 0 && marked.nsec == 0;
+    };
+    const auto holds = [](const std::string& path, const std::optional<content_print>& print) {
+        content_print now;
+        return print && print_of(path, now) && now == *print;
+    };
     for (const untrusted_mark& m : untrusted_) {
         const auto folder = folders_.find(m.sub_folder);
         if (folder == folders_.end())
@@ -349,14 +361,22 @@ void sync_record::trust_marks(const fs_clock& now_on)
         if (m.copy) {
             if (e.copy_unseen || e.copy_gone || !e.copy.has_ctime || e.copy_trusted)
                 continue;
-            const auto now = clock_of(e.copy.device, path_string(m.sub_folder, file_name_part(m.source)));
-            e.copy_trusted = now && e.copy.ctime < *now;
+            const std::string copy = path_string(m.sub_folder, file_name_part(m.source));
+            const auto now = clock_of(e.copy.device, copy);
+            os::file_status status;
+            e.copy_trusted = now && e.copy.ctime < *now &&
+                             (!coarse(*now, e.copy.ctime) ||
+                              (os::lstat(copy, status) && copy_matches(e.copy, status) && holds(copy, e.base)));
             changed_ = changed_ || e.copy_trusted;
         } else {
             if (e.source_trusted)
                 continue;
             const auto now = clock_of(e.source.device, m.source);
-            e.source_trusted = now && e.source.ctime < *now;
+            os::file_status status;
+            e.source_trusted = now && e.source.ctime < *now &&
+                               (!coarse(*now, e.source.ctime) ||
+                                (os::stat(m.source, status) && source_mark_of(status) == e.source &&
+                                 holds(m.source, e.source_print)));
             changed_ = changed_ || e.source_trusted;
         }
     }
@@ -502,7 +522,21 @@ void sync_record::settle_backup_plans()
 {
     for (auto& [source, plan] : planned_) {
         std::vector<backup_entry> settled;
+        const auto known = backups_.find(source);
         for (const planned_backup& p : plan) {
+            // A name that was free when planned, held by an empty file where a file system
+            // without no-replace renames and hard links lets a rename hold it first: a kill
+            // before the rename left it. It holds nothing, and it is neither the planned
+            // backup nor one the record knows.
+            os::file_status held;
+            if (p.print && *p.print != print_of_nothing() && os::lstat(p.path, held) &&
+                held.type == os::file_type::regular && held.size == 0 &&
+                !(held.device == p.device && held.inode == p.inode) &&
+                (known == backups_.end() ||
+                 std::none_of(known->second.begin(), known->second.end(), [&](const backup_entry& e) {
+                     return e.device == held.device && e.inode == held.inode;
+                 })))
+                os::unlink(p.path);
             // Where it stands as the same file, and, where its content is known, holding it: a
             // file the user wrote into in place since is the user's.
             os::file_status status;

@@ -44,6 +44,7 @@ public:
             edit_not_set_aside, // the copy's edit could not be moved to a name of its own (error)
             tray_unreachable,   // the tray folder holding the program's copies is out of reach (error)
             not_in_tray,        // a sub-folder the program made is no longer named by the tray
+            name_refused,       // the tray folder's file system takes no file of this name (FAT)
         };
         kind what;
         std::string path;
@@ -256,6 +257,9 @@ public:
         std::string failed_source;
         std::string failed_path;
         int error = 0;
+        // Sources left out, without stopping the rest: the tray folder's file system takes no
+        // file of their copies' names.
+        std::vector<std::string> refused;
     };
     copies_result make_copies(const std::string& sub_folder, const std::vector<std::string>& sources);
 
@@ -334,6 +338,12 @@ private:
         std::optional<safe_file> staged; // the temporary file that takes the copy's name
     };
     bool stage_copy(const std::string& source, const std::string& copy, made_copy& made, bool direct);
+    // Whether the copy's name breaks the naming rules of the file system that holds `folder`
+    // (FAT, exFAT: no colon, no dot at the end), looked at once per file system.
+    bool copy_name_refused(const std::string& folder, const std::string& copy);
+    // Tells why the copy of source could not be made at copy with error: the source is gone,
+    // the file system refused the copy's name, or the error itself.
+    void tell_copy_failed(const std::string& source, const std::string& copy, int error);
     // Flushes the staged copies, notes them, then gives each its name; the number that took it.
     // The first failure stops, except with taken: a copy whose name the file system takes for
     // one placed before it (a file system that folds case) stays out, its source goes into
@@ -378,6 +388,8 @@ private:
     std::optional<std::uint64_t> recovered_load_;
     int backup_count_ = 1;
     std::int64_t settle_ns_ = settle_ns;
+    // By file system (device): whether it follows the naming rules of Windows.
+    std::unordered_map<dev_t, bool> windows_names_;
     // Backups taken by write-backs of this pass, with the source each is for.
     std::unordered_map<std::string, std::string> reserved_backups_;
 };

@@ -308,6 +308,17 @@ write_back_result write_back_batch::stage(const plan& p)
         discard(e);
         return write_back_result::failed;
     }
+    // The backup's file is made now, before the caller notes the write-back: where the file
+    // system has no hard links it is a copy, a file of its own, and the record must know that
+    // file (its inode) as the backup to come, or a kill after it took the backup's name leaves
+    // a backup no later start knows for the program's.
+    if (!e.backup_is_source) {
+        if (!stage_backup(e.target, e.target_status, e.backup, e.staged_backup) ||
+            !os::lstat(e.staged_backup, e.backup_file)) {
+            discard(e);
+            return write_back_result::failed;
+        }
+    }
     entries_.push_back(std::move(e));
     return write_back_result::written;
 }
@@ -335,13 +346,13 @@ bool write_back_batch::put_in_place(entry& e)
                            backup_now.mtime != e.backup_seen.mtime)))
         return changed();
     if (!e.backup_is_source) {
-        if (!stage_backup(e.target, e.target_status, e.backup, e.staged_backup))
-            return false;
-        // The second name must be the file judged, not one saved over it meanwhile.
+        // The second name must be the file judged, not one saved over it meanwhile (a hard
+        // link shares the source's content).
         os::file_status staged;
-        if (os::lstat(e.staged_backup, staged) &&
-            (staged.size != e.target_status.size || staged.mtime != e.target_status.mtime ||
-             (staged.inode == now.inode && now.inode != e.target_status.inode)))
+        if (!os::lstat(e.staged_backup, staged))
+            return false;
+        if (staged.device != e.backup_file.device || staged.inode != e.backup_file.inode ||
+            staged.size != e.target_status.size || staged.mtime != e.target_status.mtime)
             return changed();
         // The older backups move along only once the new one is ready to take its name.
         if (!rotate(e))
@@ -414,7 +425,8 @@ std::vector<write_back_batch::staged_file> write_back_batch::staged() const
     std::vector<staged_file> files;
     files.reserve(entries_.size());
     for (const entry& e : entries_)
-        files.push_back({e.tag, e.stored, e.copy_status, e.target_status, e.print});
+        files.push_back({e.tag, e.stored, e.copy_status, e.backup_is_source ? e.target_status : e.backup_file,
+                         e.print});
     return files;
 }
 

@@ -114,7 +114,9 @@ public:
         std::size_t tag = 0;
         os::file_status content;
         os::file_status copy;
-        os::file_status replaced; // the file it replaces, which becomes the newest backup
+        // The file that becomes the newest backup: the one the new content replaces, or, where
+        // the file system has no hard links, the copy of it already made beside the backup.
+        os::file_status replaced;
         content_print print;      // of the new content
     };
     std::vector<staged_file> staged() const;
@@ -126,6 +128,9 @@ private:
         std::string target;        // the file replaced: the source, or what its link names
         std::string backup;        // where the current source goes
         std::string staged_backup; // the old source's second name, beside backup
+        // The file at staged_backup as made at staging: the source itself (a hard link), or a
+        // copy of it where the file system has no links.
+        os::file_status backup_file;
         // The new content, beside target: written, flushed and put in place as every file
         // the program writes is.
         std::optional<safe_file> content;

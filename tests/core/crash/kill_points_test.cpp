@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
 #include "support/test_clock.h"
+#include "support/without_links.h"
 #include "transfer/transfer_engine.h"
 #include "tray/tray_model.h"
 
@@ -339,9 +341,11 @@ const std::vector<operation>& operations()
              if (w.text_of("src/a.txt") == "the user's own words in the backup\n")
                  return;
              // With one backup kept, the version before the first write-back goes with the next
-             // one, as it should; the user's words in the backup must not.
-             if (w.text_of("src/a.txt.bak") == "original a\n")
-                 w.forget_version("original a\n");
+             // one, as it should, wherever the first put it (at the next name where the user's
+             // words took the backup's); the user's words in the backup must not.
+             for (const char* backup : {"src/a.txt.bak", "src/a.txt.1.bak"})
+                 if (w.text_of(backup) == "original a\n")
+                     w.forget_version("original a\n");
              w.edit_and_pass("A/a.txt", "a second edit of a\n");
          }},
         // A clear killed anywhere while a sub-folder held a conflict, then another clear: the
@@ -377,56 +381,77 @@ protected:
         if (::access("/dev/shm", W_OK | X_OK) == 0)
             ::setenv("TMPDIR", "/dev/shm", 1);
     }
+
+    // Kills the operation at each of its calls in turn, each time in a world built anew.
+    void kill_everywhere(const operation& op)
+    {
+        int kills = 0;
+        for (unsigned long n = 1;; ++n) {
+            world w;
+            w.build();
+            op.before(w);
+            if (HasFatalFailure())
+                return;
+            std::fflush(nullptr);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                program_run run(w.root());
+                if (!op.is_start)
+                    run.start(); // the start of the run the operation happens in
+                os::reset_call_counts();
+                os::stop_at_call(n);
+                op.run(run, w);
+                std::_Exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status)) << "the run ended otherwise than by its stop: " << status;
+            const bool stopped = WEXITSTATUS(status) == os::stopped_exit_status;
+            SCOPED_TRACE(std::string(op.name) + (stopped ? ", killed at call " + std::to_string(n) : ", not killed"));
+            op.after_kill(w);
+            const world::after a = w.restart(op.next_only_exits);
+            op.later(w);
+            w.check(a);
+            if (HasFailure())
+                return;
+            if (!stopped)
+                break; // the operation ran to its end: every call of it was a kill point
+            ++kills;
+        }
+        EXPECT_GT(kills, 5) << "the operation made fewer calls than expected";
+    }
 };
 
-TEST_P(KillPoints, leave_every_version_of_the_user_findable)
+TEST_P(KillPoints, leave_every_version_of_the_user_findable) { kill_everywhere(GetParam()); }
+
+// The same on a file system with neither a rename that refuses a taken name nor hard links (FAT
+// and exFAT through FUSE): each name is held by an empty file before a rename gives it, and a
+// kill in between leaves that file.
+class KillPointsWithoutNoReplaceOrLinks : public KillPoints {
+protected:
+    void SetUp() override { testing::act_without_links(); }
+    void TearDown() override { os::clear_faults(); }
+};
+
+TEST_P(KillPointsWithoutNoReplaceOrLinks, leave_every_version_of_the_user_findable)
 {
-    const operation& op = GetParam();
-    int kills = 0;
-    for (unsigned long n = 1;; ++n) {
-        world w;
-        w.build();
-        op.before(w);
-        if (HasFatalFailure())
-            return;
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            program_run run(w.root());
-            if (!op.is_start)
-                run.start(); // the start of the run the operation happens in
-            os::reset_call_counts();
-            os::stop_at_call(n);
-            op.run(run, w);
-            std::_Exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "the run ended otherwise than by its stop: " << status;
-        const bool stopped = WEXITSTATUS(status) == os::stopped_exit_status;
-        SCOPED_TRACE(std::string(op.name) + (stopped ? ", killed at call " + std::to_string(n) : ", not killed"));
-        op.after_kill(w);
-        const world::after a = w.restart(op.next_only_exits);
-        op.later(w);
-        w.check(a);
-        if (HasFailure())
-            return;
-        if (!stopped)
-            break; // the operation ran to its end: every call of it was a kill point
-        ++kills;
-    }
-    EXPECT_GT(kills, 5) << "the operation made fewer calls than expected";
+    kill_everywhere(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(operations, KillPoints, ::testing::ValuesIn(operations()),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+// Test names made of the operations' names.
+std::string operation_name(const ::testing::TestParamInfo<operation>& info)
+{
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(operations, KillPoints, ::testing::ValuesIn(operations()), operation_name);
+INSTANTIATE_TEST_SUITE_P(operations, KillPointsWithoutNoReplaceOrLinks, ::testing::ValuesIn(operations()),
+                         operation_name);
 
 } // namespace
 } // namespace nestwick

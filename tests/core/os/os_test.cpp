@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -211,10 +212,10 @@ TEST_F(OsTest, ARenameNoreplaceThatFailsLeavesTheFileUnderItsName)
         int step_error;
         int error;
         unsigned long links_tried;
+        bool no_links = false; // the file system refuses hard links (EPERM)
     } cases[] = {
-        {"no hard links either", "a", EPERM, os::op::rename_link, EPERM, EPERM, 1},
-        {"no flag, and a folder cannot be linked", "a", EINVAL, os::op::rename_link, EPERM,
-         EINVAL, 1},
+        {"no hard links either, and the name cannot be held", "a", EPERM, os::op::reserve_name,
+         EACCES, EACCES, 1, true},
         {"the link's own answer is kept", "missing", EINVAL, os::op::count_, 0, ENOENT, 1},
         {"the old name cannot go", "a", ENOSYS, os::op::rename_unlink, EIO, EIO, 1},
         {"a real refusal takes no fallback", "a", EACCES, os::op::count_, 0, EACCES, 0},
@@ -225,6 +226,8 @@ TEST_F(OsTest, ARenameNoreplaceThatFailsLeavesTheFileUnderItsName)
         os::scoped_fault refused(os::op::renameat2, 1, c.rename_error);
         if (c.step != os::op::count_)
             os::fail_nth(c.step, 1, c.step_error);
+        if (c.no_links)
+            os::fail_nth(os::op::rename_link, 1, EPERM);
         os::reset_call_counts();
         errno = 0;
         EXPECT_FALSE(os::rename_noreplace(dir / c.from, dir / "c"));
@@ -234,6 +237,87 @@ TEST_F(OsTest, ARenameNoreplaceThatFailsLeavesTheFileUnderItsName)
         EXPECT_EQ(read_file(dir / "a"), "A");
         os::clear_faults();
     }
+}
+
+// A file system with neither the flag nor hard links (FAT and exFAT through FUSE): the name is
+// held by an empty file made exclusively, then replaced by the file; a taken name is refused
+// and a step that fails leaves nothing behind.
+class NoFlagNoLinks : public OsTest {
+protected:
+    void SetUp() override
+    {
+        os::fail_from(os::op::renameat2, 1, EINVAL);
+        os::fail_from(os::op::rename_link, 1, EPERM);
+        write_file(dir / "a", "A");
+        ASSERT_TRUE(os::make_dir(dir / "folder"));
+        write_file(dir / "folder/inside", "in the folder");
+    }
+};
+
+TEST_F(NoFlagNoLinks, AFileOrAFolderTakesAFreeName)
+{
+    os::reset_call_counts();
+    EXPECT_TRUE(os::rename_noreplace(dir / "a", dir / "b"));
+    EXPECT_EQ(os::call_count(os::op::reserve_name), 1u);
+    EXPECT_TRUE(os::rename_noreplace(dir / "folder", dir / "moved"));
+    EXPECT_EQ(os::call_count(os::op::reserve_name), 1u) << "a folder needs no empty file";
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"b", "moved"}));
+    EXPECT_EQ(read_file(dir / "b"), "A");
+    EXPECT_EQ(read_file(dir / "moved/inside"), "in the folder");
+}
+
+TEST_F(NoFlagNoLinks, ATakenNameOrAFailingStepLeavesEverythingAsItWas)
+{
+    ASSERT_TRUE(os::make_dir(dir / "empty"));
+    write_file(dir / "taken", "T");
+    const struct {
+        const char* what;
+        const char* from;
+        const char* to;
+        os::op step; // count_: no further fault
+        int error;
+    } cases[] = {
+        {"a file onto a file", "a", "taken", os::op::count_, EEXIST},
+        {"a file onto a folder", "a", "empty", os::op::count_, EEXIST},
+        {"a folder onto a file", "folder", "taken", os::op::count_, EEXIST},
+        {"a folder onto an empty folder", "folder", "empty", os::op::count_, EEXIST},
+        {"a name the file system refuses", "a", "free", os::op::reserve_name, EPERM},
+        {"the rename over the held name fails", "a", "free", os::op::rename_over, EIO},
+        {"a folder's rename fails", "folder", "free", os::op::rename_over, EIO},
+        {"no such file", "missing", "free", os::op::count_, ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.step != os::op::count_)
+            os::fail_nth(c.step, 1, c.error);
+        errno = 0;
+        EXPECT_FALSE(os::rename_noreplace(dir / c.from, dir / c.to));
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(names_in(dir.path()),
+                  (std::vector<std::string>{"a", "empty", "folder", "taken"}));
+        EXPECT_EQ(read_file(dir / "a"), "A");
+        EXPECT_EQ(read_file(dir / "taken"), "T");
+        EXPECT_EQ(read_file(dir / "folder/inside"), "in the folder");
+    }
+}
+
+// A kill between holding the name and the rename leaves an empty file under the new name and
+// the file whole under its own: what a later start finds and takes back.
+TEST_F(NoFlagNoLinks, AKillBetweenHoldingTheNameAndTheRenameLeavesAnEmptyFile)
+{
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        os::stop_at_nth(os::op::rename_over, 1);
+        os::rename_noreplace(dir / "a", dir / "b");
+        std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), os::stopped_exit_status);
+    EXPECT_EQ(read_file(dir / "a"), "A");
+    EXPECT_EQ(read_file(dir / "b"), "");
 }
 
 TEST_F(OsTest, RenameReplaceReplaces)

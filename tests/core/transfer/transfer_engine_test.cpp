@@ -14,7 +14,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,7 @@
 #include "transfer/engine_fixture.h"
 #include "transfer/transfer_fixture.h"
 #include "transfer/tray_survey.h"
+#include "support/without_links.h"
 #include "tray/tray_model.h"
 
 namespace nestwick {
@@ -1277,6 +1280,27 @@ public:
         ASSERT_TRUE(record.load());
     }
 
+    // A pass of a run of its own, stopped before the n-th call of `which` as a kill there
+    // stops it; false when the pass ran to its end first.
+    bool stopped_pass(os::op which, unsigned n)
+    {
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child < 0) {
+            ADD_FAILURE() << "fork";
+            return false;
+        }
+        if (child == 0) {
+            os::stop_at_nth(which, n);
+            engine.UpdateAll(false);
+            ::_exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status));
+        return WEXITSTATUS(status) == os::stopped_exit_status;
+    }
+
     // Every file beside the source, by name, with its content.
     std::map<std::string, std::string> files() const
     {
@@ -1448,6 +1472,7 @@ struct history_stop {
     const char* name;
     os::op which;
 };
+void PrintTo(const history_stop& c, std::ostream* out) { *out << c.name; }
 
 class BackupRotationStop : public ::testing::TestWithParam<history_stop> {};
 
@@ -1460,18 +1485,7 @@ TEST_P(BackupRotationStop, a_new_start_keeps_the_whole_history)
         history_scene scene(3);
         scene.write_backs(1, 3);
         scene.edit(4);
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            os::stop_at_nth(c.which, n);
-            scene.engine.UpdateAll(false);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        stopped = WEXITSTATUS(status) == os::stopped_exit_status;
+        stopped = scene.stopped_pass(c.which, n);
 
         // The new start: a new engine over the record the stopped run left.
         scene.restart();
@@ -1492,6 +1506,54 @@ INSTANTIATE_TEST_SUITE_P(
                       history_stop{"hard_link", os::op::hard_link},
                       history_stop{"fsync_folder", os::op::fsync_folder}),
     [](const auto& info) { return info.param.name; });
+
+// A write-back where the file system has neither a rename that refuses a taken name nor hard
+// links (FAT, exFAT), stopped before each call of one operation in turn: the backup is a copy
+// of the source, a file of its own, and the next start knows it as the program's backup
+// wherever the stop left it; the next write-backs replace it under its own name rather than
+// putting the newer backups elsewhere.
+class BackupStopWithoutLinks : public ::testing::TestWithParam<std::tuple<history_stop, bool>> {
+protected:
+    void SetUp() override { testing::act_without_links(); }
+    void TearDown() override { os::clear_faults(); }
+};
+
+TEST_P(BackupStopWithoutLinks, the_next_start_knows_the_backup)
+{
+    const auto& [c, backup_before] = GetParam();
+    bool stopped = true;
+    for (unsigned n = 1; stopped; ++n) {
+        SCOPED_TRACE("stopped before call " + std::to_string(n));
+        history_scene scene(1);
+        if (backup_before)
+            scene.write_backs(1, 1);
+        scene.edit(2);
+        stopped = scene.stopped_pass(c.which, n);
+
+        scene.restart();
+        transfer_engine started{scene.tray, scene.record};
+        started.set_clock(&scene.clock);
+        started.set_backup_count(1);
+        ASSERT_TRUE(started.UpdateAll(false)) << transfer_engine::problems_message(started.problems());
+        EXPECT_TRUE(started.problems().empty()) << transfer_engine::problems_message(started.problems());
+        EXPECT_EQ(scene.files(), (file_map{{"plan", "v2"}, {"plan.bak", backup_before ? "v1" : "v0"}}));
+        scene.write_backs(3, 3);
+        EXPECT_TRUE(scene.engine.problems().empty()) << transfer_engine::problems_message(scene.engine.problems());
+        EXPECT_EQ(scene.files(), (file_map{{"plan", "v3"}, {"plan.bak", "v2"}}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    steps, BackupStopWithoutLinks,
+    ::testing::Combine(::testing::Values(history_stop{"reserve_name", os::op::reserve_name},
+                                         history_stop{"rename_over", os::op::rename_over},
+                                         history_stop{"rename_replace", os::op::rename_replace},
+                                         history_stop{"fsync_folder", os::op::fsync_folder}),
+                       ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "_over_a_backup" : "_first_backup");
+    });
 
 // ----- Restoring a backup -------------------------------------------------------------------
 
