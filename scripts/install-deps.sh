@@ -24,6 +24,8 @@ packages=(
   locales
   # the tests of a tray on a case-folding file system mount one of their own through FUSE
   fuse3 libfuse3-dev
+  # the end-to-end tests edit copies with real editors in a terminal multiplexer
+  vim nano emacs-nox tmux
   # the benchmark compares against these
   rsync coreutils
   # the Debian package (scripts/package.sh) and the tools that check it; debootstrap makes the

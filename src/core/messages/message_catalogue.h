@@ -117,6 +117,8 @@ enum message_id : int {
     msg_waiting_for_pass = 124,
     msg_cli_waiting_for_end = 125,
     msg_looking_at_files = 126,
+    msg_open_in_editor_kept = 127,
+    msg_side_files_trashed = 128,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

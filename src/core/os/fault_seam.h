@@ -57,6 +57,8 @@ enum class op {
     read,            // each read of read_at, and of copy_data where it reads through the program
     write,           // each write of copy_data where it writes through the program
     probe_time,      // the temporary file fs_time_now makes to read the file system's clock
+    read_link,       // readlink of read_link
+    signal_process,  // the kill(pid, 0) of process_runs
     count_           // not an operation: the number of operations
 };
 

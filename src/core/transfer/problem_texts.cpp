@@ -23,14 +23,24 @@ namespace nestwick {
 std::string transfer_engine::kept_message(const std::vector<kept_folder>& kept)
 {
     std::string list;
+    std::string open;
     for (const kept_folder& folder : kept) {
+        for (const std::string& file : folder.open)
+            open += (open.empty() ? "" : "\n") + quoted(file);
+        if (folder.files.empty())
+            continue;
         if (!list.empty())
             list += "\n";
         list += quoted(folder.path);
         for (const std::string& file : folder.files)
             list += "\n    " + file_name_part(file);
     }
-    return message_text_with(msg_copies_kept, list);
+    std::string text;
+    if (!open.empty())
+        text = message_text_with(msg_open_in_editor_kept, open);
+    if (!list.empty())
+        text += (text.empty() ? "" : "\n\n") + message_text_with(msg_copies_kept, list);
+    return text;
 }
 
 std::string transfer_engine::problems_message(const std::vector<problem>& problems)
@@ -56,6 +66,7 @@ std::string transfer_engine::problems_message(const std::vector<problem>& proble
         case problem::kind::edit_not_set_aside: id = msg_edit_not_set_aside; break;
         case problem::kind::tray_unreachable: id = msg_tray_unreachable; break;
         case problem::kind::not_in_tray: id = msg_folder_not_in_tray; break;
+        case problem::kind::side_files_trashed: id = msg_side_files_trashed; break;
         }
         std::string line = message_text_with_path(id, p.path);
         // A failed write names its step, the path and the system's text in its detail.

@@ -44,6 +44,7 @@ public:
             edit_not_set_aside, // the copy's edit could not be moved to a name of its own (error)
             tray_unreachable,   // the tray folder holding the program's copies is out of reach (error)
             not_in_tray,        // a sub-folder the program made is no longer named by the tray
+            side_files_trashed, // (a notice) editors' side files went to the trash: detail names them
         };
         kind what;
         std::string path;
@@ -53,7 +54,8 @@ public:
         // Whether the user must act or know that something did not happen.
         bool is_failure() const noexcept
         {
-            return what != kind::backup_elsewhere && what != kind::links_left;
+            return what != kind::backup_elsewhere && what != kind::links_left &&
+                   what != kind::side_files_trashed;
         }
     };
 
@@ -61,6 +63,7 @@ public:
     struct kept_folder {
         std::string path;
         std::vector<std::string> files;
+        std::vector<std::string> open; // copies an editor still has open: kept for the next start
     };
     struct clear_result {
         std::vector<kept_folder> kept;
@@ -305,6 +308,14 @@ private:
     void settle_write_backs();
     void settle_unnamed_files();
     void clear_strays();
+    // The own sub-folders on record that the tray does not name where they stand (a renamed
+    // one followed to its new name first); the record lets go of those that are gone.
+    std::vector<std::string> stray_folders();
+    void follow_renamed_folders();
+    // Judges the copies of a stray sub-folder: the edited ones into work, a conflict told;
+    // owners, when given, gains each copy's name with its source.
+    void judge_stray(const std::string& sub_folder, std::vector<pending>& work,
+                     std::unordered_map<std::string, std::string>* owners = nullptr);
     // Takes one own sub-folder away as the clear does; named: the tray names it (its files are
     // the folder node's), else the record's entries tell its files.
     kept_folder clear_one(const std::string& sub_folder, const std::unordered_map<std::string, std::string>& owners);
@@ -323,6 +334,11 @@ private:
     // taken, and the others go on.
     std::size_t publish_copies(const std::string& sub_folder, std::vector<made_copy>& made,
                                copies_result& result, std::vector<std::string>* taken = nullptr);
+    // Moves the side files names (of ended editors) of work, the sub-folder standing aside
+    // or not, into the trash; left_alone holds those that went, and loses those that could not.
+    void trash_side_files(const std::string& sub_folder, const std::string& work,
+                          const std::vector<std::string>& names,
+                          std::unordered_set<std::string>& left_alone);
     // Where a clear puts a sub-folder while it judges and removes its copies.
     static std::string aside_path(const std::string& sub_folder);
     // keep_base: the sub-folder stays, and the record keeps the copy's base for a file that
@@ -356,6 +372,9 @@ private:
     std::vector<problem> problems_;
     std::vector<std::string> left_for_later_;
     bool swept_ = false;
+    // The tray folder the last fill was for: a tray move fills the new one before it clears the
+    // old one, and the new one's sub-folders are no strays meanwhile.
+    std::string last_filled_;
     bool recovering_ = false;
     // The load of the record recover() last settled; none before the first.
     std::optional<std::uint64_t> recovered_load_;
