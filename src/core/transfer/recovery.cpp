@@ -13,18 +13,6 @@
 namespace nestwick {
 namespace {
 
-// Removes the regular files of a folder the program was filling under a hidden name, then the
-// folder: nobody saw it under the sub-folder's name.
-void remove_unpublished(const std::string& folder)
-{
-    std::vector<os::dir_entry> entries;
-    if (os::list_directory(folder, entries))
-        for (const os::dir_entry& entry : entries)
-            if (entry.type == os::file_type::regular)
-                os::unlink(path_string(folder, entry.name));
-    os::remove_dir(folder);
-}
-
 bool stands_free(const std::string& path)
 {
     os::file_status status;
@@ -40,7 +28,8 @@ void transfer_engine::recover()
     settle_write_backs();
     if (!tray_.TrayFolder().empty()) {
         settle_unnamed_files();
-        clear_strays();
+        for (const kept_folder& kept : clear_strays())
+            problem_at(problem::kind::not_in_tray, kept.path);
     }
     trust_noted();
     save_record();
@@ -171,7 +160,7 @@ void transfer_engine::settle_unnamed_files()
     }
 }
 
-std::vector<std::string> transfer_engine::stray_folders()
+std::vector<std::string> transfer_engine::stray_folders(const std::string& only_in)
 {
     std::vector<std::string> strays;
     if (tray_.TrayFolder().empty())
@@ -184,7 +173,7 @@ std::vector<std::string> transfer_engine::stray_folders()
             named.insert(path_string(last_filled_, folder.text()));
     }
     for (const std::string& sub_folder : record_.folders()) {
-        if (named.count(sub_folder) != 0)
+        if (named.count(sub_folder) != 0 || (!only_in.empty() && directory_part(sub_folder) != only_in))
             continue;
         switch (record_.judge_folder(sub_folder)) {
         case folder_state::missing: {
@@ -212,19 +201,28 @@ void transfer_engine::follow_renamed_folders()
 {
     // A sub-folder of the program's the user renamed in the tray folder (in a file manager) is
     // known by its identity under its new name: its copies are judged and their edits go back
-    // there, and it is never taken for gone while it holds them.
+    // there, and it is never taken for gone while it holds them. Only a folder the record does
+    // not know costs a look at the sub-folders on record.
     const std::string& tray_folder = tray_.TrayFolder();
-    std::vector<std::string> missing;
-    for (const std::string& sub_folder : record_.folders_in(tray_folder))
-        if (record_.judge_folder(sub_folder) == folder_state::missing)
-            missing.push_back(sub_folder);
     std::vector<os::dir_entry> entries;
-    if (missing.empty() || !os::list_directory(tray_folder, entries))
+    if (!os::list_directory(tray_folder, entries))
         return;
+    std::vector<std::string> missing;
+    bool looked = false;
     for (const os::dir_entry& entry : entries) {
         const std::string path = path_string(tray_folder, entry.name);
+        if (entry.type != os::file_type::directory || record_.knows_folder(path))
+            continue;
+        if (!looked) {
+            for (const std::string& sub_folder : record_.folders_in(tray_folder))
+                if (record_.judge_folder(sub_folder) == folder_state::missing)
+                    missing.push_back(sub_folder);
+            looked = true;
+        }
+        if (missing.empty())
+            return;
         os::file_status status;
-        if (entry.type != os::file_type::directory || record_.knows_folder(path) || !os::lstat(path, status))
+        if (!os::lstat(path, status))
             continue;
         for (auto it = missing.begin(); it != missing.end(); ++it) {
             if (!record_.is_own_folder(*it, status))
@@ -253,20 +251,22 @@ void transfer_engine::judge_stray(const std::string& sub_folder, std::vector<pen
     }
 }
 
-void transfer_engine::clear_strays()
+std::vector<transfer_engine::kept_folder> transfer_engine::clear_strays(const std::string& only_in)
 {
     // A sub-folder of the program's that no tray folder names here (left by a tray move, kept
     // at an exit, renamed by the user, or put aside by a clear whose name the user took): its
     // edits go back, then it goes like any sub-folder at a clear; what stays is named.
-    for (const std::string& sub_folder : stray_folders()) {
+    std::vector<kept_folder> left;
+    for (const std::string& sub_folder : stray_folders(only_in)) {
         std::unordered_map<std::string, std::string> owners;
         std::vector<pending> work;
         judge_stray(sub_folder, work, &owners);
         write_back(work, true);
-        const kept_folder kept = clear_one(sub_folder, owners);
+        kept_folder kept = clear_one(sub_folder, owners);
         if (!kept.path.empty())
-            problem_at(problem::kind::not_in_tray, kept.path);
+            left.push_back(std::move(kept));
     }
+    return left;
 }
 
 } // namespace nestwick
