@@ -17,7 +17,9 @@ e2e_settings "$tray" "$sources/plan.txt" "$sources/memo.txt"
 
 tmux_socket="nestwick-e2e-$$"
 term() { TERM=xterm tmux -L "$tmux_socket" -f /dev/null "$@"; }
-trap 'code=$?; term kill-server 2>/dev/null || true; (exit $code); e2e_cleanup' EXIT
+# The editors' terminals go first; the session's cleanup then sees the test's own status
+# (set +e: a failed status must not end the trap before the cleanup has run).
+trap 'code=$?; term kill-server 2>/dev/null || true; set +e; (exit $code); e2e_cleanup' EXIT
 # edit NAME COMMAND...: an editor in a terminal of its own, in the folder of the file.
 edit() {
   local name=$1; shift

@@ -43,7 +43,7 @@ public:
             links_left,        // (a notice) the source's other hard links keep the old content
             edit_not_set_aside, // the copy's edit could not be moved to a name of its own (error)
             tray_unreachable,   // the tray folder holding the program's copies is out of reach (error)
-            not_in_tray,        // a sub-folder the program made is no longer named by the tray
+            not_in_tray,        // (a notice) a sub-folder the program made is no longer named by the tray
             side_files_trashed, // (a notice) editors' side files went to the trash: detail names them
         };
         static constexpr kind last_kind = kind::side_files_trashed;
@@ -55,8 +55,10 @@ public:
         // Whether the user must act or know that something did not happen.
         bool is_failure() const noexcept
         {
+            // A sub-folder no tray names is told so the user knows where it stands; its edits
+            // went back, and what did not is told by its own kind.
             return what != kind::backup_elsewhere && what != kind::links_left &&
-                   what != kind::side_files_trashed;
+                   what != kind::side_files_trashed && what != kind::not_in_tray;
         }
     };
 

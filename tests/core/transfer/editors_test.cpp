@@ -151,7 +151,7 @@ TEST_F(EditorsTest, a_sub_folder_renamed_by_the_user_keeps_its_edits_going_back)
     make_file("tray/A (work)/a1.new", "edited a1", new_time);
     ASSERT_TRUE(os::rename_replace(at("tray/A (work)/a1.new"), at("tray/A (work)/a1")));
 
-    engine.UpdateAll(true);
+    EXPECT_TRUE(engine.UpdateAll(true)) << "a notice, not a failure: the edit went back";
     EXPECT_EQ(content("src/a1"), "edited a1");
     EXPECT_EQ(paths_of(engine.problems(), kind::not_in_tray), std::vector<std::string>{at("tray/A (work)")});
     engine.UpdateAll(true);
