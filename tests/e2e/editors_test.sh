@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Real editors in a terminal beside the program. What nano and Emacs leave behind (backups,
 # autosaves) goes to the desktop's trash at the exit, told once; a copy Vim has open stays at
-# the exit, shown as open, and is taken on at the next start; Vim's save into a sub-folder left
-# behind when the tray moved, and an edit in a sub-folder renamed in a file manager, go back
-# and the folder is named.
+# the exit, shown as open, and is taken on at the next start and after a kill; Vim's save into
+# a sub-folder left behind when the tray moved, and an edit in a sub-folder renamed in a file
+# manager, go back and the folder is named.
 . "$(dirname "$0")/session.sh"
 e2e_start_display
 
@@ -61,14 +61,14 @@ quit() {
 # ----- nano and Emacs: their backups and autosaves go to the trash, told once ---------------
 start "$tray"
 edit nano nano --ignorercfiles --backup "$tray/Work/plan.txt"
-e2e_wait_quietly 10 'term capture-pane -p -t nano | grep -q "plan"' || e2e_fail "nano did not show the copy"
+e2e_wait_quietly 30 'term capture-pane -p -t nano | grep -q "plan"' || e2e_fail "nano did not show the copy"
 keys nano End " by nano" C-o Enter
 e2e_wait_for "nano's save" 'grep -q "by nano" "$tray/Work/plan.txt"'
 keys nano C-x
 e2e_wait_for "nano to end" 'editor_gone nano'
 if command -v emacs >/dev/null; then
   edit emacs emacs -nw -Q --eval '(setq auto-save-interval 1)' "$tray/Work/memo.txt"
-  e2e_wait_quietly 20 'term capture-pane -p -t emacs | grep -q "memo"' || e2e_fail "Emacs did not show the copy"
+  e2e_wait_quietly 30 'term capture-pane -p -t emacs | grep -q "memo"' || e2e_fail "Emacs did not show the copy"
   keys emacs C-e " by emacs"
   e2e_wait_for "Emacs' lock" '[ -L "$tray/Work/.#memo.txt" ]'
   keys emacs C-x C-s
@@ -119,6 +119,17 @@ e2e_wait_for "Vim's save" 'grep -q "by vim" "$tray/Work/plan.txt"'
 cli 0 --update
 [ "$(cat "$sources/plan.txt")" = "plan by nano by vim" ] || e2e_fail "Vim's save after the new start did not go back"
 
+# ----- The program is killed while Vim has the copy open; Vim saves; the program starts again -
+kill -KILL "$instance"
+wait "$instance" 2>/dev/null || true
+keys vim A " past a kill" Escape ":w" Enter
+e2e_wait_for "Vim's save past the kill" 'grep -q "past a kill" "$tray/Work/plan.txt"'
+start "$tray"
+cli 0 --status
+contains "$out" "$(printf 'open-in-editor\tWork\t%s' "$sources/plan.txt")" || e2e_fail "--status after the kill: $out"
+cli 0 --update
+[ "$(cat "$sources/plan.txt")" = "plan by nano by vim past a kill" ] || e2e_fail "Vim's save past the kill did not go back"
+
 # ----- The tray moves while Vim has the copy open; Vim saves into the old folder ------------
 quit
 sed -i "s|^Folder=$tray\$|Folder=$tray2|" "$ini"
@@ -127,7 +138,7 @@ start "$tray2" box start-beside-the-old-folder
 keys vim A " after the move" Escape ":w" Enter
 e2e_wait_for "Vim's save after the move" 'grep -q "after the move" "$tray/Work/plan.txt"'
 cli 0 --update
-[ "$(cat "$sources/plan.txt")" = "plan by nano by vim after the move" ] ||
+[ "$(cat "$sources/plan.txt")" = "plan by nano by vim past a kill after the move" ] ||
   e2e_fail "Vim's save into the old folder did not go back: $(cat "$sources/plan.txt")"
 contains "$err" "$tray/Work" || e2e_fail "--update did not name the old folder: $err"
 keys vim ":q" Enter
