@@ -28,14 +28,6 @@ edit() {
 keys() { term send-keys -t "$1" "${@:2}"; }
 editor_gone() { ! term has-session -t "$1" 2>/dev/null; }
 
-cli() {
-  local expected=$1; shift
-  local code=0
-  "$E2E_BINARY" "$@" >"$E2E_HOME/out" 2>"$E2E_HOME/err" || code=$?
-  out=$(cat "$E2E_HOME/out"); err=$(cat "$E2E_HOME/err")
-  [ "$code" -eq "$expected" ] || e2e_fail "nestwick $* exited with $code, not $expected; it said: $out $err"
-}
-contains() { [[ "$1" == *"$2"* ]]; }
 # start TRAY [box]: a start, whose copies stand in TRAY; box: it tells of a problem in a box,
 # which is read and closed.
 start() {
@@ -76,16 +68,16 @@ if command -v emacs >/dev/null; then
   keys emacs " again"
   keys emacs M-x do-auto-save Enter
   e2e_wait_for "Emacs' autosave" '[ -f "$tray/Work/#memo.txt#" ]'
-  cli 0 --status
-  contains "$out" "$(printf 'open-in-editor\tWork\t%s' "$sources/memo.txt")" || e2e_fail "--status with Emacs open: $out"
+  e2e_cli 0 --status
+  e2e_contains "$out" "$(printf 'open-in-editor\tWork\t%s' "$sources/memo.txt")" || e2e_fail "--status with Emacs open: $out"
   # Ended without saving the last words: its autosave and backup stay behind.
   term kill-session -t emacs
   e2e_wait_for "Emacs to end" 'editor_gone emacs'
 fi
 [ -f "$tray/Work/plan.txt~" ] || e2e_fail "nano left no backup: $(ls -A "$tray/Work")"
 quit
-contains "$err" "ごみ箱に移しました" || e2e_fail "the exit did not tell of the side files it trashed: $err"
-contains "$err" "残しました" && e2e_fail "the exit kept a folder for editors' side files: $err"
+e2e_contains "$err" "ごみ箱に移しました" || e2e_fail "the exit did not tell of the side files it trashed: $err"
+e2e_contains "$err" "残しました" && e2e_fail "the exit kept a folder for editors' side files: $err"
 [ ! -e "$tray/Work" ] || e2e_fail "the exit left the sub-folder: $(ls -A "$tray/Work")"
 [ "$(cat "$sources/plan.txt")" = "plan by nano" ] || e2e_fail "nano's save did not go back"
 [ -f "$trash/files/plan.txt~" ] || e2e_fail "nano's backup is not in the trash: $(ls -A "$trash/files" 2>&1)"
@@ -104,19 +96,19 @@ quit
 start "$tray"
 edit vim vim -u NONE -N "$tray/Work/plan.txt"
 e2e_wait_for "Vim's swap file" '[ -f "$tray/Work/.plan.txt.swp" ]'
-cli 0 --status
-contains "$out" "$(printf 'open-in-editor\tWork\t%s' "$sources/plan.txt")" || e2e_fail "--status with Vim open: $out"
-contains "$out" "$(printf 'in-sync\tWork\t%s' "$sources/memo.txt")" || e2e_fail "--status beside Vim: $out"
+e2e_cli 0 --status
+e2e_contains "$out" "$(printf 'open-in-editor\tWork\t%s' "$sources/plan.txt")" || e2e_fail "--status with Vim open: $out"
+e2e_contains "$out" "$(printf 'in-sync\tWork\t%s' "$sources/memo.txt")" || e2e_fail "--status beside Vim: $out"
 quit
-contains "$err" "エディタで開かれている" || e2e_fail "the exit did not say the copy is open: $err"
-contains "$err" "$tray/Work/plan.txt" || e2e_fail "the exit did not say where the open copy is: $err"
+e2e_contains "$err" "エディタで開かれている" || e2e_fail "the exit did not say the copy is open: $err"
+e2e_contains "$err" "$tray/Work/plan.txt" || e2e_fail "the exit did not say where the open copy is: $err"
 [ -f "$tray/Work/plan.txt" ] || e2e_fail "the exit took the copy Vim has open"
 [ ! -e "$tray/Work/memo.txt" ] || e2e_fail "the exit left the copy nobody has open"
 
 start "$tray"
 keys vim A " by vim" Escape ":w" Enter
 e2e_wait_for "Vim's save" 'grep -q "by vim" "$tray/Work/plan.txt"'
-cli 0 --update
+e2e_cli 0 --update
 [ "$(cat "$sources/plan.txt")" = "plan by nano by vim" ] || e2e_fail "Vim's save after the new start did not go back"
 
 # ----- The program is killed while Vim has the copy open; Vim saves; the program starts again -
@@ -125,9 +117,9 @@ wait "$instance" 2>/dev/null || true
 keys vim A " past a kill" Escape ":w" Enter
 e2e_wait_for "Vim's save past the kill" 'grep -q "past a kill" "$tray/Work/plan.txt"'
 start "$tray"
-cli 0 --status
-contains "$out" "$(printf 'open-in-editor\tWork\t%s' "$sources/plan.txt")" || e2e_fail "--status after the kill: $out"
-cli 0 --update
+e2e_cli 0 --status
+e2e_contains "$out" "$(printf 'open-in-editor\tWork\t%s' "$sources/plan.txt")" || e2e_fail "--status after the kill: $out"
+e2e_cli 0 --update
 [ "$(cat "$sources/plan.txt")" = "plan by nano by vim past a kill" ] || e2e_fail "Vim's save past the kill did not go back"
 
 # ----- The tray moves while Vim has the copy open; Vim saves into the old folder ------------
@@ -137,10 +129,10 @@ start "$tray2" box start-beside-the-old-folder
 [ -f "$tray/Work/plan.txt" ] || e2e_fail "the moved tray took the copy Vim has open"
 keys vim A " after the move" Escape ":w" Enter
 e2e_wait_for "Vim's save after the move" 'grep -q "after the move" "$tray/Work/plan.txt"'
-cli 0 --update
+e2e_cli 0 --update
 [ "$(cat "$sources/plan.txt")" = "plan by nano by vim past a kill after the move" ] ||
   e2e_fail "Vim's save into the old folder did not go back: $(cat "$sources/plan.txt")"
-contains "$err" "$tray/Work" || e2e_fail "--update did not name the old folder: $err"
+e2e_contains "$err" "$tray/Work" || e2e_fail "--update did not name the old folder: $err"
 keys vim ":q" Enter
 e2e_wait_for "Vim to end" 'editor_gone vim'
 quit
@@ -150,10 +142,10 @@ quit
 start "$tray2"
 mv "$tray2/Work" "$tray2/Work (mine)"
 echo "memo, edited in the renamed folder" >"$tray2/Work (mine)/memo.txt"
-cli 0 --update
+e2e_cli 0 --update
 [ "$(cat "$sources/memo.txt")" = "memo, edited in the renamed folder" ] ||
   e2e_fail "the edit in the renamed folder did not go back"
-contains "$err" "$tray2/Work (mine)" || e2e_fail "--update did not name the renamed folder: $err"
+e2e_contains "$err" "$tray2/Work (mine)" || e2e_fail "--update did not name the renamed folder: $err"
 quit
 start "$tray2"
 [ "$(cat "$tray2/Work/memo.txt")" = "memo, edited in the renamed folder" ] || e2e_fail "the fresh sub-folder lost the edit"
