@@ -26,6 +26,8 @@ packages=(
   fuse3 libfuse3-dev
   # USB sticks in the tests: FAT and exFAT images, mounted through FUSE (no vfat module here)
   fusefat exfat-fuse dosfstools exfatprogs mount
+  # the end-to-end tests edit copies with real editors in a terminal multiplexer
+  vim nano emacs-nox tmux
   # the benchmark compares against these
   rsync coreutils
   # the Debian package (scripts/package.sh) and the tools that check it; debootstrap makes the

@@ -114,6 +114,18 @@ e2e_wm_running() {
   e2e_wait_quietly "$1" "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
 }
 
+# e2e_cli EXPECTED ARGS...: runs the program with ARGS and fails unless it exits with EXPECTED;
+# what it wrote lands in $out and $err.
+e2e_cli() {
+  local expected=$1; shift
+  local code=0
+  "$E2E_BINARY" "$@" >"$E2E_HOME/out" 2>"$E2E_HOME/err" || code=$?
+  out=$(cat "$E2E_HOME/out"); err=$(cat "$E2E_HOME/err")
+  [ "$code" -eq "$expected" ] || e2e_fail "nestwick $* exited with $code, not $expected; it said: $out $err"
+}
+# e2e_contains TEXT PART: whether TEXT holds PART.
+e2e_contains() { [[ "$1" == *"$2"* ]]; }
+
 # e2e_wait_for DESCRIPTION COMMAND [SECONDS]
 e2e_wait_for() {
   e2e_wait_quietly "${3:-30}" "$2" || e2e_fail "timed out waiting for $1"

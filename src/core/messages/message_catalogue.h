@@ -119,6 +119,8 @@ enum message_id : int {
     msg_waiting_for_pass = 124,
     msg_cli_waiting_for_end = 125,
     msg_looking_at_files = 126,
+    msg_open_in_editor_kept = 127,
+    msg_side_files_trashed = 128,
     msg_choose_tray_folder_first = 130,
     msg_first_step = 131,
     msg_usage_page = 132,
@@ -128,6 +130,7 @@ enum message_id : int {
     msg_cli_see_help = 137,
     msg_both_changed_listed = 138,
     msg_problem_kinds = 140, // the first of one short name per kind of problem, in its order
+    msg_problem_kinds_later = 160, // the same, for the kinds after a name the drive refuses
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

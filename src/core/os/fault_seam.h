@@ -60,6 +60,8 @@ enum class op {
     write,           // each write of copy_data where it writes through the program
     probe_time,      // the temporary file fs_time_now makes to read the file system's clock
     statfs,          // file_system_type
+    read_link,       // readlink of read_link
+    signal_process,  // the kill(pid, 0) of process_runs
     count_           // not an operation: the number of operations
 };
 

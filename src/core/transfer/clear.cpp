@@ -10,6 +10,8 @@
 #include "messages/wait_cursor.h"
 #include "paths/path_string.h"
 #include "paths/safe_file.h"
+#include "paths/trash.h"
+#include "transfer/editor_files.h"
 
 namespace nestwick {
 
@@ -22,6 +24,26 @@ std::string transfer_engine::aside_path(const std::string& sub_folder)
     if (name.size() + tail.size() + 1 > NAME_MAX)
         name.resize(NAME_MAX - tail.size() - 1);
     return path_string(directory_part(sub_folder), "." + name + tail);
+}
+
+void transfer_engine::trash_side_files(const std::string& sub_folder, const std::string& work,
+                                       const std::vector<std::string>& names,
+                                       std::unordered_set<std::string>& left_alone)
+{
+    // What an editor that has ended left (a backup, an autosave, a lock it did not take away)
+    // is no file of the user's to be told of at every exit: it goes where the desktop's trash
+    // keeps it, told once. One that cannot go stays and is named like any other file.
+    std::string trashed;
+    for (const std::string& name : names) {
+        if (!move_to_trash(path_string(work, name), nullptr, path_string(sub_folder, name))) {
+            left_alone.erase(name);
+            continue;
+        }
+        left_alone.insert(name);
+        trashed += (trashed.empty() ? "" : "、") + name;
+    }
+    if (!trashed.empty())
+        problem_at(problem::kind::side_files_trashed, sub_folder, 0, trashed);
 }
 
 transfer_engine::kept_folder transfer_engine::clear_folder(const std::string& sub_folder,
@@ -61,13 +83,24 @@ transfer_engine::kept_folder transfer_engine::clear_one(const std::string& sub_f
     if (!os::list_directory(work, entries)) {
         kept.files.push_back(posix_error(errno).text());
     } else {
+        const side_files sides = look_at_side_files(work, entries, names);
+        std::unordered_set<std::string> left_alone(sides.names.begin(), sides.names.end());
+        trash_side_files(sub_folder, work, sides.of_ended, left_alone);
         for (const os::dir_entry& entry : entries) {
             const std::string path = path_string(work, entry.name);
             const auto owner = owners.find(entry.name);
+            // Those of a running editor stay with the file it has open, unnamed.
+            if (left_alone.count(entry.name) != 0)
+                continue;
             if (entry.type == os::file_type::regular && owner != owners.end()) {
                 const std::string& source = owner->second;
                 const sync_record::verdict v = record_.judge(sub_folder, source, path);
                 note_judged(sub_folder, source, v);
+                // An editor has it open: it stays, with its sub-folder, and the next start takes it on.
+                if (sides.open.count(entry.name) != 0) {
+                    kept.open.push_back(path_string(sub_folder, entry.name));
+                    continue;
+                }
                 const bool holds_nothing_of_its_own =
                     v.state == copy_state::in_sync || v.state == copy_state::source_changed;
                 // Its base stays on record while the sub-folder does: a file saved at its name
@@ -78,11 +111,11 @@ transfer_engine::kept_folder transfer_engine::clear_one(const std::string& sub_f
             kept.files.push_back(path_string(sub_folder, entry.name));
         }
     }
-    if (kept.files.empty() && os::remove_dir(work)) {
+    if (kept.files.empty() && kept.open.empty() && os::remove_dir(work)) {
         record_.forget_folder(sub_folder);
         return kept;
     }
-    if (kept.files.empty()) {
+    if (kept.files.empty() && kept.open.empty()) {
         // Something was saved into it after it was read.
         std::vector<os::dir_entry> late;
         if (os::list_directory(work, late))
@@ -127,17 +160,19 @@ transfer_engine::clear_result transfer_engine::ClearTrayFolder()
         if (!kept.path.empty())
             result.kept.push_back(std::move(kept));
     }
-    // One of the program's that stands in the tray folder under a name no tray folder has (put
-    // aside by a killed clear whose name the user took since): its edits go back as well, and
-    // what stays of it is named on the way out, not only at the next start.
-    for (kept_folder& kept : clear_strays(tray_.TrayFolder()))
+    // A sub-folder of the program's that no tray folder names (left by a tray move, kept at an
+    // exit, renamed in a file manager, put aside by a killed clear whose name the user took
+    // since): its edits go back as well, and what stays of it is named on the way out, not
+    // only at the next start. The tray folder a move fills names its sub-folders already.
+    for (kept_folder& kept : clear_strays())
         result.kept.push_back(std::move(kept));
     trust_noted();
     save_record();
     // What the start already told and the clear leaves as it is (a folder of the user's, a
     // name twice in a damaged settings file) puts nothing at risk: not told again on the way out.
     for (const problem& p : problems_)
-        if (p.what != problem::kind::in_the_way && p.what != problem::kind::name_taken)
+        if (p.what != problem::kind::in_the_way && p.what != problem::kind::name_taken &&
+            p.what != problem::kind::not_in_tray)
             result.problems.push_back(p);
     return result;
 }

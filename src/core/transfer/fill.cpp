@@ -28,6 +28,7 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
         result.error = tray_status.type == os::file_type::unknown ? errno : ENOTDIR;
         return result;
     }
+    last_filled_ = tray_folder;
     ensure_recovered();
 
     struct folder_work {

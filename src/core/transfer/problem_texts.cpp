@@ -24,14 +24,24 @@ namespace nestwick {
 std::string transfer_engine::kept_message(const std::vector<kept_folder>& kept)
 {
     std::string list;
+    std::string open;
     for (const kept_folder& folder : kept) {
+        for (const std::string& file : folder.open)
+            open += (open.empty() ? "" : "\n") + quoted(file);
+        if (folder.files.empty())
+            continue;
         if (!list.empty())
             list += "\n";
         list += quoted(folder.path);
         for (const std::string& file : folder.files)
             list += "\n    " + file_name_part(file);
     }
-    return message_text_with(msg_copies_kept, list);
+    std::string text;
+    if (!open.empty())
+        text = message_text_with(msg_open_in_editor_kept, open);
+    if (!list.empty())
+        text += (text.empty() ? "" : "\n\n") + message_text_with(msg_copies_kept, list);
+    return text;
 }
 
 std::string transfer_engine::problems_message(const std::vector<problem>& problems, bool listed)
@@ -58,6 +68,7 @@ std::string transfer_engine::problems_message(const std::vector<problem>& proble
         case problem::kind::tray_unreachable: id = msg_tray_unreachable; break;
         case problem::kind::not_in_tray: id = msg_folder_not_in_tray; break;
         case problem::kind::name_refused: id = msg_name_refused_by_drive; break;
+        case problem::kind::side_files_trashed: id = msg_side_files_trashed; break;
         }
         std::string line = message_text_with_path(id, p.path);
         // A failed write names its step, the path and the system's text in its detail.
@@ -76,6 +87,14 @@ std::string transfer_engine::problems_message(const std::vector<problem>& proble
     return text;
 }
 
+int transfer_engine::kind_name_id(problem::kind what) noexcept
+{
+    // The names up to a name the drive refuses stand in one run of ids; later kinds in the next.
+    const int k = static_cast<int>(what);
+    const int first_later = static_cast<int>(problem::kind::side_files_trashed);
+    return k < first_later ? msg_problem_kinds + k : msg_problem_kinds_later + (k - first_later);
+}
+
 std::string transfer_engine::problems_summary(const std::vector<problem>& problems)
 {
     std::vector<std::pair<problem::kind, std::size_t>> counts;
@@ -90,7 +109,7 @@ std::string transfer_engine::problems_summary(const std::vector<problem>& proble
     for (const auto& [what, count] : counts) {
         if (!text.empty())
             text += "\n";
-        text += message_text(msg_problem_kinds + static_cast<int>(what)) + " " + std::to_string(count) + "件";
+        text += message_text(kind_name_id(what)) + " " + std::to_string(count) + "件";
         if (what == problem::kind::conflict)
             text += ": " + message_text(msg_conflicts_where_to_choose);
     }

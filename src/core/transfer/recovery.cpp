@@ -181,12 +181,18 @@ void transfer_engine::settle_unnamed_files()
     }
 }
 
-std::vector<transfer_engine::kept_folder> transfer_engine::clear_strays(const std::string& only_in)
+std::vector<std::string> transfer_engine::stray_folders(const std::string& only_in)
 {
-    std::vector<kept_folder> left;
+    std::vector<std::string> strays;
+    if (tray_.TrayFolder().empty())
+        return strays;
+    follow_renamed_folders();
     std::unordered_set<std::string> named;
-    for (const tray_node& folder : tray_.folders())
+    for (const tray_node& folder : tray_.folders()) {
         named.insert(tray_.GetFolderPath(folder));
+        if (!last_filled_.empty())
+            named.insert(path_string(last_filled_, folder.text()));
+    }
     for (const std::string& sub_folder : record_.folders()) {
         if (named.count(sub_folder) != 0 || (!only_in.empty() && directory_part(sub_folder) != only_in))
             continue;
@@ -205,22 +211,77 @@ std::vector<transfer_engine::kept_folder> transfer_engine::clear_strays(const st
         case folder_state::unreadable:
             continue;
         case folder_state::own:
+            strays.push_back(sub_folder);
             break;
         }
-        // A sub-folder of the program's that no tray folder names here (left by a tray move, or
-        // put aside by a clear whose name the user took): its edits go back, then it goes like
-        // any sub-folder at a clear; what stays is named.
+    }
+    return strays;
+}
+
+void transfer_engine::follow_renamed_folders()
+{
+    // A sub-folder of the program's the user renamed in the tray folder (in a file manager) is
+    // known by its identity under its new name: its copies are judged and their edits go back
+    // there, and it is never taken for gone while it holds them. Only a folder the record does
+    // not know costs a look at the sub-folders on record.
+    const std::string& tray_folder = tray_.TrayFolder();
+    std::vector<os::dir_entry> entries;
+    if (!os::list_directory(tray_folder, entries))
+        return;
+    std::vector<std::string> missing;
+    bool looked = false;
+    for (const os::dir_entry& entry : entries) {
+        const std::string path = path_string(tray_folder, entry.name);
+        if (entry.type != os::file_type::directory || record_.knows_folder(path))
+            continue;
+        if (!looked) {
+            for (const std::string& sub_folder : record_.folders_in(tray_folder))
+                if (record_.judge_folder(sub_folder) == folder_state::missing)
+                    missing.push_back(sub_folder);
+            looked = true;
+        }
+        if (missing.empty())
+            return;
+        os::file_status status;
+        if (!os::lstat(path, status))
+            continue;
+        for (auto it = missing.begin(); it != missing.end(); ++it) {
+            if (!record_.is_own_folder(*it, status))
+                continue;
+            record_.move_folder(*it, path);
+            missing.erase(it);
+            break;
+        }
+    }
+}
+
+void transfer_engine::judge_stray(const std::string& sub_folder, std::vector<pending>& work,
+                                  std::unordered_map<std::string, std::string>* owners)
+{
+    for (const std::string& source : record_.sources_in(sub_folder)) {
+        const std::string copy = copy_path_in(sub_folder, source);
+        if (owners)
+            owners->emplace(file_name_part(copy), source);
+        sync_record::verdict v = record_.judge(sub_folder, source, copy);
+        if (v.state == copy_state::copy_edited)
+            work.push_back({nullptr, source, sub_folder, copy, std::move(v)});
+        else if (v.state == copy_state::both_changed)
+            problem_at(problem::kind::conflict, source);
+        else if (v.state == copy_state::in_sync || v.state == copy_state::source_changed)
+            note_judged(sub_folder, source, v);
+    }
+}
+
+std::vector<transfer_engine::kept_folder> transfer_engine::clear_strays(const std::string& only_in)
+{
+    // A sub-folder of the program's that no tray folder names here (left by a tray move, kept
+    // at an exit, renamed by the user, or put aside by a clear whose name the user took): its
+    // edits go back, then it goes like any sub-folder at a clear; what stays is named.
+    std::vector<kept_folder> left;
+    for (const std::string& sub_folder : stray_folders(only_in)) {
         std::unordered_map<std::string, std::string> owners;
         std::vector<pending> work;
-        for (const std::string& source : record_.sources_in(sub_folder)) {
-            const std::string copy = copy_path_in(sub_folder, source);
-            owners.emplace(file_name_part(copy), source);
-            sync_record::verdict v = record_.judge(sub_folder, source, copy);
-            if (v.state == copy_state::copy_edited)
-                work.push_back({nullptr, source, sub_folder, copy, std::move(v)});
-            else if (v.state == copy_state::both_changed)
-                problem_at(problem::kind::conflict, source);
-        }
+        judge_stray(sub_folder, work, &owners);
         write_back(work, true);
         kept_folder kept = clear_one(sub_folder, owners);
         if (!kept.path.empty())

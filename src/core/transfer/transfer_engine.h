@@ -43,9 +43,11 @@ public:
             links_left,        // (a notice) the source's other hard links keep the old content
             edit_not_set_aside, // the copy's edit could not be moved to a name of its own (error)
             tray_unreachable,   // the tray folder holding the program's copies is out of reach (error)
-            not_in_tray,        // a sub-folder the program made is no longer named by the tray
+            not_in_tray,        // (a notice) a sub-folder the program made is no longer named by the tray
             name_refused,       // the tray folder's file system takes no file of this name (FAT)
+            side_files_trashed, // (a notice) editors' side files went to the trash: detail names them
         };
+        static constexpr kind last_kind = kind::side_files_trashed;
         kind what;
         std::string path;
         int error = 0;
@@ -54,7 +56,10 @@ public:
         // Whether the user must act or know that something did not happen.
         bool is_failure() const noexcept
         {
-            return what != kind::backup_elsewhere && what != kind::links_left;
+            // A sub-folder no tray names is told so the user knows where it stands; its edits
+            // went back, and what did not is told by its own kind.
+            return what != kind::backup_elsewhere && what != kind::links_left &&
+                   what != kind::side_files_trashed && what != kind::not_in_tray;
         }
     };
 
@@ -62,6 +67,7 @@ public:
     struct kept_folder {
         std::string path;
         std::vector<std::string> files;
+        std::vector<std::string> open; // copies an editor still has open: kept for the next start
     };
     struct clear_result {
         std::vector<kept_folder> kept;
@@ -153,6 +159,8 @@ public:
     // One line per kind of problem, in the order each first occurs: its name, how many, and
     // for conflicts where to choose.
     static std::string problems_summary(const std::vector<problem>& problems);
+    // The message that holds the short name of a kind of problem.
+    static int kind_name_id(problem::kind what) noexcept;
     // The text and the details of one box telling problems under a heading: one problem in the
     // text; several summed up in the text and listed in the details.
     struct box_texts {
@@ -326,6 +334,15 @@ private:
     // Sub-folders of the program's that no tray folder names (all of them, or only those in
     // one folder): their edits go back, then they are cleared; returns what stays of them.
     std::vector<kept_folder> clear_strays(const std::string& only_in = {});
+    // The own sub-folders on record that the tray does not name where they stand (a renamed
+    // one followed to its new name first; all of them, or only those in one folder); the
+    // record lets go of those that are gone.
+    std::vector<std::string> stray_folders(const std::string& only_in = {});
+    void follow_renamed_folders();
+    // Judges the copies of a stray sub-folder: the edited ones into work, a conflict told;
+    // owners, when given, gains each copy's name with its source.
+    void judge_stray(const std::string& sub_folder, std::vector<pending>& work,
+                     std::unordered_map<std::string, std::string>* owners = nullptr);
     // Takes one own sub-folder away as the clear does; named: the tray names it (its files are
     // the folder node's), else the record's entries tell its files.
     kept_folder clear_one(const std::string& sub_folder, const std::unordered_map<std::string, std::string>& owners);
@@ -350,6 +367,11 @@ private:
     // taken, and the others go on.
     std::size_t publish_copies(const std::string& sub_folder, std::vector<made_copy>& made,
                                copies_result& result, std::vector<std::string>* taken = nullptr);
+    // Moves the side files names (of ended editors) of work, the sub-folder standing aside
+    // or not, into the trash; left_alone holds those that went, and loses those that could not.
+    void trash_side_files(const std::string& sub_folder, const std::string& work,
+                          const std::vector<std::string>& names,
+                          std::unordered_set<std::string>& left_alone);
     // Where a clear puts a sub-folder while it judges and removes its copies.
     static std::string aside_path(const std::string& sub_folder);
     // keep_base: the sub-folder stays, and the record keeps the copy's base for a file that
@@ -383,6 +405,9 @@ private:
     std::vector<problem> problems_;
     std::vector<std::string> left_for_later_;
     bool swept_ = false;
+    // The tray folder the last fill was for: a tray move fills the new one before it clears the
+    // old one, and the new one's sub-folders are no strays meanwhile.
+    std::string last_filled_;
     bool recovering_ = false;
     // The load of the record recover() last settled; none before the first.
     std::optional<std::uint64_t> recovered_load_;

@@ -21,16 +21,17 @@ struct state_row {
 
 constexpr state_row state_rows[] = {
     {shown_state::in_sync, "同期済み", "in-sync", 0, false},
-    {shown_state::copy_edited, "編集済み", "copy-edited", 3, false},
-    {shown_state::source_changed, "元ファイル更新", "source-changed", 2, false},
-    {shown_state::both_changed, "競合", "both-changed", 8, true},
-    {shown_state::source_missing, "元ファイルなし", "source-missing", 7, true},
-    {shown_state::copy_missing, "コピーなし", "copy-missing", 4, false},
-    {shown_state::failed, "書き戻し失敗", "failed", 9, true},
-    {shown_state::name_taken, "同名ファイルあり", "name-taken", 5, false},
-    {shown_state::unreadable, "読み取り不可", "unreadable", 6, false},
-    {shown_state::in_the_way, "別のフォルダが使用中", "in-the-way", 10, true},
+    {shown_state::copy_edited, "編集済み", "copy-edited", 4, false},
+    {shown_state::source_changed, "元ファイル更新", "source-changed", 3, false},
+    {shown_state::both_changed, "競合", "both-changed", 9, true},
+    {shown_state::source_missing, "元ファイルなし", "source-missing", 8, true},
+    {shown_state::copy_missing, "コピーなし", "copy-missing", 5, false},
+    {shown_state::failed, "書き戻し失敗", "failed", 10, true},
+    {shown_state::name_taken, "同名ファイルあり", "name-taken", 6, false},
+    {shown_state::unreadable, "読み取り不可", "unreadable", 7, false},
+    {shown_state::in_the_way, "別のフォルダが使用中", "in-the-way", 11, true},
     {shown_state::users_files, "ユーザーのファイルあり", "users-files", 1, false},
+    {shown_state::open_in_editor, "エディタで開いています", "open-in-editor", 2, false},
 };
 
 static_assert(std::size(state_rows) == shown_state_count, "a row for every state");
@@ -149,6 +150,16 @@ shown_state tray_overview::shown_for(copy_state state, const std::string& source
     return shown;
 }
 
+shown_state tray_overview::shown_for(const file_look& file, const std::string& source) const
+{
+    const shown_state shown = shown_for(file.state, source);
+    // What the user must act on, or cannot be judged, is shown before the open editor.
+    if (file.open_in_editor && (shown == shown_state::in_sync || shown == shown_state::copy_edited ||
+                                shown == shown_state::source_changed))
+        return shown_state::open_in_editor;
+    return shown;
+}
+
 void tray_overview::tally()
 {
     files_.clear();
@@ -161,8 +172,8 @@ void tray_overview::tally()
                             : folder.holds_users_files             ? shown_state::users_files
                                                                    : shown_state::in_sync;
         for (const tray_survey::file& file : folder.files) {
-            files[file.source] = file.state;
-            const shown_state state = shown_for(file.state, file.source);
+            files[file.source] = {file.state, file.open_in_editor};
+            const shown_state state = shown_for(files[file.source], file.source);
             ++counts_[static_cast<std::size_t>(state)];
             attention_ = attention_ || needs_user(state);
             if (urgency(state) > urgency(shown))

@@ -25,8 +25,9 @@ enum class shown_state {
     unreadable,
     in_the_way,  // a folder the program did not make has the sub-folder's name
     users_files, // (a sub-folder) it holds files the program did not make
+    open_in_editor, // an editor that runs has the copy open: it stays at the exit
 };
-inline constexpr std::size_t shown_state_count = 11;
+inline constexpr std::size_t shown_state_count = 12;
 
 // The word the window and the icon's tooltip use.
 const char* state_word(shown_state state) noexcept;
@@ -82,8 +83,13 @@ private:
     shown_state shown_for(copy_state state, const std::string& source) const;
 
     tray_survey survey_;
+    struct file_look {
+        copy_state state;
+        bool open_in_editor;
+    };
+    shown_state shown_for(const file_look& file, const std::string& source) const;
     // By folder name, then source.
-    std::unordered_map<std::string, std::unordered_map<std::string, copy_state>> files_;
+    std::unordered_map<std::string, std::unordered_map<std::string, file_look>> files_;
     std::unordered_map<std::string, shown_state> folders_;
     std::unordered_map<std::string, std::string> failures_; // by source: the pass's message
     state_counts counts_{};

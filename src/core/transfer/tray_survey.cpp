@@ -8,6 +8,7 @@
 #include "paths/path_string.h"
 #include "paths/safe_file.h"
 #include "os/os.h"
+#include "transfer/editor_files.h"
 #include "tray/tray_model.h"
 #include "tray/tray_names.h"
 
@@ -104,18 +105,30 @@ bool name_taken_by(std::vector<std::string> earlier, const std::string& copy)
 
 namespace {
 
-// Whether the own sub-folder holds anything besides the copies named in names and the
-// temporary files of their saves.
-bool holds_other_entries(const std::string& sub_folder, const std::unordered_set<std::string>& names)
+// What the own sub-folder holds besides the copies named in names and the temporary files of
+// their saves: whether anything of the user's (editors' side files are not), and which copies
+// an editor has open.
+struct folder_look {
+    bool others = false;
+    std::unordered_set<std::string> open;
+};
+
+folder_look look_into(const std::string& sub_folder, const std::unordered_set<std::string>& names)
 {
+    folder_look look;
     std::vector<os::dir_entry> entries;
     // A folder that cannot be listed is told by the pass that needs its files; the look
     // shows what it could see.
     if (!os::list_directory(sub_folder, entries))
-        return false;
-    return std::any_of(entries.begin(), entries.end(), [&](const os::dir_entry& entry) {
-        return names.count(entry.name) == 0 && !is_own_temp_of_any(entry.name, names);
+        return look;
+    side_files sides = look_at_side_files(sub_folder, entries, names);
+    const std::unordered_set<std::string> side_names(sides.names.begin(), sides.names.end());
+    look.others = std::any_of(entries.begin(), entries.end(), [&](const os::dir_entry& entry) {
+        return names.count(entry.name) == 0 && side_names.count(entry.name) == 0 &&
+               !is_own_temp_of_any(entry.name, names);
     });
+    look.open = std::move(sides.open);
+    return look;
 }
 
 } // namespace
@@ -145,8 +158,12 @@ tray_survey take_survey(const survey_request& request)
                                                            f.sources[i], f.copies[i], taken);
             out.files.push_back({f.sources[i], v.state, v.error});
         }
-        if (out.state == folder_state::own)
-            out.holds_users_files = holds_other_entries(f.sub_folder, names);
+        if (out.state == folder_state::own) {
+            const folder_look look = look_into(f.sub_folder, names);
+            out.holds_users_files = look.others;
+            for (std::size_t i = 0; i < f.copies.size(); ++i)
+                out.files[i].open_in_editor = look.open.count(file_name_part(f.copies[i])) != 0;
+        }
     }
     return survey;
 }

@@ -28,6 +28,7 @@ struct tray_survey {
         std::string source;
         copy_state state = copy_state::unreadable;
         int error = 0; // for unreadable
+        bool open_in_editor = false; // an editor that runs keeps a swap or lock file beside it
     };
     struct folder {
         std::string name;

@@ -252,6 +252,18 @@ bool transfer_engine::pass(const std::vector<const tray_node*>& folders, bool qu
             }
         });
     }
+    // A whole pass also looks at the sub-folders of the program's the tray does not name
+    // (renamed, left by a tray move, kept at an exit): their edits go back too, and each is
+    // named where it held anything, or whenever the pass is one the user asked for.
+    if (!only && !tray_.TrayFolder().empty()) {
+        for (const std::string& sub_folder : stray_folders()) {
+            const std::size_t had = work.size();
+            const std::size_t told = problems_.size();
+            judge_stray(sub_folder, work, nullptr);
+            if (!quiet || work.size() != had || problems_.size() != told)
+                problem_at(problem::kind::not_in_tray, sub_folder);
+        }
+    }
     write_back(work, !quiet);
     trust_noted();
     save_record();

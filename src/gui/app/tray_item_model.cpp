@@ -49,6 +49,7 @@ badge badge_of(shown_state state)
     case shown_state::unreadable: return {QColor(0x75, 0x75, 0x75), QLatin1Char('?')};
     case shown_state::in_the_way: return {QColor(0x8e, 0x24, 0xaa), QLatin1Char('!')};
     case shown_state::users_files: return {QColor(0x1d, 0x62, 0xc4), QLatin1Char('*')};
+    case shown_state::open_in_editor: return {QColor(0x1d, 0x62, 0xc4), QLatin1Char('/')};
     }
     return {};
 }

@@ -86,19 +86,19 @@ TEST_F(EngineTest, a_mark_taken_in_the_tick_of_a_change_is_no_proof)
     }
 }
 
-// vim kept the copy open across an exit: its swap file kept the sub-folder, the copy went.
-// A colleague changed the source; vim saved; the program starts again.
+// A file of the user's kept the sub-folder at an exit, the copy went. A colleague changed the
+// source; an editor that still had the copy open saved it; the program starts again.
 TEST_F(EngineTest, a_copy_saved_again_after_its_removal_is_judged_against_its_base)
 {
     make_sources({"a1"});
     folder("A", {"a1"});
     fill();
-    make_file("tray/A/.a1.swp", "vim's swap file");
+    make_file("tray/A/notes", "the user's notes");
     const auto cleared = engine.ClearTrayFolder();
     ASSERT_EQ(cleared.kept.size(), 1u);
     ASSERT_FALSE(exists("tray/A/a1"));
     make_file("src/a1", "the colleague's version");
-    make_file("tray/A/a1", "saved by vim", new_time);
+    make_file("tray/A/a1", "saved by the editor", new_time);
     restart();
 
     fill();
@@ -106,7 +106,7 @@ TEST_F(EngineTest, a_copy_saved_again_after_its_removal_is_judged_against_its_ba
     EXPECT_FALSE(engine.UpdateAll(false));
     EXPECT_EQ(content("src/a1"), "the colleague's version");
     EXPECT_FALSE(exists("src/a1.bak"));
-    EXPECT_EQ(content("tray/A/a1"), "saved by vim");
+    EXPECT_EQ(content("tray/A/a1"), "saved by the editor");
 
     // Without the colleague, the save is an edit and goes back.
     make_file("src/a1", "source a1");

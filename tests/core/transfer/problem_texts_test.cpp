@@ -1,5 +1,6 @@
 #include "transfer/transfer_engine.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,9 @@ TEST(ProblemBox, SeveralProblemsAreSummedUpPerKindWithTheListInTheDetails)
     for (const transfer_engine::problem& p : many(kind::write_back_failed, 2, "w"))
         problems.insert(problems.begin() + 1, p);
     const transfer_engine::box_texts box = transfer_engine::problems_box(heading, problems);
-    EXPECT_EQ(box.text, heading + "\n\n" + message_text(msg_problem_kinds + static_cast<int>(kind::conflict)) +
+    EXPECT_EQ(box.text, heading + "\n\n" + message_text(transfer_engine::kind_name_id(kind::conflict)) +
                             " 40件: " + message_text(msg_conflicts_where_to_choose) + "\n" +
-                            message_text(msg_problem_kinds + static_cast<int>(kind::write_back_failed)) + " 2件");
+                            message_text(transfer_engine::kind_name_id(kind::write_back_failed)) + " 2件");
     EXPECT_THAT(box.text, HasSubstr("「ファイル」メニュー"));
     for (const transfer_engine::problem& p : problems)
         EXPECT_EQ(count_of(box.details, quoted(p.path)), 1) << p.path;
@@ -57,17 +58,20 @@ TEST(ProblemBox, SeveralProblemsAreSummedUpPerKindWithTheListInTheDetails)
 
     // Without a heading the summary stands alone.
     EXPECT_EQ(transfer_engine::problems_box({}, many(kind::copy_failed, 3, "f")).text,
-              message_text(msg_problem_kinds + static_cast<int>(kind::copy_failed)) + " 3件");
+              message_text(transfer_engine::kind_name_id(kind::copy_failed)) + " 3件");
 }
 
-// Every kind of problem has a name for the summary.
+// Every kind of problem has a name of its own for the summary.
 TEST(ProblemBox, EveryKindHasAName)
 {
-    for (int k = static_cast<int>(kind::write_back_failed); k <= static_cast<int>(kind::not_in_tray); ++k) {
+    std::set<std::string> names;
+    for (int k = 0; k <= static_cast<int>(transfer_engine::problem::last_kind); ++k) {
         SCOPED_TRACE(k);
+        const std::string name = message_text(transfer_engine::kind_name_id(static_cast<kind>(k)));
         const std::string summary = transfer_engine::problems_summary(many(static_cast<kind>(k), 2, "k"));
-        EXPECT_EQ(summary.find(' '), message_text(msg_problem_kinds + k).size());
-        EXPECT_FALSE(message_text(msg_problem_kinds + k).empty());
+        EXPECT_EQ(summary.find(' '), name.size());
+        EXPECT_FALSE(name.empty());
+        EXPECT_TRUE(names.insert(name).second) << name;
     }
 }
 

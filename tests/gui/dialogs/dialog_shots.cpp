@@ -106,8 +106,9 @@ int main(int argc, char** argv)
         // texts of the program's own.
         std::string text = posix_error(EEXIST).text();
         if (which == "box-kept")
-            text = transfer_engine::kept_message({{"/home/user/トレイ/書類", {"/home/user/トレイ/書類/報告書.txt"}},
-                                                  {"/home/user/トレイ/Tray1", {"/home/user/トレイ/Tray1/メモ.txt"}}});
+            text = transfer_engine::kept_message({{"/home/user/トレイ/書類", {"/home/user/トレイ/書類/報告書.txt"}, {}},
+                                                  {"/home/user/トレイ/Tray1", {"/home/user/トレイ/Tray1/メモ.txt"},
+                                                   {"/home/user/トレイ/Tray1/予定.txt"}}});
         else if (which == "box-pass")
             text = message_text(msg_pass_problems) + "\n\n" +
                    transfer_engine::problems_message(

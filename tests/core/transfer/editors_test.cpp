@@ -1,0 +1,202 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "transfer/engine_fixture.h"
+#include "transfer/side_file_scenes.h"
+#include "transfer/tray_overview.h"
+#include "transfer/tray_survey.h"
+
+namespace nestwick {
+namespace {
+
+using testing::ended_process;
+
+// The first block of a swap file, as a running Vim on this machine keeps it.
+std::string swap_of(pid_t pid)
+{
+    return testing::swap_block(pid, os::host_name());
+}
+
+// The desktop's trash of the test's own.
+class EditorsTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        if (const char* old = std::getenv("XDG_DATA_HOME"))
+            old_data_home_ = old;
+        make_folder("data");
+        ::setenv("XDG_DATA_HOME", at("data").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::setenv("XDG_DATA_HOME", old_data_home_.c_str(), 1);
+        EngineTest::TearDown();
+    }
+
+    shown_state shown(const std::string& folder_name, const std::string& file)
+    {
+        tray_overview overview;
+        overview.take(take_survey(survey_request_of(tray, record)));
+        return folder_name.empty() ? overview.tray_state()
+                                   : overview.file_state(folder_name, at("src/" + file));
+    }
+
+    std::vector<kind> notices(const std::vector<transfer_engine::problem>& problems)
+    {
+        std::vector<kind> all;
+        for (const auto& p : problems)
+            all.push_back(p.what);
+        return all;
+    }
+
+private:
+    std::string old_data_home_;
+};
+
+// A copy a running editor has open is shown so, stays at the exit with its sub-folder and is
+// named; the next start takes it on, and its edit goes back once the editor has ended.
+TEST_F(EditorsTest, a_copy_open_in_a_running_editor_stays_at_the_exit_and_is_taken_on_next)
+{
+    make_sources({"a1", "a2"});
+    folder("A", {"a1", "a2"});
+    fill();
+    make_file("tray/A/.a1.swp", swap_of(::getpid()));
+    EXPECT_EQ(shown("A", "a1"), shown_state::open_in_editor);
+    EXPECT_EQ(shown("A", "a2"), shown_state::in_sync);
+    EXPECT_EQ(shown("", ""), shown_state::open_in_editor) << "the swap file is no file of the user's";
+
+    const auto cleared = engine.ClearTrayFolder();
+    ASSERT_EQ(cleared.kept.size(), 1u);
+    EXPECT_EQ(cleared.kept[0].open, std::vector<std::string>{at("tray/A/a1")});
+    EXPECT_TRUE(cleared.kept[0].files.empty());
+    EXPECT_EQ(names_in("tray/A"), (std::vector<std::string>{".a1.swp", "a1"}));
+    const std::string told = transfer_engine::kept_message(cleared.kept);
+    EXPECT_NE(told.find("エディタで開かれている"), std::string::npos) << told;
+    EXPECT_NE(told.find(at("tray/A/a1")), std::string::npos) << told;
+
+    // The editor saves, then ends (its swap file left behind by a crash).
+    edit("A", "a1");
+    make_file("tray/A/.a1.swp", swap_of(ended_process()));
+    restart();
+    fill();
+    EXPECT_EQ(shown("A", "a1"), shown_state::copy_edited);
+    const auto second = engine.ClearTrayFolder();
+    EXPECT_TRUE(second.kept.empty()) << transfer_engine::kept_message(second.kept);
+    EXPECT_EQ(content("src/a1"), "edited a1");
+    EXPECT_TRUE(exists("data/Trash/files/.a1.swp"));
+    EXPECT_TRUE(names_in("tray").empty());
+    EXPECT_EQ(notices(second.problems), std::vector<kind>{kind::side_files_trashed});
+}
+
+// What ended editors left (a backup, an autosave) goes to the trash at the exit, told once with
+// where it stood; a file of the user's stays and is named as before, at every exit.
+TEST_F(EditorsTest, what_ended_editors_left_goes_to_the_trash_once_the_users_files_stay)
+{
+    make_sources({"a1", "b1"});
+    folder("A", {"a1"});
+    folder("B", {"b1"});
+    fill();
+    make_file("tray/A/a1~", "source a1");
+    make_file("tray/A/#a1#", "an autosave");
+    make_file("tray/B/b1~", "source b1");
+    make_file("tray/B/notes", "the user's notes");
+
+    const auto cleared = engine.ClearTrayFolder();
+    ASSERT_EQ(cleared.kept.size(), 1u);
+    EXPECT_EQ(cleared.kept[0].path, at("tray/B"));
+    EXPECT_EQ(cleared.kept[0].files, std::vector<std::string>{at("tray/B/notes")});
+    EXPECT_EQ(names_in("tray"), std::vector<std::string>{"B"});
+    EXPECT_EQ(names_in("data/Trash/files"), (std::vector<std::string>{"#a1#", "a1~", "b1~"}));
+    EXPECT_EQ(content("data/Trash/files/#a1#"), "an autosave");
+    const std::string info = content("data/Trash/info/#a1#.trashinfo").value_or("");
+    EXPECT_NE(info.find("\nPath=" + at("tray/A/%23a1%23") + "\n"), std::string::npos) << info;
+    ASSERT_EQ(notices(cleared.problems), (std::vector<kind>{kind::side_files_trashed, kind::side_files_trashed}));
+    EXPECT_FALSE(cleared.problems[0].is_failure());
+    const std::string told = transfer_engine::problems_message(cleared.problems);
+    EXPECT_NE(told.find("ごみ箱"), std::string::npos) << told;
+    EXPECT_NE(told.find("a1~"), std::string::npos) << told;
+
+    restart();
+    fill();
+    const auto again = engine.ClearTrayFolder();
+    ASSERT_EQ(again.kept.size(), 1u);
+    EXPECT_EQ(again.kept[0].files, std::vector<std::string>{at("tray/B/notes")});
+    EXPECT_TRUE(again.problems.empty()) << transfer_engine::problems_message(again.problems);
+}
+
+std::vector<std::string> paths_of(const std::vector<transfer_engine::problem>& problems, kind what)
+{
+    std::vector<std::string> paths;
+    for (const auto& p : problems)
+        if (p.what == what)
+            paths.push_back(p.path);
+    return paths;
+}
+
+// A sub-folder renamed in a file manager is followed by its identity: the edit made under its
+// new name goes back at the next pass, which names it; once it holds nothing of its own, the
+// exit takes it away.
+TEST_F(EditorsTest, a_sub_folder_renamed_by_the_user_keeps_its_edits_going_back)
+{
+    make_sources({"a1", "a2"});
+    folder("A", {"a1", "a2"});
+    fill();
+    ASSERT_EQ(::rename(at("tray/A").c_str(), at("tray/A (work)").c_str()), 0);
+    make_file("tray/A (work)/a1.new", "edited a1", new_time);
+    ASSERT_TRUE(os::rename_replace(at("tray/A (work)/a1.new"), at("tray/A (work)/a1")));
+
+    EXPECT_TRUE(engine.UpdateAll(true)) << "a notice, not a failure: the edit went back";
+    EXPECT_EQ(content("src/a1"), "edited a1");
+    EXPECT_EQ(paths_of(engine.problems(), kind::not_in_tray), std::vector<std::string>{at("tray/A (work)")});
+    engine.UpdateAll(true);
+    EXPECT_TRUE(paths_of(engine.problems(), kind::not_in_tray).empty()) << "a quiet pass with nothing to do is silent";
+    engine.UpdateAll(false);
+    EXPECT_EQ(paths_of(engine.problems(), kind::not_in_tray), std::vector<std::string>{at("tray/A (work)")});
+
+    // A start after it: the edit there is the source's now, and a fresh sub-folder is made.
+    make_file("tray/A (work)/a2.new", "edited a2", new_time);
+    ASSERT_TRUE(os::rename_replace(at("tray/A (work)/a2.new"), at("tray/A (work)/a2")));
+    restart();
+    fill();
+    EXPECT_EQ(content("src/a2"), "edited a2");
+    EXPECT_EQ(content("tray/A/a2"), "edited a2");
+    EXPECT_EQ(names_in("tray"), std::vector<std::string>{"A"});
+}
+
+// A copy an editor holds stays in the old tray folder at a tray move; the editor's later save
+// there goes back at the next pass, and the exit takes the folder once the editor has ended.
+TEST_F(EditorsTest, an_edit_saved_into_the_old_tray_folder_after_a_move_goes_back)
+{
+    make_sources({"a1", "a2"});
+    folder("A", {"a1", "a2"});
+    fill();
+    make_file("tray/A/.a1.swp", swap_of(::getpid()));
+    make_folder("tray2");
+    ASSERT_TRUE(engine.FillTrayFolder(at("tray2")).problems.empty());
+    const auto moved = engine.ClearTrayFolder();
+    ASSERT_EQ(tray.SetTrayFolder(at("tray2")), tray_refusal::none);
+    ASSERT_EQ(moved.kept.size(), 1u);
+    EXPECT_EQ(moved.kept[0].open, std::vector<std::string>{at("tray/A/a1")});
+    EXPECT_EQ(names_in("tray2/A"), (std::vector<std::string>{"a1", "a2"}));
+
+    edit("A", "a1");
+    engine.UpdateAll(true);
+    EXPECT_EQ(content("src/a1"), "edited a1");
+    EXPECT_EQ(paths_of(engine.problems(), kind::not_in_tray), std::vector<std::string>{at("tray/A")});
+    EXPECT_EQ(names_in("tray2/A"), (std::vector<std::string>{"a1", "a2"}));
+
+    make_file("tray/A/.a1.swp", swap_of(ended_process()));
+    const auto cleared = engine.ClearTrayFolder();
+    EXPECT_TRUE(cleared.kept.empty()) << transfer_engine::kept_message(cleared.kept);
+    EXPECT_FALSE(exists("tray/A"));
+    EXPECT_TRUE(names_in("tray2").empty());
+}
+
+} // namespace
+} // namespace nestwick
