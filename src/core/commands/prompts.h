@@ -9,6 +9,7 @@ namespace nestwick {
 
 class folder_name_check;
 class tray_node;
+struct file_comparison;
 
 // What the options dialog edits: the periodic update's check box and the interval edit's text
 // exactly as typed (the command reads the number out of it and checks it before the dialog
@@ -70,6 +71,9 @@ public:
     // Moves the tree's selection onto node (the add command retargets a file selection onto
     // its folder, and that stays even when the user then cancels).
     virtual void select_node(const tray_node& node) = 0;
+
+    // Two versions of a file side by side (差分を表示); it changes nothing.
+    virtual void show_comparison(const file_comparison& comparison) = 0;
 };
 
 } // namespace nestwick

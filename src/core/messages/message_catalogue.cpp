@@ -161,6 +161,16 @@ constexpr catalogue_entry catalogue_table[] = {
     {124, "更新が終わるのを待っています"},
     {125, "Nestwickが終了するのを待っています。"},
     {126, "ファイルを確認中"},
+    // A copy left as it was made while its source changed: made again from the source, unless
+    // a program holds it open for writing.
+    {140, "コピー%sは編集中のため、更新された元のファイルから作り直していません。\nエディタで閉じてから、もう一度更新してください。"},
+    {141, "コピー%sを元のファイルから作り直しました。"},
+    {142, "コピー%sを作り直せませんでした。"},
+    {143, "ファイル%sのコピーは作り直す必要がなくなりました。"},
+    // A tray folder whose drive is not there at the start: plugging it back in comes first,
+    // choosing another folder second; the place that is missing is named on a line of its own.
+    {144, "コピー先フォルダ%sが見つかりません。\nフォルダのあるドライブをつないでから、Nestwickを起動し直してください。"},
+    {145, "見つからない場所: %s\n別のフォルダを使うときは、「コピー先フォルダの設定」で選び直してください。"},
     {-1, ""},
 };
 

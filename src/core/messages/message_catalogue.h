@@ -117,6 +117,12 @@ enum message_id : int {
     msg_waiting_for_pass = 124,
     msg_cli_waiting_for_end = 125,
     msg_looking_at_files = 126,
+    msg_copy_held_open = 140,
+    msg_copy_remade = 141,
+    msg_copy_not_remade = 142,
+    msg_remake_not_needed = 143,
+    msg_tray_drive_away = 144,
+    msg_missing_place = 145,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

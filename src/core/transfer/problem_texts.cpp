@@ -56,6 +56,7 @@ std::string transfer_engine::problems_message(const std::vector<problem>& proble
         case problem::kind::edit_not_set_aside: id = msg_edit_not_set_aside; break;
         case problem::kind::tray_unreachable: id = msg_tray_unreachable; break;
         case problem::kind::not_in_tray: id = msg_folder_not_in_tray; break;
+        case problem::kind::copy_held_open: id = msg_copy_held_open; break;
         }
         std::string line = message_text_with_path(id, p.path);
         // A failed write names its step, the path and the system's text in its detail.

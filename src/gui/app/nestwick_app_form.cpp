@@ -170,6 +170,8 @@ void TNestwickAppForm::create_actions()
     actKeepCopy = make("コピーを残す(&K)");
     actKeepSource = make("元のファイルを残す(&L)");
     actOpenSourceFolder = make("元のファイルのフォルダを開く(&M)");
+    actRemakeCopy = make("コピーを作り直す(&N)");
+    actShowDiff = make("差分を表示(&V)");
 
     connect(actUpdateFile, &QAction::triggered, &session_, &tray_session::actUpdateFileExecute);
     connect(actClose, &QAction::triggered, &session_, &tray_session::FormClose);
@@ -207,6 +209,11 @@ void TNestwickAppForm::bind_commands()
     copy_command(actOpenSourceFolder, &copy_commands::actOpenSourceFolderExecute);
     copy_command(actKeepCopy, &copy_commands::actKeepCopyExecute);
     copy_command(actKeepSource, &copy_commands::actKeepSourceExecute);
+    copy_command(actRemakeCopy, &copy_commands::actRemakeCopyExecute);
+    connect(actShowDiff, &QAction::triggered, this, [this] {
+        const tray_node* selected = selected_node();
+        session_.run_command([this, selected] { session_.copies().actShowDiffExecute(selected, session_.prompter()); });
+    });
 }
 
 void TNestwickAppForm::actAboutExecute()
@@ -250,6 +257,8 @@ void TNestwickAppForm::create_menus()
     tree_menu_->addSeparator();
     tree_menu_->addAction(actOpenCopy);
     tree_menu_->addAction(actOpenCopyFolder);
+    tree_menu_->addAction(actRemakeCopy);
+    tree_menu_->addAction(actShowDiff);
     // The selected file's backups, each to be put back into its copy.
     backup_menu_ = new QMenu(QStringLiteral("バックアップから戻す(&B)"), tree_menu_);
     backups_item_ = tree_menu_->addMenu(backup_menu_);
@@ -376,11 +385,25 @@ void TNestwickAppForm::update_actions()
     // The selected file is judged now, not as the last look found it; while a pass writes
     // the record, the last look is all there is.
     bool conflict = false;
-    if (has_copies && selected->is_file())
-        conflict = session_.busy() ? session_.status().state_of(*selected) == shown_state::both_changed
-                                   : session_.engine().judge(*selected).state == copy_state::both_changed;
+    bool stale = false;
+    bool edited = false;
+    if (has_copies && selected->is_file()) {
+        if (session_.busy()) {
+            const shown_state shown = session_.status().state_of(*selected);
+            conflict = shown == shown_state::both_changed;
+            stale = shown == shown_state::source_changed;
+            edited = shown == shown_state::copy_edited || shown == shown_state::failed;
+        } else {
+            const copy_state now = session_.engine().judge(*selected).state;
+            conflict = now == copy_state::both_changed;
+            stale = now == copy_state::source_changed;
+            edited = now == copy_state::copy_edited;
+        }
+    }
+    actShowDiff->setVisible(conflict || edited);
     for (QAction* action : {conflict_separator_, actKeepCopy, actKeepSource, actOpenSourceFolder})
         action->setVisible(conflict);
+    actRemakeCopy->setVisible(stale);
 }
 
 void TNestwickAppForm::fill_backup_menu()

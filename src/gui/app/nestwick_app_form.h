@@ -78,6 +78,8 @@ public:
     QAction* actKeepCopy = nullptr;
     QAction* actKeepSource = nullptr;
     QAction* actOpenSourceFolder = nullptr;
+    QAction* actRemakeCopy = nullptr; // a copy left as made whose source changed
+    QAction* actShowDiff = nullptr;   // a conflict or an edit: the two versions side by side
 
     // Sets every action's enabled state from the tray and the selection.
     void update_actions();

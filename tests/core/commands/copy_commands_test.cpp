@@ -160,6 +160,42 @@ TEST_F(CopyCommandTest, KeepingTheSourceSetsTheCopysEditAsideAndSaysWhere)
     EXPECT_THAT(box_texts(), ElementsAre(with_quoted(msg_copy_edit_kept_aside, at("tray/F/" + aside))));
 }
 
+// Both versions are shown as they stand now, the source on the left; only a conflict and an
+// edit offer the view.
+TEST_F(CopyCommandTest, ShowingTheDifferenceComparesTheSourceWithTheCopy)
+{
+    tray_node& a = conflict();
+    EXPECT_TRUE(copies.actShowDiffUpdate(&a));
+    copies.actShowDiffExecute(&a, ask);
+    ASSERT_EQ(ask.comparisons_shown.size(), 1u);
+    const file_comparison& shown = ask.comparisons_shown[0];
+    EXPECT_EQ(shown.left.path, at("src/a.txt"));
+    EXPECT_EQ(shown.right.path, at("tray/F/a.txt"));
+    ASSERT_TRUE(shown.as_text);
+    ASSERT_EQ(shown.rows.size(), 1u);
+    EXPECT_EQ(shown.rows[0].left, "source's edit");
+    EXPECT_EQ(shown.rows[0].right, "copy's edit");
+    EXPECT_THAT(box_texts(), IsEmpty());
+
+    file("src/a.txt", "copy's edit", new_time); // the same bytes on both sides now
+    EXPECT_FALSE(copies.actShowDiffUpdate(&a));
+    EXPECT_FALSE(copies.actShowDiffUpdate(a.parent())) << "a folder";
+}
+
+// A copy left as made follows its changed source on demand; anything else is left as it is.
+TEST_F(CopyCommandTest, RemakingACopyTakesTheSourcesNewVersionAndSaysSo)
+{
+    tray_node& a = file_a();
+    file("src/a.txt", "source's edit", new_time);
+    copies.actRemakeCopyExecute(&a);
+    EXPECT_EQ(content("tray/F/a.txt"), "source's edit");
+    EXPECT_THAT(box_texts(), ElementsAre(with_quoted(msg_copy_remade, at("tray/F/a.txt"))));
+
+    boxes.boxes.clear();
+    copies.actRemakeCopyExecute(&a); // in sync now
+    EXPECT_THAT(box_texts(), ElementsAre(with_quoted(msg_remake_not_needed, at("src/a.txt"))));
+}
+
 // The choice was offered from an earlier look: what stands now decides, and nothing changes.
 TEST_F(CopyCommandTest, AChoiceOnAConflictThatIsGoneTellsWhatStandsNow)
 {

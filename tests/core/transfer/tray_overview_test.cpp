@@ -108,7 +108,7 @@ TEST(TrayOverview, EachStateHasADistinctNameForTheCommandLine)
         {ss::source_missing, "source-missing"}, {ss::copy_missing, "copy-missing"},
         {ss::failed, "failed"},             {ss::name_taken, "name-taken"},
         {ss::unreadable, "unreadable"},     {ss::in_the_way, "in-the-way"},
-        {ss::users_files, "users-files"},
+        {ss::users_files, "users-files"}, {ss::away, "away"},
     };
     static_assert(std::size(names) == shown_state_count);
     for (const auto& [state, name] : names)
