@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The command line: --help and --version need no display, lock or settings; --update,
 # --status and --quit ask the running instance and never start one (3 when none runs); a bad
-# option prints the usage and exits 2. Against a running instance: --update writes an edit
+# option says what was wrong and where the usage is, and exits 2; a start without a display
+# says so and exits 1. Against a running instance: --update writes an edit
 # back and names a file it could not write back (1), --status lists each file's state, --show
 # brings the window up, and --quit returns once the tray is cleared and the program has ended.
 . "$(dirname "$0")/session.sh"
@@ -44,7 +45,8 @@ contains() { [[ "$1" == *"$2"* ]]; }
 
   cli 2 --frobnicate
   contains "$err" "「--frobnicate」は使用できないオプションです。" || e2e_fail "a bad option said: $err"
-  contains "$err" "使い方: nestwick" || e2e_fail "a bad option printed no usage"
+  contains "$err" "nestwick --help" || e2e_fail "a bad option gave no hint to --help"
+  ! contains "$err" "使い方: nestwick" || e2e_fail "a bad option printed the whole usage"
   [ -z "$out" ] || e2e_fail "a bad option wrote to standard output: $out"
   cli 2 --update --quit
   cli 2 stray-argument
@@ -54,6 +56,16 @@ contains() { [[ "$1" == *"$2"* ]]; }
     [ "$err" = "Nestwickは起動していません。" ] || e2e_fail "$option without an instance said: $err"
     [ -z "$out" ] || e2e_fail "$option without an instance wrote: $out"
   done
+)
+# A start with no display to show on: one line of the program's, exit 1, never an abort;
+# also where the display named is not there.
+(
+  unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+  cli 1
+  contains "$err" "画面(ディスプレイ)に接続できないため" || e2e_fail "a start without a display said: $err"
+  export DISPLAY=:97
+  cli 1
+  contains "$err" "画面(ディスプレイ)に接続できないため" || e2e_fail "a start on a missing display said: $err"
 )
 [ -z "$(ls -A "$XDG_RUNTIME_DIR")" ] || e2e_fail "a start without an instance left: $(ls -A "$XDG_RUNTIME_DIR")"
 [ -z "$(ls -A "$XDG_CONFIG_HOME")" ] || e2e_fail "a start without an instance made settings"
@@ -124,6 +136,8 @@ cli 3 --status
 # --show with no instance starts the program; a --quit right after it finds that start.
 "$E2E_BINARY" --show >>"$E2E_HOME/nestwick.log" 2>&1 & shown=$!
 e2e_wait_for "the copies of a start by --show" '[ -f "$tray/Work/plan.txt" ]'
+# Its tray filled, the program would sit in the notification area: --show brings its window up.
+e2e_wait_for "the window of a start by --show" '[ -n "$(e2e_visible_windows)" ]'
 cli 0 --quit
 wait "$shown" || e2e_fail "the start by --show exited with $?"
 [ ! -e "$tray/Work" ] || e2e_fail "the second --quit left the tray's sub-folder"

@@ -32,10 +32,16 @@ INI
 mtime() { stat -c %y "$1"; }
 
 
+# expect_centred_360x280 WINDOW [grown]: centred, at the designed size; grown: at least that,
+# wider where the files' names need it.
 expect_centred_360x280() {
   local WIDTH HEIGHT X Y centre_x centre_y
   eval "$(xdotool getwindowgeometry --shell "$1")"
-  [ "$WIDTH" -eq 360 ] && [ "$HEIGHT" -eq 280 ] || e2e_fail "window is ${WIDTH}x${HEIGHT}"
+  if [ "${2:-}" = grown ]; then
+    [ "$WIDTH" -ge 360 ] && [ "$HEIGHT" -ge 280 ] || e2e_fail "window is ${WIDTH}x${HEIGHT}"
+  else
+    [ "$WIDTH" -eq 360 ] && [ "$HEIGHT" -eq 280 ] || e2e_fail "window is ${WIDTH}x${HEIGHT}"
+  fi
   centre_x=$((X + WIDTH / 2)); centre_y=$((Y + HEIGHT / 2))
   [ $((centre_x - 512)) -le 20 ] && [ $((512 - centre_x)) -le 20 ] || e2e_fail "not centred across: $X"
   [ $((centre_y - 384)) -le 40 ] && [ $((384 - centre_y)) -le 40 ] || e2e_fail "not centred down: $Y"
@@ -77,7 +83,7 @@ e2e_screenshot main-hidden-in-tray
 xdotool mousemove --window "$(e2e_icon | head -n1)" 8 8 click 1
 e2e_wait_for "the window after a click" '[ -n "$(e2e_visible_windows)" ]'
 sleep 0.3
-expect_centred_360x280 "$(e2e_visible_windows | head -n1)"
+expect_centred_360x280 "$(e2e_visible_windows | head -n1)" grown
 e2e_screenshot main-shown-from-icon
 xdotool windowminimize "$(e2e_visible_windows | head -n1)"
 e2e_wait_for "the window to hide" '[ -z "$(e2e_visible_windows)" ]'

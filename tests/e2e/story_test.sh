@@ -248,11 +248,11 @@ e2e_wait_for "the edit to reach its source" '[ "$(cat "$sources/plan.txt")" = "p
 focus_main
 xdotool key Home Down
 menu t r
-wait_titled "フォルダの作成"
-type_into "$(window_titled "フォルダの作成")" "Notes"
+wait_titled "フォルダ名の変更"
+type_into "$(window_titled "フォルダ名の変更")" "Notes"
 e2e_screenshot story-06-rename
 xdotool key Return
-wait_gone "フォルダの作成"
+wait_gone "フォルダ名の変更"
 e2e_wait_for "the renamed sub-folder" '[ -d "$first_tray/Notes" ]'
 [ ! -e "$first_tray/Docs" ] || e2e_fail "the old sub-folder stayed"
 [ "$(cat "$first_tray/Notes/plan.txt")" = "plan v2" ] || e2e_fail "the copy did not move along"
@@ -364,11 +364,11 @@ e2e_screenshot story-12-source-kept
 mv "${kept[0]}" "$E2E_HOME/"
 
 # 13. Both sides changed again. "コピーを残す" writes the copy back; the source's version goes to
-#     the backup.
+#     the backup, which a box names.
 make_conflict "copy edit two" "source edit two" +70 +80
 pick_on_row "$plan_row" k story-13-conflict story-13-conflict-menu \
   '[ "$(cat "$source")" = "copy edit two" ]'
-[ -z "$(message_box)" ] || e2e_fail "a box after keeping the copy"
+answer_box story-13-backup-named Return
 [ "$(cat "$source.bak")" = "source edit two" ] ||
   e2e_fail "the backup does not hold the source's version"
 [ "$(cat "$copy")" = "copy edit two" ] || e2e_fail "keeping the copy changed it"

@@ -1,6 +1,8 @@
 #include "commands/copy_commands.h"
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "commands/opener.h"
 #include "commands/prompts.h"
@@ -132,11 +134,23 @@ void copy_commands::actKeepCopyExecute(tray_node* selected)
     tray_node* file = conflict_selected(selected);
     if (!file)
         return;
-    WaitCursor busy;
-    if (!engine_.keep_copy(*file))
-        tell_not_resolved(*file, errno, {});
-    else if (!engine_.problems().empty())
-        inform(engine_.failure_message()); // a backup elsewhere
+    std::string backup;
+    {
+        WaitCursor busy;
+        if (!engine_.keep_copy(*file, &backup)) {
+            tell_not_resolved(*file, errno, {});
+            return;
+        }
+    }
+    // Where the source's version went; a notice of the pass (its other hard links) after it.
+    std::vector<transfer_engine::problem> notices;
+    for (const transfer_engine::problem& p : engine_.problems())
+        if (p.what != transfer_engine::problem::kind::backup_elsewhere)
+            notices.push_back(p);
+    std::string text = message_text_with_path(msg_copy_kept_backup, backup);
+    if (!notices.empty())
+        text += "\n\n" + transfer_engine::problems_message(notices);
+    inform(text);
 }
 
 void copy_commands::actKeepSourceExecute(tray_node* selected)

@@ -26,8 +26,9 @@
 namespace nestwick {
 namespace {
 
-// The folder-name dialog keeps its first caption also when it asks for a new name.
+// The folder-name dialog's caption says what the name is for.
 const std::string folder_name_caption = "フォルダの作成";
+const std::string folder_rename_caption = "フォルダ名の変更";
 
 // A folder of the tray that could not be made or renamed on disk: the catalogue's line, what
 // it was about, then the system's text.
@@ -62,8 +63,10 @@ void show_unsaved(write_back_result result, const tray_node& file, const std::st
 // Tells the user what an operation of the engine could not do, if anything.
 void show_problems(const std::vector<transfer_engine::problem>& problems)
 {
-    if (!problems.empty())
-        message_box(transfer_engine::problems_message(problems), MB_OK | MB_ICONEXCLAMATION);
+    if (problems.empty())
+        return;
+    const transfer_engine::box_texts box = transfer_engine::problems_box({}, problems);
+    message_box(box.text, box.details, MB_OK | MB_ICONEXCLAMATION);
 }
 
 void show_write_error(const profile_write_error& error)
@@ -273,12 +276,19 @@ void tray_commands::actAddFileExecute(tray_node* selected)
     tray_node& folder = selected->is_file() ? *selected->parent() : *selected;
     if (&folder != selected)
         prompts_.select_node(folder);
+    ask_for_tray_folder_first();
 
     const std::vector<std::string> paths = prompts_.choose_files(
         file_select_title, file_select_filter,
         [&](const std::vector<std::string>& chosen) { return dlgFileSelectCanClose(folder, chosen); });
     if (!paths.empty())
         AddFiles(folder, paths);
+}
+
+void tray_commands::ask_for_tray_folder_first()
+{
+    if (tray_.TrayFolder().empty() && message_box(msg_choose_tray_folder_first, MB_YESNO | MB_ICONQUESTION) == IDYES)
+        actSetBaseFolderExecute();
 }
 
 void tray_commands::AddFiles(tray_node& folder, const std::vector<std::string>& paths)
@@ -403,7 +413,7 @@ void tray_commands::actRenameFolderExecute(tray_node* selected)
     const std::string old_name = selected->text();
     const folder_name_check check(tray_, tray_.TrayFolder(), old_name, selected);
     const std::optional<std::string> name =
-        prompts_.ask_folder_name(folder_name_caption, old_name, check);
+        prompts_.ask_folder_name(folder_rename_caption, old_name, check);
     if (!name)
         return;
     if (!check.ok_enabled(*name))

@@ -52,6 +52,10 @@ public:
     // Adds the given files to folder, each checked as the chooser checks it (a file refused
     // is told and skipped), with its copy made: what the chooser and a drop onto the tree do.
     void AddFiles(tray_node& folder, const std::vector<std::string>& paths);
+    // Before files are added while no copy-destination folder is set: asks whether to set it
+    // now, and lets the user choose it (Yes). The files are added either way, their copies
+    // made once there is a folder.
+    void ask_for_tray_folder_first();
     void actDeleteFileExecute(tray_node* selected);
 
     // The file chooser's check before it closes, for files to go into folder: false (after a

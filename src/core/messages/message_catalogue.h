@@ -101,6 +101,7 @@ enum message_id : int {
     msg_restore_without_copy = 94,
     msg_restore_without_source = 95,
     msg_restore_while_saved = 96,
+    msg_copy_kept_backup = 97,
     msg_autostart_not_written = 100,
     msg_autostart_not_removed = 101,
     msg_autostart_unreadable = 102,
@@ -117,12 +118,22 @@ enum message_id : int {
     msg_waiting_for_pass = 124,
     msg_cli_waiting_for_end = 125,
     msg_looking_at_files = 126,
-    msg_copy_held_open = 140,
-    msg_copy_remade = 141,
-    msg_copy_not_remade = 142,
-    msg_remake_not_needed = 143,
-    msg_tray_drive_away = 144,
-    msg_missing_place = 145,
+    msg_choose_tray_folder_first = 130,
+    msg_first_step = 131,
+    msg_usage_page = 132,
+    msg_conflicts_where_to_choose = 134,
+    msg_open_copies_on_exit = 135,
+    msg_no_display = 136,
+    msg_cli_see_help = 137,
+    msg_both_changed_listed = 138,
+    msg_problem_kinds = 140, // the first of one short name per kind of problem, in its order
+    msg_copy_held_open = 170,
+    msg_copy_remade = 171,
+    msg_copy_not_remade = 172,
+    msg_remake_not_needed = 173,
+    msg_tray_drive_away = 174,
+    msg_missing_place = 175,
+    msg_copy_held_open_kind = 176, // the short name of copy_held_open among the kinds of problem
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.
@@ -143,12 +154,22 @@ std::string message_text_with_path(int id, const std::string& path);
 // Shows a modal box captioned with message 0 and returns the answer (IDYES, IDOK, ...).
 int message_box(int id, mb_flags flags);
 int message_box(const std::string& text, mb_flags flags);
+// The same with a long list beside the text, for the box's details (where a box shows them
+// scrolled, apart from the text); without details, the plain box.
+int message_box(const std::string& text, const std::string& details, mb_flags flags);
 
 // Whatever shows message boxes: the GUI installs one on QMessageBox, tests a recorder.
 class message_presenter {
 public:
     virtual ~message_presenter() = default;
     virtual int show(const std::string& caption, const std::string& text, mb_flags flags) = 0;
+    // A box with details apart from its text; a presenter without a place for them shows
+    // them after the text.
+    virtual int show_with_details(const std::string& caption, const std::string& text,
+                                  const std::string& details, mb_flags flags)
+    {
+        return show(caption, text + "\n\n" + details, flags);
+    }
 };
 
 // Installs the presenter and returns the one it replaces. Without a presenter, boxes go to

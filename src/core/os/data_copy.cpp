@@ -114,6 +114,20 @@ ssize_t read_at(int fd, void* buffer, std::size_t size, off_t offset)
     }
 }
 
+bool read_all(int fd, std::string& text)
+{
+    char buffer[65536];
+    for (off_t offset = 0;;) {
+        const ssize_t got = read_at(fd, buffer, sizeof buffer, offset);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        text.append(buffer, static_cast<std::size_t>(got));
+        offset += got;
+    }
+}
+
 bool copy_data(int in, int out, byte_sink* seen)
 {
     if (faulted(op::copy_data))

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 #include "os/fault_seam.h"
 
@@ -30,5 +31,9 @@ bool copy_data(int in, int out, byte_sink* seen = nullptr);
 // pread through the fault seam (op::read), resumed after an interruption: the bytes read, 0 at
 // the end of the file, -1 with errno.
 ssize_t read_at(int fd, void* buffer, std::size_t size, off_t offset);
+
+// Appends everything from `fd`'s start to its end to `text`, each read through the fault seam:
+// false with errno when a read fails (what came before stays in `text`).
+bool read_all(int fd, std::string& text);
 
 } // namespace nestwick::os

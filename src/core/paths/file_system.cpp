@@ -250,19 +250,11 @@ bool read_whole_file(const std::string& path, std::string& text)
     const int fd = os::open_read(path);
     if (fd < 0)
         return false;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            const int error = got < 0 ? errno : 0;
-            os::close(fd); // a read-only descriptor has nothing deferred to report
-            errno = error;
-            return got == 0;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
+    const bool read = os::read_all(fd, text);
+    const int error = errno;
+    os::close(fd); // a read-only descriptor has nothing deferred to report
+    errno = error;
+    return read;
 }
 
 } // namespace nestwick

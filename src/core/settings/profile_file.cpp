@@ -24,20 +24,7 @@ std::optional<std::string> profile_file::read_file() const
     os::file_status status;
     if (os::fstat(fd, status) && status.type == os::file_type::regular)
         text.reserve(status.size);
-    char buffer[65536];
-    int error = 0;
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
+    const int error = os::read_all(fd, text) ? 0 : errno;
     os::close(fd); // a read-only descriptor has nothing deferred to report
     if (error != 0) {
         errno = error;

@@ -40,9 +40,11 @@ transfer_engine::kept_folder transfer_engine::clear_one(const std::string& sub_f
     std::string work = sub_folder;
     const std::string aside = aside_path(sub_folder);
     // Noted before it moves: a start after a kill puts it back, or knows it where it stands.
+    // Where that cannot be noted, it is cleared where it stands.
     record_.note_folder_step(sub_folder, sync_record::folder_step::aside, aside);
-    save_record();
-    if (os::rename_noreplace(sub_folder, aside))
+    if (!save_record())
+        record_.note_folder_step(sub_folder, sync_record::folder_step::none);
+    else if (os::rename_noreplace(sub_folder, aside))
         work = aside;
     if (hook_)
         hook_(step::clear_judged, work);
@@ -125,6 +127,11 @@ transfer_engine::clear_result transfer_engine::ClearTrayFolder()
         if (!kept.path.empty())
             result.kept.push_back(std::move(kept));
     }
+    // One of the program's that stands in the tray folder under a name no tray folder has (put
+    // aside by a killed clear whose name the user took since): its edits go back as well, and
+    // what stays of it is named on the way out, not only at the next start.
+    for (kept_folder& kept : clear_strays(tray_.TrayFolder()))
+        result.kept.push_back(std::move(kept));
     trust_noted();
     save_record();
     // What the start already told and the clear leaves as it is (a folder of the user's, a

@@ -20,7 +20,7 @@
 
 namespace nestwick {
 
-bool transfer_engine::keep_copy(tray_node& file)
+bool transfer_engine::keep_copy(tray_node& file, std::string* backup)
 {
     problems_.clear();
     ensure_recovered();
@@ -38,6 +38,10 @@ bool transfer_engine::keep_copy(tray_node& file)
             errno = p.error != 0 ? p.error : EBUSY;
             return false;
         }
+    }
+    if (backup) {
+        const sync_record::backup_entry* kept = record_.backup(file.text());
+        *backup = kept ? kept->path : std::string();
     }
     return true;
 }

@@ -53,16 +53,21 @@ bool transfer_engine::place_own_folder(const std::string& fresh, const std::stri
         record_.note_folder_step(sub_folder, sync_record::folder_step::none);
         return true;
     }
-    // What was made in it goes with it: nobody saw it under the sub-folder's name.
+    // What was made in it goes with it.
+    remove_unpublished(fresh);
+    record_.forget_folder(sub_folder);
+    errno = error;
+    return false;
+}
+
+void transfer_engine::remove_unpublished(const std::string& fresh)
+{
     std::vector<os::dir_entry> entries;
     if (os::list_directory(fresh, entries))
         for (const os::dir_entry& entry : entries)
             if (entry.type == os::file_type::regular)
                 os::unlink(path_string(fresh, entry.name));
     os::remove_dir(fresh);
-    record_.forget_folder(sub_folder);
-    errno = error;
-    return false;
 }
 
 bool transfer_engine::make_sub_folder(const std::string& sub_folder)

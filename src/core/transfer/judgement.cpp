@@ -32,16 +32,21 @@ sync_record::verdict transfer_engine::judge(const tray_node& file) const
 {
     const tray_node& folder = *file.parent();
     const folder_state state = judge_folder(folder);
-    // The first file of a name owns the copy of that name.
+    // The first file of a name owns the copy of that name, or the one the record knows it of.
     bool taken = false;
     if (state == folder_state::own) {
         std::vector<std::string> copies;
+        std::vector<std::string> sources;
+        std::size_t at = 0;
         for (const tray_node& other : folder.children()) {
-            copies.push_back(tray_.GetCopyPath(other));
             if (&other == &file)
-                break;
+                at = copies.size();
+            copies.push_back(tray_.GetCopyPath(other));
+            sources.push_back(other.text());
         }
-        taken = copies_taken(copies).back();
+        const std::string sub_folder = tray_.GetFolderPath(folder);
+        const copy_owners owners{record_, sub_folder, sources};
+        taken = copies_taken(copies, &owners)[at];
     }
     const bool own = state == folder_state::own;
     return judge_in_folder(record_, state, own ? tray_.GetFolderPath(folder) : std::string(),
@@ -63,15 +68,18 @@ void transfer_engine::each_copy(const tray_node& folder, const std::string& sub_
 {
     std::vector<const tray_node*> files;
     std::vector<std::string> copies;
+    std::vector<std::string> sources;
     for (const tray_node& file : folder.children()) {
         files.push_back(&file);
         copies.push_back(copy_path_in(sub_folder, file.text()));
+        sources.push_back(file.text());
     }
-    const std::vector<bool> taken = copies_taken(copies);
+    const copy_owners owners{record_, sub_folder, sources};
+    const std::vector<bool> taken = copies_taken(copies, &owners);
     for (std::size_t i = 0; i < files.size(); ++i) {
         // A damaged settings file may list a name twice, and a file system that folds case
-        // takes two names for one: the first owns the copy, and the others are never copied
-        // over it nor written back from it.
+        // takes two names for one: one owns the copy (the first, or the one the record knows
+        // it of), and the others are never copied over it nor written back from it.
         if (taken[i]) {
             problem_at(problem::kind::name_taken, files[i]->text());
             continue;

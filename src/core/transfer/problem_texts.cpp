@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "messages/message_catalogue.h"
@@ -33,7 +34,7 @@ std::string transfer_engine::kept_message(const std::vector<kept_folder>& kept)
     return message_text_with(msg_copies_kept, list);
 }
 
-std::string transfer_engine::problems_message(const std::vector<problem>& problems)
+std::string transfer_engine::problems_message(const std::vector<problem>& problems, bool listed)
 {
     std::string text;
     for (const problem& p : problems) {
@@ -42,7 +43,7 @@ std::string transfer_engine::problems_message(const std::vector<problem>& proble
         int id = msg_write_back_failed;
         switch (p.what) {
         case problem::kind::write_back_failed: id = msg_write_back_failed; break;
-        case problem::kind::conflict: id = msg_both_changed; break;
+        case problem::kind::conflict: id = listed ? msg_both_changed_listed : msg_both_changed; break;
         case problem::kind::source_missing: id = msg_source_missing; break;
         case problem::kind::in_the_way: id = msg_folder_in_the_way; break;
         case problem::kind::still_written: id = msg_copy_still_written; break;
@@ -72,6 +73,45 @@ std::string transfer_engine::problems_message(const std::vector<problem>& proble
         text += line;
     }
     return text;
+}
+
+const std::string& transfer_engine::problem_kind_name(problem::kind what)
+{
+    // The kinds up to not_in_tray have their names in one run of ids in the kinds' order; a kind
+    // added later has an id of its own.
+    if (what == problem::kind::copy_held_open)
+        return message_text(msg_copy_held_open_kind);
+    return message_text(msg_problem_kinds + static_cast<int>(what));
+}
+
+std::string transfer_engine::problems_summary(const std::vector<problem>& problems)
+{
+    std::vector<std::pair<problem::kind, std::size_t>> counts;
+    for (const problem& p : problems) {
+        const auto at = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == p.what; });
+        if (at == counts.end())
+            counts.emplace_back(p.what, 1);
+        else
+            ++at->second;
+    }
+    std::string text;
+    for (const auto& [what, count] : counts) {
+        if (!text.empty())
+            text += "\n";
+        text += problem_kind_name(what) + " " + std::to_string(count) + "件";
+        if (what == problem::kind::conflict)
+            text += ": " + message_text(msg_conflicts_where_to_choose);
+    }
+    return text;
+}
+
+transfer_engine::box_texts transfer_engine::problems_box(const std::string& heading,
+                                                         const std::vector<problem>& problems)
+{
+    const std::string lead = heading.empty() ? std::string() : heading + "\n\n";
+    if (problems.size() < 2)
+        return {lead + problems_message(problems), {}};
+    return {lead + problems_summary(problems), problems_message(problems, true)};
 }
 
 } // namespace nestwick

@@ -13,18 +13,6 @@
 namespace nestwick {
 namespace {
 
-// Removes the regular files of a folder the program was filling under a hidden name, then the
-// folder: nobody saw it under the sub-folder's name.
-void remove_unpublished(const std::string& folder)
-{
-    std::vector<os::dir_entry> entries;
-    if (os::list_directory(folder, entries))
-        for (const os::dir_entry& entry : entries)
-            if (entry.type == os::file_type::regular)
-                os::unlink(path_string(folder, entry.name));
-    os::remove_dir(folder);
-}
-
 bool stands_free(const std::string& path)
 {
     os::file_status status;
@@ -40,7 +28,8 @@ void transfer_engine::recover()
     settle_write_backs();
     if (!tray_.TrayFolder().empty()) {
         settle_unnamed_files();
-        clear_strays();
+        for (const kept_folder& kept : clear_strays())
+            problem_at(problem::kind::not_in_tray, kept.path);
     }
     trust_noted();
     save_record();
@@ -171,13 +160,14 @@ void transfer_engine::settle_unnamed_files()
     }
 }
 
-void transfer_engine::clear_strays()
+std::vector<transfer_engine::kept_folder> transfer_engine::clear_strays(const std::string& only_in)
 {
+    std::vector<kept_folder> left;
     std::unordered_set<std::string> named;
     for (const tray_node& folder : tray_.folders())
         named.insert(tray_.GetFolderPath(folder));
     for (const std::string& sub_folder : record_.folders()) {
-        if (named.count(sub_folder) != 0)
+        if (named.count(sub_folder) != 0 || (!only_in.empty() && directory_part(sub_folder) != only_in))
             continue;
         switch (record_.judge_folder(sub_folder)) {
         case folder_state::missing: {
@@ -211,10 +201,11 @@ void transfer_engine::clear_strays()
                 problem_at(problem::kind::conflict, source);
         }
         write_back(work, true);
-        const kept_folder kept = clear_one(sub_folder, owners);
+        kept_folder kept = clear_one(sub_folder, owners);
         if (!kept.path.empty())
-            problem_at(problem::kind::not_in_tray, kept.path);
+            left.push_back(std::move(kept));
     }
+    return left;
 }
 
 } // namespace nestwick

@@ -294,16 +294,13 @@ void sync_record::note_made(const std::string& sub_folder, const std::string& so
 void sync_record::note_copy_seen(const std::string& sub_folder, const std::string& source,
                                  const os::file_status& copy_status)
 {
-    const auto folder = folders_.find(sub_folder);
-    if (folder == folders_.end())
+    file_entry* entry = entry_of(sub_folder, source);
+    if (!entry)
         return;
-    const auto found = folder->second.files.find(source);
-    if (found == folder->second.files.end())
-        return;
-    found->second.copy = copy_mark_of(copy_status);
-    found->second.copy_unseen = false;
-    found->second.copy_gone = false;
-    found->second.copy_trusted = false;
+    entry->copy = copy_mark_of(copy_status);
+    entry->copy_unseen = false;
+    entry->copy_gone = false;
+    entry->copy_trusted = false;
     untrusted_.push_back({sub_folder, source, true});
     changed_ = true;
 }
@@ -395,16 +392,22 @@ void sync_record::note_pending(const std::string& sub_folder, const std::string&
     changed_ = true;
 }
 
+void sync_record::drop_pending(const std::string& sub_folder, const std::string& source)
+{
+    file_entry* entry = entry_of(sub_folder, source);
+    if (!entry || !entry->has_pending)
+        return;
+    entry->has_pending = false;
+    changed_ = true;
+}
+
 bool sync_record::settle_pending(const std::string& sub_folder, const std::string& source,
                                  const os::file_status& status, const content_print& now)
 {
-    const auto folder = folders_.find(sub_folder);
-    if (folder == folders_.end())
+    file_entry* found = entry_of(sub_folder, source);
+    if (!found || !found->has_pending)
         return false;
-    const auto found = folder->second.files.find(source);
-    if (found == folder->second.files.end() || !found->second.has_pending)
-        return false;
-    file_entry& e = found->second;
+    file_entry& e = *found;
     if (e.pending.print && *e.pending.print == now) {
         e.source = source_mark_of(status);
         e.source_print = e.base = now;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <functional>
@@ -222,6 +223,8 @@ public:
     // A write-back noted as under way, settled by what the source holds now: its new content
     // (it took place: status is the source now, and the copy's base is the new content), or what
     // the record knew before (it never did). False when neither, or nothing was under way.
+    // The write-back noted as under way did not take place after all.
+    void drop_pending(const std::string& sub_folder, const std::string& source);
     bool settle_pending(const std::string& sub_folder, const std::string& source,
                         const os::file_status& status, const content_print& now);
 
@@ -289,6 +292,11 @@ public:
 
 private:
     static std::uint64_t next_load_stamp();
+    // file() for a change: null where the record knows no such pair.
+    file_entry* entry_of(const std::string& sub_folder, const std::string& source)
+    {
+        return const_cast<file_entry*>(std::as_const(*this).file(sub_folder, source));
+    }
     struct folder_entry {
         dev_t device = 0;
         ino_t inode = 0;

@@ -100,7 +100,9 @@ bool transfer_engine::save_record()
 {
     if (record_.save())
         return true;
-    problem_at(problem::kind::record_failed, record_.failed_path(), errno, record_.failure_text());
+    const int error = errno;
+    problem_at(problem::kind::record_failed, record_.failed_path(), error, record_.failure_text());
+    errno = error;
     return false;
 }
 

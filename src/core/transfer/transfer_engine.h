@@ -148,7 +148,20 @@ public:
     // What the last pass, fill, clear or single operation found.
     const std::vector<problem>& problems() const noexcept { return problems_; }
     // The text that tells the user of problems: each with its path and the system's text.
-    static std::string problems_message(const std::vector<problem>& problems);
+    // listed: the lines of a list told beside a summary, whose advice the summary gives once.
+    static std::string problems_message(const std::vector<problem>& problems, bool listed = false);
+    // One line per kind of problem, in the order each first occurs: its name, how many, and
+    // for conflicts where to choose.
+    static std::string problems_summary(const std::vector<problem>& problems);
+    // The short name of a kind of problem, as the summary gives it.
+    static const std::string& problem_kind_name(problem::kind what);
+    // The text and the details of one box telling problems under a heading: one problem in the
+    // text; several summed up in the text and listed in the details.
+    struct box_texts {
+        std::string text;
+        std::string details;
+    };
+    static box_texts problems_box(const std::string& heading, const std::vector<problem>& problems);
     std::string failure_message() const { return problems_message(problems_); }
 
     // ----- Single files -----------------------------------------------------------------
@@ -164,7 +177,8 @@ public:
     // version goes to the backup); keep_source moves the copy's edit aside in the sub-folder,
     // under a name that says so (saved_as), then makes the copy again from the source.
     // Neither loses either side. False with errno (and problems()) when it could not be done.
-    bool keep_copy(tray_node& file);
+    // backup: where the source's version went.
+    bool keep_copy(tray_node& file, std::string* backup = nullptr);
     bool keep_source(tray_node& file, std::string* saved_as = nullptr);
 
     // A copy whose source changed while the copy stayed as made is made again from the source,
@@ -292,6 +306,9 @@ private:
     // mark_required: the folder's read-only mark must be set, or nothing is made.
     std::string start_own_folder(const std::string& sub_folder, bool mark_required = false);
     bool place_own_folder(const std::string& fresh, const std::string& sub_folder);
+    // Removes the regular files of a folder the program was filling under a hidden name, then
+    // the folder: nobody saw it under the sub-folder's name.
+    static void remove_unpublished(const std::string& fresh);
     void problem_at(problem::kind what, const std::string& path, int error = 0,
                     std::string detail = {});
     // Whether the copy has been left alone for settle_ns, by its file system's clock.
@@ -310,7 +327,9 @@ private:
     void settle_folder_steps();
     void settle_write_backs();
     void settle_unnamed_files();
-    void clear_strays();
+    // Sub-folders of the program's that no tray folder names (all of them, or only those in
+    // one folder): their edits go back, then they are cleared; returns what stays of them.
+    std::vector<kept_folder> clear_strays(const std::string& only_in = {});
     // Takes one own sub-folder away as the clear does; named: the tray names it (its files are
     // the folder node's), else the record's entries tell its files.
     kept_folder clear_one(const std::string& sub_folder, const std::unordered_map<std::string, std::string>& owners);

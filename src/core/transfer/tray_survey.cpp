@@ -60,11 +60,17 @@ sync_record::verdict judge_in_folder(const sync_record& record, folder_state sta
     return record.judge(sub_folder, source, copy);
 }
 
-std::vector<bool> copies_taken(const std::vector<std::string>& copies)
+std::vector<bool> copies_taken(const std::vector<std::string>& copies, const copy_owners* owners)
 {
     std::vector<bool> taken(copies.size(), false);
     std::unordered_set<std::string> names;
-    // By folded name, the first copy of it: a later one is looked at only where two fold alike.
+    auto on_record = [&](std::size_t i) {
+        if (!owners)
+            return false;
+        const sync_record::file_entry* entry = owners->record.file(owners->sub_folder, owners->sources[i]);
+        return entry && !entry->copy_gone;
+    };
+    // By folded name, the owner of it so far: a later one is looked at only where two fold alike.
     std::unordered_map<std::string, std::size_t> folded;
     for (std::size_t i = 0; i < copies.size(); ++i) {
         const std::string name = file_name_part(copies[i]);
@@ -72,13 +78,20 @@ std::vector<bool> copies_taken(const std::vector<std::string>& copies)
             taken[i] = true;
             continue;
         }
-        const auto [first, fresh] = folded.emplace(name_fold_key(name), i);
+        const auto [owner, fresh] = folded.emplace(name_fold_key(name), i);
         if (fresh)
             continue;
         os::file_status a;
         os::file_status b;
-        taken[i] = os::lstat(copies[first->second], a) && os::lstat(copies[i], b) &&
-                   a.device == b.device && a.inode == b.inode;
+        if (!(os::lstat(copies[owner->second], a) && os::lstat(copies[i], b) && a.device == b.device &&
+              a.inode == b.inode))
+            continue;
+        if (on_record(i) && !on_record(owner->second)) {
+            taken[owner->second] = true;
+            owner->second = i;
+        } else {
+            taken[i] = true;
+        }
     }
     return taken;
 }
@@ -124,8 +137,10 @@ tray_survey take_survey(const survey_request& request)
         }
         out.files.reserve(f.sources.size());
         std::unordered_set<std::string> names;
+        const copy_owners owners{request.record, f.sub_folder, f.sources};
         const std::vector<bool> taken_names =
-            out.state == folder_state::own ? copies_taken(f.copies) : std::vector<bool>(f.copies.size());
+            out.state == folder_state::own ? copies_taken(f.copies, &owners)
+                                           : std::vector<bool>(f.copies.size());
         for (std::size_t i = 0; i < f.sources.size(); ++i) {
             names.insert(file_name_part(f.copies[i]));
             const bool taken = taken_names[i];

@@ -53,7 +53,18 @@ tray_survey take_survey(const survey_request& request);
 // For each copy of one sub-folder (in the order of its files), whether an earlier file of the
 // sub-folder owns its name: the same name, or a name the file system takes for the same one (a
 // case-insensitive or normalising file system, where both paths resolve to one file).
-std::vector<bool> copies_taken(const std::vector<std::string>& copies);
+// Where two resolve to one file that the record knows as the copy of a later file only (a
+// copy kept from a run that had the later file alone), the later file owns it: the first
+// file is never judged nor written back by a copy made for another source. The record, the
+// sub-folder and the sources (in the order of the copies) tell that; without them, the first
+// owns.
+struct copy_owners {
+    const sync_record& record;
+    const std::string& sub_folder;
+    const std::vector<std::string>& sources;
+};
+std::vector<bool> copies_taken(const std::vector<std::string>& copies,
+                               const copy_owners* owners = nullptr);
 // Whether one of the earlier copies owns copy's name so.
 bool name_taken_by(std::vector<std::string> earlier, const std::string& copy);
 

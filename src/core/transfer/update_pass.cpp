@@ -98,7 +98,17 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
                 }
                 record_.plan_backups(p.source, std::move(backups));
             }
-            save_record();
+            // Nothing goes in place that the record cannot tell a later start of: the staged
+            // files go with the batch, and each source is told as not written back.
+            if (!save_record()) {
+                const int error = errno;
+                for (const pending* p : staged) {
+                    record_.drop_pending(p->sub_folder, p->source);
+                    record_.drop_backup_plan(p->source);
+                    problem_at(problem::kind::write_back_failed, p->source, error);
+                }
+                continue;
+            }
             if (hook_)
                 hook_(step::pass_staged, staged.front()->copy);
             const bool ok = batch.commit();

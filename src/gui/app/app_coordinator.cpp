@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "settings/ini_file.h"
@@ -30,6 +31,11 @@ QString instance_base(const std::string& name)
     // that has it: the user's runtime folder is the same folder either way.
     if (runtime.isEmpty())
         runtime = QStringLiteral("/run/user/") + QString::number(::getuid());
+    else
+        // Named but not there yet (a session that sets the variable before the folder is
+        // made): made now, as Qt itself would make it later in this process, so that a start
+        // now and a request after meet in one place rather than one in each.
+        ::mkdir(QFile::encodeName(runtime).constData(), 0700);
     const QFileInfo folder(runtime);
     if (folder.isDir() && folder.ownerId() == ::getuid())
         return runtime + QLatin1Char('/') + QString::fromStdString(name);

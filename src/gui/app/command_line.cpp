@@ -134,7 +134,8 @@ int print_without_instance(const cli_parsed& parsed)
         print(stdout, version_text());
         return exit_done;
     default:
-        print(stderr, parsed.error + "\n\n" + help_text());
+        // What was wrong, and where to read how it is used: not the whole help.
+        print(stderr, parsed.error + "\n" + message_text(msg_cli_see_help));
         return exit_bad_usage;
     }
 }

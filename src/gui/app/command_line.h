@@ -43,7 +43,8 @@ cli_parsed parse_command_line(const QStringList& arguments);
 std::string help_text();
 std::string version_text();
 
-// Prints help, version or the fault of the usage (then the help), and returns the exit code.
+// Prints help, version or the fault of the usage (then where to read the help), and returns
+// the exit code.
 int print_without_instance(const cli_parsed& parsed);
 
 // ----- Between a start and the running instance -------------------------------------------

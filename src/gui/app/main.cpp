@@ -4,6 +4,9 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -29,10 +32,13 @@ using namespace nestwick;
 
 namespace {
 
-int run(nestwick_application& app, app_coordinator& guard)
+int run(nestwick_application& app, app_coordinator& guard, bool show)
 {
     tray_session session;
     TNestwickAppForm form(session);
+    // --show: the window comes up once the start is over, whatever the tray holds.
+    if (show)
+        form.show_when_started();
     QObject::connect(&session, &tray_session::finished, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
@@ -89,6 +95,37 @@ void refuse_after_box(app_coordinator& guard, const std::string& text)
     // The starts' connections close unanswered with the lock: each then looks for itself.
 }
 
+// Whether a display may be there to connect to: a platform named for Qt (its variable or
+// -platform), or a display of X or Wayland in the environment.
+bool display_named(int argc, char** argv)
+{
+    for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value)
+            return true;
+    }
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
+    return false;
+}
+
+// The instance lock this start took, given up should it end for want of a display.
+app_coordinator* start_guard = nullptr;
+
+// Where Qt cannot open the display it names, it ends the process with an abort and an English
+// line: the user reads why in the program's words instead, and the exit code says failure.
+void no_display_handler(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", message_text(msg_no_display).c_str());
+        if (start_guard)
+            start_guard->release();
+        std::_Exit(exit_problems);
+    }
+}
+
 QStringList arguments_of(int argc, char** argv)
 {
     QStringList arguments;
@@ -123,7 +160,16 @@ int main(int argc, char** argv)
             return *code;
     }
 
+    if (!display_named(argc, argv)) {
+        std::fprintf(stderr, "%s\n", message_text(msg_no_display).c_str());
+        guard.release();
+        return exit_problems;
+    }
+    start_guard = &guard;
+    const QtMessageHandler before = qInstallMessageHandler(no_display_handler);
     nestwick_application app(argc, argv);
+    qInstallMessageHandler(before);
+    start_guard = nullptr;
     set_up_language(app);
     switch (guard.acquire()) {
     case app_coordinator::instance_lock::taken:
@@ -153,7 +199,7 @@ int main(int argc, char** argv)
         if (guard.lock_settings(settings_file_path()) == app_coordinator::settings_lock::held)
             refuse_after_box(guard, message_text_with_path(msg_settings_in_use, guard.settings_lock_path()));
         else
-            run(app, guard);
+            run(app, guard, asked.action == cli_action::show);
     } catch (const profile_write_error& error) {
         refuse_after_box(guard, error.report());
     } catch (const std::exception& error) {

@@ -4,15 +4,19 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,6 +50,12 @@ void add_item(QMenu& menu, const QString& caption, QAction* action)
     QObject::connect(action, &QAction::enabledChanged, item, &QAction::setEnabled);
 }
 
+// The same with the action's own caption.
+void add_item(QMenu& menu, QAction* action)
+{
+    add_item(menu, action->text(), action);
+}
+
 // The tray sub-folder a node stands for: a folder itself, a file's folder; null for the root.
 const tray_node* folder_of(const tray_node* node)
 {
@@ -69,7 +79,18 @@ TNestwickAppForm::TNestwickAppForm(tray_session& session, QWidget* parent)
     model_ = new tray_item_model(session_.tray(), this);
     set_up_tray_view(*tray_view_, *model_);
     model_->show_status(session_.status());
-    setCentralWidget(tray_view_);
+    // Above the tree, while there is no copy-destination folder: what to do first.
+    first_step_ = new QLabel(text_of(msg_first_step));
+    first_step_->setWordWrap(true);
+    first_step_->setMargin(6);
+    first_step_->setAccessibleName(first_step_->text());
+    auto* centre = new QWidget(this);
+    auto* rows = new QVBoxLayout(centre);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addWidget(first_step_);
+    rows->addWidget(tray_view_, 1);
+    setCentralWidget(centre);
 
     own_prompts_ = std::make_unique<qt_prompts>(this, [this](const tray_node& node) {
         tray_view_->setCurrentIndex(model_->index_of(node));
@@ -89,8 +110,7 @@ TNestwickAppForm::TNestwickAppForm(tray_session& session, QWidget* parent)
         const QModelIndex index = tray_view_->indexAt(at);
         if (index.isValid())
             tray_view_->setCurrentIndex(index);
-        update_actions();
-        tree_menu_->popup(tray_view_->viewport()->mapToGlobal(at));
+        open_tree_menu(at);
     });
     connect(tray_view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TNestwickAppForm::update_actions);
@@ -172,6 +192,7 @@ void TNestwickAppForm::create_actions()
     actOpenSourceFolder = make("元のファイルのフォルダを開く(&M)");
     actRemakeCopy = make("コピーを作り直す(&N)");
     actShowDiff = make("差分を表示(&V)");
+    actUsage = make("使い方(&U)...");
 
     connect(actUpdateFile, &QAction::triggered, &session_, &tray_session::actUpdateFileExecute);
     connect(actClose, &QAction::triggered, &session_, &tray_session::FormClose);
@@ -194,6 +215,7 @@ void TNestwickAppForm::bind_commands()
         });
     };
     connect(actAbout, &QAction::triggered, this, &TNestwickAppForm::actAboutExecute);
+    connect(actUsage, &QAction::triggered, this, &TNestwickAppForm::actUsageExecute);
     tray_command(actAddFile, &tray_commands::actAddFileExecute);
     tray_command(actDeleteFile, &tray_commands::actDeleteFileExecute);
     tray_command(actRenameFolder, &tray_commands::actRenameFolderExecute);
@@ -222,6 +244,13 @@ void TNestwickAppForm::actAboutExecute()
     box.exec();
 }
 
+void TNestwickAppForm::actUsageExecute()
+{
+    QMessageBox page(QMessageBox::NoIcon, QStringLiteral("使い方"), text_of(msg_usage_page), QMessageBox::Ok, this);
+    page.setTextFormat(Qt::PlainText);
+    page.exec();
+}
+
 void TNestwickAppForm::create_menus()
 {
     QMenu* tray_menu = menuBar()->addMenu(QStringLiteral("トレイ(&T)"));
@@ -240,37 +269,79 @@ void TNestwickAppForm::create_menus()
     QMenu* file_menu = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
     add_item(*file_menu, QStringLiteral("追加(&A)..."), actAddFile);
     add_item(*file_menu, QStringLiteral("削除(&D)"), actDeleteFile);
+    // The selected file's own commands, also for a keyboard without a menu key: enabled by
+    // the selection.
+    file_menu->addSeparator();
+    add_item(*file_menu, actOpenCopy);
+    add_item(*file_menu, actOpenCopyFolder);
+    add_item(*file_menu, actOpenSourceFolder);
+    file_backup_menu_ = file_menu->addMenu(QStringLiteral("バックアップから戻す(&B)"));
+    file_menu->addSeparator();
+    add_item(*file_menu, actKeepCopy);
+    add_item(*file_menu, actKeepSource);
+    add_item(*file_menu, actShowDiff);
+    add_item(*file_menu, actRemakeCopy);
 
     QMenu* help_menu = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
+    add_item(*help_menu, actUsage);
     add_item(*help_menu, QStringLiteral("バージョン情報(&A)..."), actAbout);
 
     tree_menu_ = new QMenu(this);
+    // What the selected file's state asks for comes first, shown only where it applies: a
+    // conflict's choices, the two versions side by side, a copy made again from its source.
+    tree_menu_->addAction(actKeepCopy);
+    tree_menu_->addAction(actKeepSource);
+    tree_menu_->addAction(actOpenSourceFolder);
+    tree_menu_->addAction(actShowDiff);
+    tree_menu_->addAction(actRemakeCopy);
+    conflict_separator_ = tree_menu_->addSeparator();
     add_item(*tree_menu_, QStringLiteral("ファイルの追加(&A)..."), actAddFile);
-    add_item(*tree_menu_, QStringLiteral("ファイルの削除(D)"), actDeleteFile);
+    // Shown as "ファイルの削除(D)"; D picks it.
+    add_item(*tree_menu_, QStringLiteral("ファイルの削除(&D)"), actDeleteFile);
     tree_menu_->addSeparator();
     add_item(*tree_menu_, QStringLiteral("フォルダの作成(&C)..."), actAddFolder);
     add_item(*tree_menu_, QStringLiteral("フォルダの名前変更(&R)..."), actRenameFolder);
     add_item(*tree_menu_, QStringLiteral("フォルダの削除(&E)..."), actDeleteFolder);
     tree_menu_->addSeparator();
     add_item(*tree_menu_, QStringLiteral("コピー先フォルダの設定(&S)..."), actSetBaseFolder);
-    // The selected file's copy, and the choices of a conflict (shown only for one).
-    tree_menu_->addSeparator();
+    // The selected file's copy, and its backups, each to be put back into its copy.
+    copies_separator_ = tree_menu_->addSeparator();
     tree_menu_->addAction(actOpenCopy);
     tree_menu_->addAction(actOpenCopyFolder);
-    tree_menu_->addAction(actRemakeCopy);
-    tree_menu_->addAction(actShowDiff);
-    // The selected file's backups, each to be put back into its copy.
     backup_menu_ = new QMenu(QStringLiteral("バックアップから戻す(&B)"), tree_menu_);
     backups_item_ = tree_menu_->addMenu(backup_menu_);
-    conflict_separator_ = tree_menu_->addSeparator();
-    tree_menu_->addAction(actKeepCopy);
-    tree_menu_->addAction(actKeepSource);
-    tree_menu_->addAction(actOpenSourceFolder);
 
     for (QMenu* menu : {tray_menu, file_menu, help_menu, tree_menu_})
         connect(menu, &QMenu::aboutToShow, this, &TNestwickAppForm::update_actions);
     // The backups are looked at when the menu opens, not while it is open.
     connect(tree_menu_, &QMenu::aboutToShow, this, &TNestwickAppForm::fill_backup_menu);
+    connect(file_menu, &QMenu::aboutToShow, this, &TNestwickAppForm::fill_backup_menu);
+}
+
+void TNestwickAppForm::open_tree_menu(const QPoint& at)
+{
+    update_actions();
+    tree_menu_->popup(tray_view_->viewport()->mapToGlobal(at));
+}
+
+void TNestwickAppForm::open_tree_menu_at_selection()
+{
+    QModelIndex current = tray_view_->currentIndex();
+    if (!current.isValid()) {
+        current = model_->index(0, 0);
+        tray_view_->setCurrentIndex(current);
+    }
+    tray_view_->scrollTo(current);
+    // Below the selected row's name, where a right click on it would have opened it.
+    const QRect row = tray_view_->visualRect(current);
+    open_tree_menu(row.isValid() ? QPoint(row.left() + row.height(), row.bottom()) : QPoint());
+    // The keyboard goes on in the menu, at its first entry.
+    for (QAction* entry : tree_menu_->actions()) {
+        if (entry->isVisible() && entry->isEnabled() && !entry->isSeparator()) {
+            tree_menu_->setActiveAction(entry);
+            break;
+        }
+    }
 }
 
 void TNestwickAppForm::create_icon()
@@ -300,6 +371,11 @@ void TNestwickAppForm::create_keys()
         if (actRenameFolder->isEnabled())
             actRenameFolder->trigger();
     });
+    // Shift+F10 and the menu key open the tree's menu at the selected row.
+    for (const QKeySequence& key : {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+        auto* menu_key = new QShortcut(key, tray_view_, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(menu_key, &QShortcut::activated, this, &TNestwickAppForm::open_tree_menu_at_selection);
+    }
 }
 
 void TNestwickAppForm::create_status_line()
@@ -380,8 +456,15 @@ void TNestwickAppForm::update_actions()
     actRenameFolder->setEnabled(tray_commands::actRenameFolderUpdate(selected));
     actDeleteFolder->setEnabled(tray_commands::actDeleteFolderUpdate(selected));
     const bool has_copies = selected && selected->parent() && !tray.TrayFolder().empty();
-    actOpenCopy->setVisible(has_copies && selected->is_file());
-    actOpenCopyFolder->setVisible(has_copies);
+    // Hidden in the tree's menu where they do not apply, greyed in the ファイル menu.
+    auto offer = [](QAction* action, bool applies) {
+        action->setEnabled(applies);
+        action->setVisible(applies);
+    };
+    offer(actOpenCopy, has_copies && selected->is_file());
+    offer(actOpenCopyFolder, has_copies);
+    copies_separator_->setVisible(has_copies);
+    first_step_->setVisible(tray.TrayFolder().empty());
     // The selected file is judged now, not as the last look found it; while a pass writes
     // the record, the last look is all there is.
     bool conflict = false;
@@ -400,18 +483,21 @@ void TNestwickAppForm::update_actions()
             edited = now == copy_state::copy_edited;
         }
     }
-    actShowDiff->setVisible(conflict || edited);
-    for (QAction* action : {conflict_separator_, actKeepCopy, actKeepSource, actOpenSourceFolder})
-        action->setVisible(conflict);
-    actRemakeCopy->setVisible(stale);
+    for (QAction* action : {actKeepCopy, actKeepSource, actOpenSourceFolder})
+        offer(action, conflict);
+    offer(actShowDiff, conflict || edited);
+    offer(actRemakeCopy, stale);
+    conflict_separator_->setVisible(conflict || edited || stale);
 }
 
 void TNestwickAppForm::fill_backup_menu()
 {
     // The entries of an earlier look may be the one being triggered: they go once it is done.
-    for (QAction* old : backup_menu_->actions()) {
-        backup_menu_->removeAction(old);
-        old->deleteLater();
+    for (QMenu* menu : {backup_menu_, file_backup_menu_}) {
+        for (QAction* old : menu->actions()) {
+            menu->removeAction(old);
+            old->deleteLater();
+        }
     }
     const tray_node* file = selected_node();
     std::vector<transfer_engine::backup_info> backups;
@@ -422,29 +508,54 @@ void TNestwickAppForm::fill_backup_menu()
         const QDateTime time = QDateTime::fromSecsSinceEpoch(backup.mtime.sec);
         // A menu text takes '&' for its shortcut mark.
         const QString name = QString::fromStdString(file_name_part(backup.path)).replace('&', "&&");
-        QAction* item = backup_menu_->addAction(time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) +
-                                               QStringLiteral("  ") + name);
-        item->setData(QString::fromStdString(backup.path));
-        connect(item, &QAction::triggered, this, [this, path = backup.path] {
-            tray_node* selected = selected_node();
-            session_.run_command([this, selected, path] { session_.copies().RestoreBackup(selected, path); });
-        });
+        for (QMenu* menu : {backup_menu_, file_backup_menu_}) {
+            QAction* item =
+                menu->addAction(time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) + QStringLiteral("  ") + name);
+            item->setData(QString::fromStdString(backup.path));
+            connect(item, &QAction::triggered, this, [this, path = backup.path] {
+                tray_node* selected = selected_node();
+                session_.run_command([this, selected, path] { session_.copies().RestoreBackup(selected, path); });
+            });
+        }
     }
     backups_item_->setVisible(!backups.empty());
+    file_backup_menu_->menuAction()->setEnabled(!backups.empty());
 }
 
 void TNestwickAppForm::started_up(bool show)
 {
     if (session_.has_settings())
         resize(session_.settings().width(), session_.settings().height());
+    // The designed size, which the user has not changed: room for the names at this font.
+    if (width() == tray_settings::default_width && height() == tray_settings::default_height)
+        fit_to_names();
     update_actions();
     // Also when it starts hidden: the first click on the icon shows it in the middle.
     place_on_screen();
     // Nowhere to sit: the window stays on screen until a tray host turns up.
-    if (!icon_->show_when_host_is_there())
+    if (!icon_->show_when_host_is_there() || show_when_started_)
         show = true;
     if (show)
         ShowMainWindow();
+}
+
+void TNestwickAppForm::fit_to_names()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QFontMetrics metrics = tray_view_->fontMetrics();
+    // A file's row: two levels of indentation, its icon, its name and folder, the state's word.
+    int longest = 0;
+    for (const tray_node& folder : session_.tray().folders())
+        for (const tray_node& file : folder.children())
+            longest = std::max(longest, metrics.horizontalAdvance(model_->data(model_->index_of(file)).toString()));
+    const int state_column = metrics.horizontalAdvance(QStringLiteral("元ファイル更新")) + metrics.height() * 2;
+    const int extras = tray_view_->indentation() * 2 + tray_view_->style()->pixelMetric(QStyle::PM_SmallIconSize) + metrics.height() * 3;
+    const int wanted = std::min(longest + extras + state_column, available.width() * 4 / 5);
+    const int tall = std::min(std::max(height(), metrics.lineSpacing() * 13), available.height() * 4 / 5);
+    resize(std::max(width(), wanted), tall);
 }
 
 bool TNestwickAppForm::tray_host_available() const
@@ -548,6 +659,7 @@ void TNestwickAppForm::files_dropped(const std::string& folder_name, const std::
         for (tray_node& folder : session_.tray().folders()) {
             if (folder.text() == folder_name) {
                 session_.prompter().select_node(folder);
+                session_.commands().ask_for_tray_folder_first();
                 session_.commands().AddFiles(folder, paths);
                 return;
             }

@@ -40,6 +40,8 @@ public:
     void ShowMainWindow();
     // Back to the notification area: the timer is armed again and the window hidden.
     void AppMinimize();
+    // The window comes up once the start is over, also where it would stay hidden (--show).
+    void show_when_started() { show_when_started_ = true; }
 
     // The dialogs the commands ask through (the window's own unless a test sets others), and
     // how files and folders are opened; tests record them.
@@ -54,6 +56,11 @@ public:
     QMenu& tree_menu() { return *tree_menu_; }
     // The tree menu's list of the selected file's backups.
     QMenu& backup_menu() { return *backup_menu_; }
+    QMenu& file_backup_menu() { return *file_backup_menu_; }
+    // The line above the tree saying what to do first, while no copy-destination folder is set.
+    QLabel& first_step() { return *first_step_; }
+    // Opens the tree's menu as the keyboard does (Shift+F10, the menu key): at the selected row.
+    void open_tree_menu_at_selection();
     // The status line's text and its progress bar.
     QString status_line() const;
     QProgressBar& progress_bar() { return *progress_; }
@@ -80,6 +87,8 @@ public:
     QAction* actOpenSourceFolder = nullptr;
     QAction* actRemakeCopy = nullptr; // a copy left as made whose source changed
     QAction* actShowDiff = nullptr;   // a conflict or an edit: the two versions side by side
+    // ヘルプ's short page on how the program is used.
+    QAction* actUsage = nullptr;
 
     // Sets every action's enabled state from the tray and the selection.
     void update_actions();
@@ -101,9 +110,15 @@ private:
     void create_status_line();
     void follow_session();
     void place_on_screen();
+    // The designed size grown, within the screen, to show each file's name and folder whole
+    // at the desktop's font.
+    void fit_to_names();
 
     void bind_commands();
     void actAboutExecute();
+    void actUsageExecute();
+    // The tree's menu at a point of its viewport, its entries set for the selection.
+    void open_tree_menu(const QPoint& at);
     // The start has filled the tray: the window takes its size, the icon its place, and the
     // window comes up when it must.
     void started_up(bool show);
@@ -125,13 +140,17 @@ private:
     notification_icon* icon_ = nullptr;
     QMenu* tree_menu_ = nullptr;
     QAction* conflict_separator_ = nullptr;
+    QAction* copies_separator_ = nullptr;
     QMenu* backup_menu_ = nullptr;
+    QMenu* file_backup_menu_ = nullptr; // the same list in the ファイル menu
+    QLabel* first_step_ = nullptr;
     QAction* backups_item_ = nullptr;
     QLabel* status_text_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QString word_;     // the last word said, until work shows progress again
     QTimer word_time_; // how long a word stays
     bool was_busy_ = false;
+    bool show_when_started_ = false;
 };
 
 } // namespace nestwick

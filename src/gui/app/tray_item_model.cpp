@@ -54,7 +54,32 @@ badge badge_of(shown_state state)
     return {};
 }
 
+// A file shows its name first, then the folder it lies in: a long path cut to the width keeps
+// what tells the files apart. Folders and the root show their text.
+QString shown_name(const tray_node& node)
+{
+    const QString text = QString::fromStdString(node.text());
+    if (!node.is_file())
+        return text;
+    const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return text;
+    const QString folder = slash == 0 ? QStringLiteral("/") : text.left(slash);
+    return text.mid(slash + 1) + QStringLiteral(" \u2014 ") + folder;
+}
+
 } // namespace
+
+QVariant tray_item_model::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
+        return {};
+    switch (section) {
+    case 0: return QString::fromUtf8("名前");
+    case 1: return QString::fromUtf8("状態");
+    default: return {};
+    }
+}
 
 QModelIndex tray_item_model::index(int row, int column, const QModelIndex& parent) const
 {
@@ -118,12 +143,21 @@ QVariant tray_item_model::data(const QModelIndex& index, int role) const
         // The root badges the most urgent state of the tray; the words are the sub-folders'.
         if (role == Qt::DisplayRole && state != shown_state::in_sync && node->parent())
             return QString::fromUtf8(state_word(state));
+        if (role == Qt::AccessibleTextRole)
+            return state == shown_state::in_sync ? QString::fromUtf8("変更なし") : QString::fromUtf8(state_word(state));
         if (role != Qt::ToolTipRole)
             return {};
     }
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromStdString(node->text());
+        return shown_name(*node);
+    case Qt::AccessibleTextRole: {
+        // What the badge shows by colour, said in words; the root speaks for the whole tray.
+        QString text = node->parent() ? shown_name(*node) : QString::fromUtf8("トレイ全体");
+        if (state != shown_state::in_sync)
+            text += QStringLiteral("、") + QString::fromUtf8(state_word(state));
+        return text;
+    }
     case Qt::ToolTipRole: {
         // The whole path, which the column may cut, with the state, what it means and what to
         // do, and what failed.
@@ -348,13 +382,13 @@ private:
 void set_up_tray_view(QTreeView& view, tray_item_model& model)
 {
     view.setModel(&model);
-    view.setHeaderHidden(true);
+    view.setAccessibleName(QString::fromUtf8("トレイのファイル"));
     // The name takes the room; the state's word keeps what it needs; a long path loses its
-    // middle, and the tooltip holds the whole of it.
+    // end (the folder the file lies in, after its name), and the tooltip holds the whole of it.
     view.header()->setStretchLastSection(false);
     view.header()->setSectionResizeMode(0, QHeaderView::Stretch);
     view.header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    view.setTextElideMode(Qt::ElideMiddle);
+    view.setTextElideMode(Qt::ElideRight);
     view.setAllColumnsShowFocus(true);
     view.setDragDropMode(QAbstractItemView::DropOnly);
     view.setDragDropOverwriteMode(true);

@@ -19,6 +19,7 @@
 #include "settings/ini_file.h"
 #include "settings/profile_write_error.h"
 #include "settings/tray_settings.h"
+#include "transfer/open_copies.h"
 #include "transfer/tray_overview.h"
 #include "transfer/update_timer.h"
 
@@ -50,6 +51,14 @@ public:
 
     void go_quiet() { quiet_ = true; }
     bool quiet() const noexcept { return quiet_; }
+
+    int show_with_details(const std::string& caption, const std::string& text, const std::string& details,
+                          mb_flags flags) override
+    {
+        if (!quiet_ && previous_)
+            return previous_->show_with_details(caption, text, details, flags);
+        return show(caption, text + "\n\n" + details, flags);
+    }
 
     int show(const std::string& caption, const std::string& text, mb_flags flags) override
     {
@@ -245,8 +254,14 @@ void tray_session::finish_start(const transfer_engine::fill_result& filled, bool
     follow_saves();
     emit started_up(show);
     refresh_status();
-    if (!startup_told_.empty())
-        message_box(message_text(msg_startup_problems) + "\n\n" + startup_told_, MB_OK | MB_ICONEXCLAMATION);
+    if (!startup_told_.empty()) {
+        // Several problems of the fill: summed up, with the list in the details.
+        const transfer_engine::box_texts box =
+            filled.tray_usable && filled.problems.size() > 1
+                ? transfer_engine::problems_box(message_text(msg_startup_problems), filled.problems)
+                : transfer_engine::box_texts{message_text(msg_startup_problems) + "\n\n" + startup_told_, {}};
+        message_box(box.text, box.details, MB_OK | MB_ICONEXCLAMATION);
+    }
     started_ = true;
     emit tray_changed();
     gate_.release();
@@ -277,12 +292,14 @@ void tray_session::actUpdateFileExecute()
         say_written(true);
         note_pass();
         const bool told = !engine_.problems().empty();
-        const std::string text = told ? pass_problems_text() : std::string();
+        const transfer_engine::box_texts box =
+            told ? transfer_engine::problems_box(message_text(msg_pass_problems), engine_.problems())
+                 : transfer_engine::box_texts{};
         if (!told)
             notified_failure_.clear();
         gate_.release();
         if (told)
-            message_box(text, MB_OK | MB_ICONEXCLAMATION);
+            message_box(box.text, box.details, MB_OK | MB_ICONEXCLAMATION);
     });
 }
 
@@ -537,10 +554,27 @@ void tray_session::answer_status(request_answer answer)
 
 void tray_session::FormClose()
 {
+    if (!may_close_with_open_copies())
+        return;
     gate_.ask(work::exit, [this](verdict how) {
         if (how == verdict::run)
             close(true, true);
     });
+}
+
+bool tray_session::may_close_with_open_copies()
+{
+    // Where the exit would be dropped or joined anyway, or there are no copies, nothing is asked.
+    const work_gate::holder holder = gate_.current();
+    if (!settings_ || closing() || holder == work_gate::holder::starting || holder == work_gate::holder::command)
+        return true;
+    const std::vector<std::string> held = copies_held_open(tray_);
+    if (held.empty())
+        return true;
+    std::string list;
+    for (const std::string& copy : held)
+        list += (list.empty() ? "" : "\n") + quoted(copy);
+    return message_box(message_text_with(msg_open_copies_on_exit, list), MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void tray_session::EndSession(bool quit)

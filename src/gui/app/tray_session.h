@@ -114,10 +114,14 @@ public:
 
     // ----- The end ----------------------------------------------------------------------
 
-    // The user's exit (終了, the window's close box): once a running pass is over, a last pass
-    // and the clear; what the clear kept is told in a box; then `finished`. Nothing happens
-    // while a command of the user's or the start asks something.
+    // The user's exit (終了, the window's close box): asked first where editors hold copies
+    // open; once a running pass is over, a last pass and the clear; what the clear kept is
+    // told in a box; then `finished`. Nothing happens while a command of the user's or the
+    // start asks something.
     void FormClose();
+    // Before the user's exit: copies that an editor holds open for writing would go with the
+    // clear; the user is asked, naming them. False: the user chose to go on.
+    bool may_close_with_open_copies();
     // The end of the session (SIGTERM, SIGHUP, logout): the same without waiting for the
     // user: boxes and dialogs on screen are closed, and what is kept is told in the
     // background. quit: the program ends once the clear is done.

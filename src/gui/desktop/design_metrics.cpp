@@ -1,6 +1,7 @@
 #include "desktop/design_metrics.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -26,6 +27,18 @@ design_metrics::design_metrics(const QWidget* widget, double design_dpi) : facto
     const QScreen* screen = screen_of(widget);
     if (screen != nullptr && design_dpi > 0 && screen->logicalDotsPerInch() > 0)
         factor_ = screen->logicalDotsPerInch() / design_dpi;
+}
+
+design_metrics::design_metrics(const QWidget* widget, double design_dpi, int design_font_pixels)
+    : design_metrics(widget, design_dpi)
+{
+    // A font a size or two apart is what the design was drawn with; a larger one (a 15 point
+    // desktop font) takes the layout with it.
+    constexpr double room = 1.25;
+    const double at_design = design_font_pixels * factor_;
+    const int desktop = QFontInfo(QApplication::font()).pixelSize();
+    if (at_design > 0 && desktop > at_design * room)
+        factor_ *= desktop / at_design;
 }
 
 int design_metrics::px(int design_pixels) const

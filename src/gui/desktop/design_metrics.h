@@ -20,6 +20,10 @@ public:
     // design_dpi: the resolution the layout was drawn at; the screen is widget's (the primary
     // screen while widget has none).
     design_metrics(const QWidget* widget, double design_dpi);
+    // The same for a layout drawn around text design_font_pixels high: where the desktop's
+    // font is well larger than that, the whole layout grows with it, so that a dialog placed
+    // by hand follows the desktop's font as a laid-out one does.
+    design_metrics(const QWidget* widget, double design_dpi, int design_font_pixels);
 
     double factor() const noexcept { return factor_; }
     int px(int design_pixels) const;

@@ -35,7 +35,7 @@ TAboutBox::TAboutBox(QWidget* owner)
 {
     setObjectName(QStringLiteral("TAboutBox"));
     setWindowTitle(QStringLiteral("バージョン情報"));
-    const design_metrics m(owner, design_dpi);
+    const design_metrics m(owner, design_dpi, 15);
     setFont(m.font(15));
     setFixedSize(m.size(250, 169));
 
@@ -60,7 +60,8 @@ TAboutBox::TAboutBox(QWidget* owner)
 
     product_name_label = text_label(QStringLiteral("Nestwick"), QStringLiteral("ProductName"),
                                     info_panel, m.rect(64, 13, 50, 15));
-    version_label = text_label(QStringLiteral("Version 2.0 Release 2"), QStringLiteral("Version"),
+    // The version --version prints.
+    version_label = text_label(QStringLiteral("Version " NESTWICK_VERSION), QStringLiteral("Version"),
                                info_panel, m.rect(64, 35, 140, 15));
     copyright_label = text_label(QStringLiteral("© 2026 Nestwick developers"),
                                  QStringLiteral("Copyright"), info_panel, m.rect(10, 68, 206, 15));

@@ -31,7 +31,7 @@ TFolderNameDlg::TFolderNameDlg(QWidget* owner, const QString& caption,
     cancel_button->setObjectName(QStringLiteral("btnCancel"));
 
     setWindowTitle(caption);
-    const design_metrics m(owner, design_dpi);
+    const design_metrics m(owner, design_dpi, 12);
     setFont(m.font(12));
     setFixedSize(m.size(352, 95));
     name_group->setGeometry(m.rect(8, 8, 337, 48));

@@ -234,6 +234,34 @@ TEST_P(CasefoldPair, one_copy_the_second_is_name_taken_and_never_written_over)
     EXPECT_FALSE(exists("src/" + other + ".bak"));
 }
 
+// A copy kept by a run that had only the later file (both sides changed at its exit) is that
+// file's: the first file, registered since, takes its name and is told so, never judged by
+// the other's copy nor written back from it.
+TEST_P(CasefoldPair, a_kept_copy_of_the_other_file_stays_the_other_files)
+{
+    tray_node& a = tray.root().child(0);
+    const std::string owner_source = owner_node->text();
+    tray.RemoveFileNode(a.child(0)); // the owner, first by its name
+    EXPECT_THAT(fill_kinds(), IsEmpty());
+    edit("A", name_of(other), "the other's edit");
+    make_file("src/" + other, "the other's source changed", newer_time);
+    ASSERT_EQ(engine.ClearTrayFolder().kept.size(), 1u);
+
+    tray.AddStoredFileNode(a, owner_source);
+    restart();
+    engine.FillTrayFolder(at("tray"));
+    ASSERT_EQ(a.child(0).text(), owner_source);
+    EXPECT_EQ(engine.judge(a.child(0)).state, copy_state::name_taken);
+    EXPECT_EQ(engine.judge(a.child(1)).state, copy_state::both_changed);
+    const tray_survey survey = take_survey(survey_request_of(tray, record));
+    EXPECT_EQ(survey.folders[0].files[0].state, copy_state::name_taken);
+    EXPECT_EQ(survey.folders[0].files[1].state, copy_state::both_changed);
+    engine.UpdateAll(false);
+    EXPECT_EQ(content("src/" + owner), owner_text);
+    EXPECT_EQ(content("src/" + other), "the other's source changed");
+    EXPECT_EQ(content("tray/A/" + name_of(other)), "the other's edit");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Names, CasefoldPair,
     ::testing::Values(name_pair{"letter_case", "Plan.txt", "plan.txt"},

@@ -145,7 +145,20 @@ TEST_F(CopyCommandTest, KeepingTheCopyWritesItOverTheSourceWhoseVersionIsKept)
     copies.actKeepCopyExecute(&a);
     EXPECT_EQ(content("src/a.txt"), "copy's edit");
     EXPECT_EQ(content("src/a.txt.bak"), "source's edit");
-    EXPECT_THAT(box_texts(), IsEmpty());
+    EXPECT_THAT(box_texts(), ElementsAre(with_quoted(msg_copy_kept_backup, at("src/a.txt.bak"))));
+}
+
+// The plain backup name holds a file of the user's: the box names the backup actually used.
+TEST_F(CopyCommandTest, KeepingTheCopyNamesTheBackupThatWasUsed)
+{
+    tray_node& a = conflict();
+    file("src/a.txt.bak", "the user's own");
+    copies.actKeepCopyExecute(&a);
+    EXPECT_EQ(content("src/a.txt.bak"), "the user's own");
+    const std::vector<transfer_engine::backup_info> backups = engine.backups_of(a);
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_NE(backups[0].path, at("src/a.txt.bak"));
+    EXPECT_THAT(box_texts(), ElementsAre(with_quoted(msg_copy_kept_backup, backups[0].path)));
 }
 
 TEST_F(CopyCommandTest, KeepingTheSourceSetsTheCopysEditAsideAndSaysWhere)

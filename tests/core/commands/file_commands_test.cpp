@@ -49,7 +49,9 @@ TEST_F(FileCommandTest, EnablingFollowsTheSelectedNodesLevel)
     }
 }
 
-TEST_F(FileCommandTest, AddingWithoutTrayFolderRegistersAndSavesWithoutCopying)
+// Without a tray folder the user is asked to choose one first; declined, the files are only
+// registered, their copies made once there is a folder.
+TEST_F(FileCommandTest, AddingWithoutTrayFolderAsksForItFirstThenRegistersWithoutCopying)
 {
     tray_node& f = folder("F");
     const std::string a = source("a.txt");
@@ -63,7 +65,23 @@ TEST_F(FileCommandTest, AddingWithoutTrayFolderRegistersAndSavesWithoutCopying)
     EXPECT_THAT(texts_of(f), ElementsAre(a, b));
     EXPECT_THAT(names_in("tray"), IsEmpty());
     EXPECT_EQ(stored("F", "SourceFileNum"), "2");
-    EXPECT_THAT(box_texts(), IsEmpty());
+    EXPECT_THAT(box_texts(), ElementsAre(message_text(msg_choose_tray_folder_first)));
+    EXPECT_EQ(boxes.boxes.at(0).flags, MB_YESNO | MB_ICONQUESTION);
+}
+
+TEST_F(FileCommandTest, AddingWithoutTrayFolderChoosesItWhenTheUserSaysSoAndCopies)
+{
+    tray_node& f = folder("F");
+    const std::string a = source("a.txt");
+    boxes.answers = {IDYES};
+    ask.folders = {at("tray")};
+    ask.selections = {{a}};
+
+    commands.actAddFileExecute(&f);
+
+    EXPECT_EQ(tray.TrayFolder(), at("tray"));
+    EXPECT_THAT(texts_of(f), ElementsAre(a));
+    EXPECT_EQ(content("tray/F/a.txt"), "source a.txt");
 }
 
 TEST_F(FileCommandTest, AddingCopiesIntoTheSubFolderUnderTheBusyCursor)
@@ -181,7 +199,9 @@ TEST_F(FileCommandTest, ARefusedSelectionKeepsTheChooserOpenForAnother)
 
     commands.actAddFileExecute(&f);
 
-    EXPECT_THAT(box_texts(), ElementsAre(with_quoted(msg_file_already_listed, listed)));
+    // No tray folder: asked for first (answered No), then the chooser's refusal.
+    EXPECT_THAT(box_texts(), ElementsAre(message_text(msg_choose_tray_folder_first),
+                                         with_quoted(msg_file_already_listed, listed)));
     EXPECT_THAT(texts_of(f), ElementsAre(fresh, listed));
 }
 
@@ -383,9 +403,11 @@ TEST_F(FileCommandTest, ASettingsFileThatCannotBeWrittenIsReportedWithItsName)
 
     commands.actAddFileExecute(&f);
 
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, settings_not_written(ENOSPC));
-    EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONEXCLAMATION);
+    // No tray folder: asked for first (answered No).
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[0].text, message_text(msg_choose_tray_folder_first));
+    EXPECT_EQ(boxes.boxes[1].text, settings_not_written(ENOSPC));
+    EXPECT_EQ(boxes.boxes[1].flags, MB_OK | MB_ICONEXCLAMATION);
     EXPECT_THAT(texts_of(f), ElementsAre(a)) << "the tray keeps the change";
 
     os::clear_faults();

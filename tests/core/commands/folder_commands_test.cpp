@@ -191,7 +191,7 @@ TEST_F(FolderCommandTest, RenamingMovesTheSubFolderAndItsSection)
 
     commands.actRenameFolderExecute(&f);
 
-    EXPECT_EQ(ask.name_caption, "フォルダの作成");
+    EXPECT_EQ(ask.name_caption, "フォルダ名の変更");
     EXPECT_EQ(ask.name_initial, "Old");
     EXPECT_FALSE(ask.ok_enabled_at_start);
     EXPECT_THAT(ask.ok_disabled_for, ElementsAre("OLD"));

@@ -215,6 +215,29 @@ TEST(ProfileFile, AFailedWriteLeavesTheOldFileAndIsReported)
     }
 }
 
+// The file is read again before each write, to keep what was edited by hand meanwhile; when
+// that read fails, nothing is written over the file, and the change waits for the next write.
+TEST(ProfileFile, AFailedReadBeforeTheWriteLeavesTheFileAndIsReported)
+{
+    temp_dir dir;
+    write_file(dir / "a.ini", "[S]\nK=old\n");
+    profile_file file(dir / "a.ini");
+    ASSERT_EQ(file.read_string("S", "K", ""), "old");
+    {
+        os::scoped_fault fault(os::op::read, 1, EIO);
+        try {
+            file.write_string("S", "K", "new");
+            ADD_FAILURE() << "no error";
+        } catch (const profile_write_error& error) {
+            EXPECT_EQ(error.code(), EIO);
+            EXPECT_EQ(error.path(), dir / "a.ini");
+        }
+    }
+    EXPECT_EQ(read_file(dir / "a.ini"), "[S]\nK=old\n");
+    file.write_string("S", "Other", "x");
+    EXPECT_EQ(read_file(dir / "a.ini"), "[S]\nK=new\nOther=x\n");
+}
+
 // The folder is flushed after the new content took the name: the change is in the file and
 // is not written again, but the doubt about it is reported.
 TEST(ProfileFile, AFailedFolderFlushIsReportedButTheChangeIsWritten)

@@ -718,6 +718,33 @@ TEST_F(EngineTest, a_clear_killed_with_its_folder_aside_is_undone_by_the_next_fi
 // The engine lives on while the record is loaded again (a test's restart, a record read anew):
 // what the new load brings in is settled as after the first. Here a fill stopped before its
 // new sub-folder took its name; the next fill over the reloaded record makes it all the same.
+// A clear killed with its sub-folder aside, and the user made a folder of that name before
+// the next start: the program's folder holds a conflicting edit where it stands, and every
+// exit names it, not only the start.
+TEST_F(EngineTest, a_sub_folder_aside_under_a_taken_name_is_named_at_every_exit)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    edit("A", "a1");
+    make_file("src/a1", "changed elsewhere", newer_time);
+    ASSERT_TRUE(os::rename_noreplace(at("tray/A"), at("tray/.A.nestwick-clearing")));
+    make_folder("tray/A");
+    make_file("tray/A/mine", "the user's");
+    restart();
+
+    engine.FillTrayFolder(at("tray"));
+    for (int exit = 0; exit < 2; ++exit) {
+        SCOPED_TRACE(exit);
+        const auto cleared = engine.ClearTrayFolder();
+        ASSERT_EQ(cleared.kept.size(), 1u);
+        EXPECT_EQ(cleared.kept[0].path, at("tray/.A.nestwick-clearing"));
+        EXPECT_EQ(content("tray/.A.nestwick-clearing/a1"), "edited a1");
+        EXPECT_EQ(content("src/a1"), "changed elsewhere");
+        EXPECT_EQ(content("tray/A/mine"), "the user's");
+    }
+}
+
 TEST_F(EngineTest, each_load_of_the_record_is_settled_once)
 {
     make_sources({"a1"});
@@ -1053,6 +1080,33 @@ TEST_F(EngineTest, record_that_cannot_be_written_is_told_and_deletes_nothing_lat
     restart();
     engine.ClearTrayFolder();
     EXPECT_EQ(content("tray/A/a1"), "source a1");
+}
+
+// The record notes each step before it is taken; a step it cannot note is not taken: no
+// source is replaced, and no sub-folder put aside, that a start after a kill would not know.
+TEST_F(EngineTest, record_that_cannot_be_written_holds_back_write_backs_and_asides)
+{
+    make_sources({"a1", "a2"});
+    folder("A", {"a1", "a2"});
+    fill();
+    edit("A", "a1");
+    ASSERT_EQ(::unlink(at("state/record").c_str()), 0);
+    make_folder("state/record");
+    make_file("state/record/in the way", "");
+
+    EXPECT_FALSE(engine.UpdateAll(false));
+    EXPECT_EQ(content("src/a1"), "source a1");
+    EXPECT_FALSE(exists("src/a1.bak"));
+    std::vector<kind> told;
+    for (const auto& p : engine.problems())
+        told.push_back(p.what);
+    EXPECT_NE(std::find(told.begin(), told.end(), kind::record_failed), told.end());
+    EXPECT_NE(std::find(told.begin(), told.end(), kind::write_back_failed), told.end());
+
+    const auto cleared = engine.ClearTrayFolder();
+    EXPECT_EQ(content("tray/A/a1"), "edited a1");
+    EXPECT_FALSE(exists("tray/.A.nestwick-clearing"));
+    EXPECT_EQ(names_in("src"), (std::vector<std::string>{"a1", "a2"}));
 }
 
 // ----- Clear -------------------------------------------------------------------------------

@@ -4,7 +4,9 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QSet>
 #include <QUrl>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -182,6 +184,9 @@ private slots:
         QVERIFY(!form.update_timer().isActive());
         QVERIFY(!form.actUpdateFile->isEnabled());
         QVERIFY(form.actClose->isEnabled());
+        // What to do first, in one line above the tree.
+        QVERIFY(form.first_step().isVisible());
+        QCOMPARE(form.first_step().text(), QString::fromStdString(message_text(msg_first_step)));
         QCOMPARE(read_file(settings_path()),
                  std::string("[Folder]\nFolderNum=1\nFolder1=Tray1\n[Tray1]\nSourceFileNum=0\n"
                              "[Destination]\nFolder=\n[General]\nVersion=2\n"));
@@ -198,19 +203,36 @@ private slots:
                                        "フォルダの名前変更(&R)...", "フォルダの削除(&D)", "-",
                                        "オプション(&O)...", "-", "更新(&U)", "終了(&X)"}));
         QCOMPARE(menus[1]->text(), QStringLiteral("ファイル(&F)"));
-        QCOMPARE(captions(*menus[1]->menu()), (std::vector<QString>{"追加(&A)...", "削除(&D)"}));
+        QCOMPARE(captions(*menus[1]->menu()),
+                 (std::vector<QString>{"追加(&A)...", "削除(&D)", "-", "コピーを開く(&O)",
+                                       "コピーのフォルダを開く(&P)", "元のファイルのフォルダを開く(&M)",
+                                       "バックアップから戻す(&B)", "-", "コピーを残す(&K)",
+                                       "元のファイルを残す(&L)", "差分を表示(&V)", "コピーを作り直す(&N)"}));
         QCOMPARE(menus[2]->text(), QStringLiteral("ヘルプ(&H)"));
-        QCOMPARE(captions(*menus[2]->menu()), (std::vector<QString>{"バージョン情報(&A)..."}));
+        QCOMPARE(captions(*menus[2]->menu()), (std::vector<QString>{"使い方(&U)...", "バージョン情報(&A)..."}));
         QCOMPARE(captions(form.icon_menu()), (std::vector<QString>{"更新", "-", "設定...", "終了"}));
+        // A conflict's choices first; "ファイルの削除(D)" on screen, picked by D.
         QCOMPARE(captions(form.tree_menu()),
-                 (std::vector<QString>{"ファイルの追加(&A)...", "ファイルの削除(D)", "-",
+                 (std::vector<QString>{"コピーを残す(&K)", "元のファイルを残す(&L)",
+                                       "元のファイルのフォルダを開く(&M)", "差分を表示(&V)",
+                                       "コピーを作り直す(&N)", "-",
+                                       "ファイルの追加(&A)...", "ファイルの削除(&D)", "-",
                                        "フォルダの作成(&C)...", "フォルダの名前変更(&R)...",
                                        "フォルダの削除(&E)...", "-",
                                        "コピー先フォルダの設定(&S)...", "-", "コピーを開く(&O)",
-                                       "コピーのフォルダを開く(&P)", "コピーを作り直す(&N)",
-                                       "差分を表示(&V)", "バックアップから戻す(&B)", "-",
-                                       "コピーを残す(&K)",
-                                       "元のファイルを残す(&L)", "元のファイルのフォルダを開く(&M)"}));
+                                       "コピーのフォルダを開く(&P)", "バックアップから戻す(&B)"}));
+        // Every menu's access keys are its own.
+        for (QMenu* menu : {menus[0]->menu(), menus[1]->menu(), menus[2]->menu(), &form.tree_menu()}) {
+            QSet<int> keys;
+            for (const QAction* entry : menu->actions()) {
+                if (entry->isSeparator())
+                    continue;
+                const QKeySequence key = QKeySequence::mnemonic(entry->text());
+                QVERIFY2(!key.isEmpty(), qPrintable(entry->text()));
+                QVERIFY2(!keys.contains(key[0].toCombined()), qPrintable(entry->text()));
+                keys.insert(key[0].toCombined());
+            }
+        }
     }
 
     // The window's own menu runs a pass and ends the program, for a desktop without an icon.
@@ -256,6 +278,7 @@ private slots:
         // Showing the window stops the timer; minimizing arms it again and hides the window.
         form.ShowMainWindow();
         QVERIFY(form.isVisible());
+        QVERIFY(!form.first_step().isVisible());
         QVERIFY(!form.update_timer().isActive());
         form.AppMinimize();
         QVERIFY(!form.isVisible());
@@ -681,9 +704,12 @@ private slots:
         for (int i = 0; i < 7; ++i) {
             const row& r = rows[i];
             const QModelIndex at = model.index(i, 0, work);
-            QCOMPARE(at.data().toString().toStdString(), sources_ + "/" + r.file);
+            QCOMPARE(at.data().toString().toStdString(), std::string(r.file) + " \u2014 " + sources_);
             QCOMPARE(at.data(tray_item_model::state_role).toInt(), static_cast<int>(r.state));
             const QString word = QString::fromUtf8(r.word);
+            // A screen reader hears the state the badge shows.
+            QCOMPARE(at.data(Qt::AccessibleTextRole).toString(),
+                     at.data().toString() + (r.state == shown_state::in_sync ? QString() : QStringLiteral("、") + word));
             QCOMPARE(at.siblingAtColumn(1).data().toString(),
                      r.state == shown_state::in_sync ? QString() : word);
             QVERIFY2(at.data(Qt::ToolTipRole).toString().contains(word), r.file);
@@ -832,7 +858,8 @@ private slots:
         if (keep_copy) {
             QCOMPARE(read_file(source), std::string("copy's edit"));
             QCOMPARE(read_file(source + ".bak"), std::string("source's edit"));
-            QVERIFY(boxes.boxes.empty());
+            QCOMPARE(boxes.boxes.size(), std::size_t(1));
+            QCOMPARE(boxes.boxes[0].text, text_with(msg_copy_kept_backup, source + ".bak"));
         } else {
             QCOMPARE(read_file(source), std::string("source's edit"));
             QCOMPARE(read_file(copy), std::string("source's edit"));
@@ -1228,6 +1255,146 @@ private slots:
         QCOMPARE(boxes.boxes.back().text, message_text(msg_confirm_remove_folder) + "\nRenamed");
     }
 
+    // Without a mouse: Shift+F10 or the menu key opens the tree's menu at the selected row,
+    // each entry's access key picks it, and the file's commands are in the ファイル menu too.
+    void theKeyboardReachesEveryCommandOfAFile()
+    {
+        write_settings(false, 0);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        show_with_focus(form);
+        QTreeView& tree = form.tree();
+        QMenu& menu = form.tree_menu();
+        QMenu& file_menu = *form.menuBar()->actions()[1]->menu();
+        auto entry = [](QMenu& in, const QString& caption) -> QAction* {
+            for (QAction* a : in.actions())
+                if (a->text() == caption)
+                    return a;
+            return nullptr;
+        };
+        auto visible = [](const QMenu& in) {
+            std::vector<QString> texts;
+            for (const QAction* a : in.actions())
+                if (a->isVisible())
+                    texts.push_back(a->isSeparator() ? QStringLiteral("-") : a->text());
+            return texts;
+        };
+
+        // The root: only the Parts' entries; the file's entries are greyed in the ファイル menu.
+        tree.setCurrentIndex(tree.model()->index(0, 0));
+        for (const QKeySequence& key : {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+            QTest::keySequence(&tree, key);
+            QTRY_VERIFY(menu.isVisible());
+            QCOMPARE(visible(menu).front(), QStringLiteral("ファイルの追加(&A)..."));
+            QTest::keyClick(&menu, Qt::Key_Escape);
+            QTRY_VERIFY(!menu.isVisible());
+        }
+        form.update_actions();
+        for (const char* caption : {"コピーを開く(&O)", "コピーを残す(&K)", "元のファイルを残す(&L)"})
+            QVERIFY2(!entry(file_menu, QString::fromUtf8(caption))->isEnabled(), caption);
+
+        // A file: the menu opens at its row; D asks to remove it (answered No).
+        const QModelIndex file = tree.model()->index(0, 0, index_of_folder(form, "Work"));
+        tree.setCurrentIndex(file);
+        QTest::keyClick(&tree, Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_VERIFY(menu.isVisible());
+        QVERIFY(menu.geometry().contains(tree.viewport()->mapToGlobal(tree.visualRect(file).bottomLeft()) +
+                                          QPoint(tree.visualRect(file).height(), 1)));
+        QCOMPARE(visible(menu).front(), QStringLiteral("ファイルの追加(&A)..."));
+        QTest::keyClick(&menu, Qt::Key_D);
+        QTRY_COMPARE(boxes.boxes.size(), std::size_t(1));
+        QCOMPARE(boxes.boxes[0].text, message_text(msg_confirm_remove_file) + "\n" + sources_ + "/plan.txt");
+        QVERIFY(entry(file_menu, QStringLiteral("コピーを開く(&O)"))->isEnabled());
+        QVERIFY(!entry(file_menu, QStringLiteral("コピーを残す(&K)"))->isEnabled());
+
+        // A conflict: its choices first; L in the ファイル menu keeps the source.
+        select_a_conflict(form);
+        show_with_focus(form);
+        QTest::keyClick(&tree, Qt::Key_Menu);
+        QTRY_VERIFY(menu.isVisible());
+        const std::vector<QString> first = visible(menu);
+        QVERIFY(first.size() > 3);
+        QCOMPARE(std::vector<QString>(first.begin(), first.begin() + 3),
+                 (std::vector<QString>{"コピーを残す(&K)", "元のファイルを残す(&L)", "元のファイルのフォルダを開く(&M)"}));
+        QTest::keyClick(&menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu.isVisible());
+        file_menu.popup(form.mapToGlobal(QPoint()));
+        QTRY_VERIFY(file_menu.isVisible());
+        QVERIFY(entry(file_menu, QStringLiteral("コピーを残す(&K)"))->isEnabled());
+        QTest::keyClick(&file_menu, Qt::Key_L);
+        QTRY_COMPARE(read_file(tray_ + "/Work/plan.txt"), std::string("source's edit"));
+        form.settle();
+
+        // The backup the first write-back left is in the ファイル menu's list too.
+        write_file(tray_ + "/Work/plan.txt", "edited");
+        set_mtime_later(tray_ + "/Work/plan.txt", 30);
+        form.actUpdateFile->trigger();
+        form.settle();
+        file_menu.popup(form.mapToGlobal(QPoint()));
+        QTRY_VERIFY(file_menu.isVisible());
+        QVERIFY(form.file_backup_menu().menuAction()->isEnabled());
+        QCOMPARE(form.file_backup_menu().actions().size(), form.backup_menu().actions().size());
+        QVERIFY(!form.file_backup_menu().actions().isEmpty());
+        QTest::keyClick(&file_menu, Qt::Key_Escape);
+    }
+
+    // 終了 or the close box while an editor holds a copy open for writing: the user is asked
+    // first, the copy named; No leaves everything running.
+    void closingAsksFirstWhenAnEditorHoldsACopyOpen()
+    {
+        write_settings(false, 0);
+        testing::message_recorder boxes;
+        asking_form run;
+        form_under_test& form = run.form;
+        QVERIFY(form.FormCreate());
+        const std::string copy = tray_ + "/Work/plan.txt";
+        const int editor = ::open(copy.c_str(), O_WRONLY);
+        QVERIFY(editor >= 0);
+
+        form.actClose->trigger();
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QCOMPARE(boxes.boxes[0].flags, mb_flags(MB_YESNO | MB_ICONQUESTION));
+        QCOMPARE(boxes.boxes[0].text, text_with(msg_open_copies_on_exit, copy));
+        form.settle();
+        QCOMPARE(run.finished.count(), 0);
+        QVERIFY(!form.session().closing());
+
+        ::close(editor);
+        form.actClose->trigger(); // nothing holds it now: no question
+        QTRY_COMPARE(run.finished.count(), 1);
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        struct stat info {};
+        QVERIFY(::stat(copy.c_str(), &info) != 0);
+    }
+
+    // The designed size at a 15 pt desktop font: the window grows to show the names whole.
+    void theFirstWindowShowsLongNamesWhole()
+    {
+        const QFont before = QApplication::font();
+        QFont large = before;
+        large.setPointSize(15);
+        QApplication::setFont(large);
+        const std::string name = "二〇二六年度の報告書と最終確認待ちの資料.txt";
+        write_settings_with({{"Work", {name}}});
+        {
+            form_under_test form(true);
+            QVERIFY(form.FormCreate());
+            form.ShowMainWindow();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            const QModelIndex file = form.tree().model()->index(0, 0, index_of_folder(form, "Work"));
+            form.tree().expandAll();
+            const QString shown = file.data().toString();
+            QVERIFY(shown.startsWith(QString::fromStdString(name)));
+            const int needed = form.tree().fontMetrics().horizontalAdvance(QString::fromStdString(name));
+            // The item's place after its indentation holds its icon and its whole text.
+            const int room = form.tree().visualRect(file).width() - 16 - 8;
+            QVERIFY2(room >= needed, qPrintable(QStringLiteral("%1 < %2").arg(room).arg(needed)));
+            QVERIFY(!form.tree().isHeaderHidden());
+        }
+        QApplication::setFont(before);
+    }
+
     // A keep-the-source whose new copy cannot be made puts the edit back under the copy's
     // name; where even that fails, the box names where the edit stands.
     void aFailedKeepTheSourceLeavesTheEditWhereTheUserFindsIt_data()
@@ -1292,7 +1459,7 @@ private slots:
             return true;
         });
         const QModelIndex second = form.tree().model()->index(1, 0, index_of_folder(form, "Work"));
-        QCOMPARE(second.data().toString().toStdString(), sources_ + "/b/x.txt");
+        QCOMPARE(second.data().toString().toStdString(), "x.txt \u2014 " + sources_ + "/b");
         form.tree().setCurrentIndex(second);
         const std::size_t told_before = boxes.boxes.size();
         form.actOpenCopy->trigger();

@@ -25,10 +25,15 @@ QString shown(const QAbstractItemModel& model, const QModelIndex& parent = {}, i
     return text;
 }
 
-// The same from the core model.
+// The same from the core model: a file by its name, then its folder.
 QString held(const tray_node& node, int depth = 0)
 {
-    QString text = QString(depth, QLatin1Char(' ')) + QString::fromStdString(node.text()) + QLatin1Char('\n');
+    QString name = QString::fromStdString(node.text());
+    if (node.is_file()) {
+        const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+        name = name.mid(slash + 1) + QStringLiteral(" \u2014 ") + name.left(slash);
+    }
+    QString text = QString(depth, QLatin1Char(' ')) + name + QLatin1Char('\n');
     for (const tray_node& child : node.children())
         text += held(child, depth + 1);
     return text;
@@ -98,6 +103,18 @@ private slots:
         QCOMPARE(view.indentation(), 19);
         QCOMPARE(view.editTriggers(), QAbstractItemView::NoEditTriggers);
         QCOMPARE(view.contextMenuPolicy(), Qt::CustomContextMenu);
+        // The columns are named on screen and to a screen reader; so is the tree.
+        QVERIFY(!view.isHeaderHidden());
+        for (int role : {int(Qt::DisplayRole), int(Qt::AccessibleTextRole)}) {
+            QCOMPARE(model.headerData(0, Qt::Horizontal, role).toString(), QStringLiteral("名前"));
+            QCOMPARE(model.headerData(1, Qt::Horizontal, role).toString(), QStringLiteral("状態"));
+        }
+        QVERIFY(!view.accessibleName().isEmpty());
+        const QModelIndex a = model.index_of(work.child(0));
+        QCOMPARE(a.data().toString(), QStringLiteral("a.txt \u2014 /src"));
+        QCOMPARE(a.data(Qt::AccessibleTextRole).toString(), a.data().toString());
+        QCOMPARE(a.siblingAtColumn(1).data(Qt::AccessibleTextRole).toString(), QStringLiteral("変更なし"));
+        QCOMPARE(model.index(0, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("トレイ全体"));
     }
 
     void fileIconsAreLookedUpOncePerType()

@@ -51,6 +51,20 @@ private slots:
         QVERIFY(!third.holds_lock());
     }
 
+    // The session names a runtime folder that is not made yet; something in the process
+    // makes it later (Qt does on first use). A request after that still meets the instance.
+    void aRuntimeFolderMadeAfterTheStartStillLeadsToTheInstance()
+    {
+        const std::string runtime = *runtime_ / "not-yet";
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
+        app_coordinator first("Nestwick");
+        QCOMPARE(first.acquire(), app_coordinator::instance_lock::taken);
+        ::mkdir(runtime.c_str(), 0700);
+        app_coordinator request("Nestwick");
+        QVERIFY(request.is_running());
+        first.release();
+    }
+
     void releasedLockLetsTheNextStartRun()
     {
         {

@@ -12,22 +12,26 @@
 #include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/nestwick_application.h"
 #include "commands/folder_name_check.h"
 #include "dialogs/qt_prompts.h"
 #include "messages/message_catalogue.h"
 #include "desktop/qt_message_presenter.h"
+#include "transfer/transfer_engine.h"
 #include "tray/tray_model.h"
 
 using namespace nestwick;
@@ -140,8 +144,9 @@ QStringList layout_problems(QWidget& window)
     return problems;
 }
 
-// Opens a window modally through open and measures it once it is on the screen; then closes it.
-QStringList measure_while_open(const std::function<void()>& open, QString& shown)
+// Opens a window modally through open and measures it once it is on the screen (a message
+// box's details opened first, with open_details); then closes it.
+QStringList measure_while_open(const std::function<void()>& open, QString& shown, bool open_details = false)
 {
     QStringList problems;
     QTimer::singleShot(0, [&] {
@@ -149,15 +154,37 @@ QStringList measure_while_open(const std::function<void()>& open, QString& shown
         if (dialog == nullptr)
             return;
         if (QTest::qWaitForWindowExposed(dialog)) {
+            if (auto* box = qobject_cast<QMessageBox*>(dialog); box && open_details) {
+                for (QAbstractButton* button : box->buttons())
+                    if (box->buttonRole(button) == QMessageBox::ActionRole)
+                        button->click();
+                if (box->detailedText().isEmpty())
+                    problems << QStringLiteral("the box has no details");
+            }
             // Let the window settle where it asked to stand.
             QCoreApplication::processEvents();
             shown = dialog->windowTitle();
-            problems = layout_problems(*dialog);
+            problems << layout_problems(*dialog);
         }
         dialog->reject();
     });
     open();
     return problems;
+}
+
+std::vector<transfer_engine::problem> conflicts(int count)
+{
+    std::vector<transfer_engine::problem> problems;
+    for (int i = 0; i < count; ++i)
+        problems.push_back({transfer_engine::problem::kind::conflict,
+                            "/home/user/ドキュメント/報告書/最終確認待ち" + std::to_string(i) + ".txt", 0, {}});
+    return problems;
+}
+
+void tell_problems(const std::vector<transfer_engine::problem>& problems)
+{
+    const transfer_engine::box_texts box = transfer_engine::problems_box(message_text(msg_pass_problems), problems);
+    message_box(box.text, box.details, MB_OK | MB_ICONEXCLAMATION);
 }
 
 } // namespace
@@ -209,8 +236,10 @@ private slots:
     {
         QTest::addColumn<QString>("window");
         QTest::addColumn<bool>("owner_shown");
-        for (const char* window : {"options", "folder name", "about", "file chooser",
-                                   "folder chooser", "long message", "question"})
+        for (const char* window : {"options", "folder name", "rename", "about", "file chooser",
+                                   "folder chooser", "long message", "question", "forty conflicts",
+                                   "forty conflicts, details open", "four problems", "hundreds of lines",
+                                   "usage"})
             QTest::newRow(window) << QString::fromLatin1(window) << true;
         // Without a framed window to go by, the choosers reckon with a frame of their own.
         for (const char* window : {"file chooser", "folder chooser"})
@@ -250,9 +279,32 @@ private slots:
              }},
             {QStringLiteral("question"),
              [&] { message_box(msg_confirm_remove_folder, MB_YESNO | MB_ICONQUESTION); }},
+            {QStringLiteral("rename"),
+             [&] { ask.ask_folder_name("フォルダ名の変更", "Tray1", check); }},
+            // A pass that met many problems: summed up, the list in the details.
+            {QStringLiteral("forty conflicts"), [&] { tell_problems(conflicts(40)); }},
+            {QStringLiteral("forty conflicts, details open"), [&] { tell_problems(conflicts(40)); }},
+            {QStringLiteral("four problems"),
+             [&] {
+                 std::vector<transfer_engine::problem> problems = conflicts(1);
+                 using kind = transfer_engine::problem::kind;
+                 for (kind what : {kind::write_back_failed, kind::source_missing, kind::in_the_way})
+                     problems.push_back({what, deep_folder + "/報告書.txt", EACCES, {}});
+                 tell_problems(problems);
+             }},
+            // Whatever a box is told, its buttons stay on the screen.
+            {QStringLiteral("hundreds of lines"),
+             [&] {
+                 std::string text;
+                 for (int i = 0; i < 300; ++i)
+                     text += deep_folder + "/" + std::to_string(i) + ".txt\n";
+                 message_box(text, MB_OK | MB_ICONEXCLAMATION);
+             }},
+            {QStringLiteral("usage"), [&] { message_box(msg_usage_page, MB_OK | MB_ICONINFORMATION); }},
         };
         QString shown;
-        const QStringList problems = measure_while_open(open.at(window), shown);
+        const QStringList problems =
+            measure_while_open(open.at(window), shown, window.endsWith(QStringLiteral("details open")));
         QVERIFY2(!shown.isEmpty(), "the window did not come up");
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("\n   "))));
     }

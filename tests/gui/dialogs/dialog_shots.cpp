@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/nestwick_application.h"
 #include "commands/folder_name_check.h"
@@ -149,9 +150,24 @@ int main(int argc, char** argv)
                    transfer_engine::problems_message(
                        {{transfer_engine::problem::kind::in_the_way, "/home/user/トレイ/書類", 0, {}},
                         {transfer_engine::problem::kind::conflict, "/home/user/文書/報告書.txt", 0, {}}});
-        QTimer::singleShot(0, [text] {
+        std::string details;
+        if (which == "box-conflicts") {
+            // Forty conflicts and a failed write-back: summed up, the list in the details.
+            std::vector<transfer_engine::problem> problems;
+            for (int i = 1; i <= 40; ++i)
+                problems.push_back({transfer_engine::problem::kind::conflict,
+                                    "/home/user/文書/報告書/最終確認待ち" + std::to_string(i) + ".txt", 0, {}});
+            problems.push_back({transfer_engine::problem::kind::write_back_failed, "/home/user/文書/計画.txt", EACCES, {}});
+            const transfer_engine::box_texts box =
+                transfer_engine::problems_box(message_text(msg_pass_problems), problems);
+            text = box.text;
+            details = box.details;
+        } else if (which == "box-usage") {
+            text = message_text(msg_usage_page);
+        }
+        QTimer::singleShot(0, [text, details] {
             qt_message_presenter presenter;
-            presenter.show(message_text(msg_app_name), text, MB_OK | MB_ICONEXCLAMATION);
+            presenter.show_with_details(message_text(msg_app_name), text, details, MB_OK | MB_ICONEXCLAMATION);
         });
     } else {
         std::fprintf(stderr, "unknown dialog: %s\n", which.c_str());

@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
@@ -146,6 +148,37 @@ private slots:
         auto* widget = name.findChild<QWidget*>(control);
         QVERIFY(widget != nullptr);
         QCOMPARE(widget->geometry(), geometry);
+    }
+
+    // The folder-name dialog and the About box, placed by hand, grow with a desktop font well
+    // larger than their design's: their text at the desktop's size, every text whole.
+    void hand_placed_dialogs_follow_a_large_desktop_font()
+    {
+        const QFont desktop = QApplication::font();
+        QFont font = desktop;
+        font.setPointSize(24);
+        QApplication::setFont(font);
+        const auto restore = qScopeGuard([&] { QApplication::setFont(desktop); });
+        const int wanted = QFontInfo(font).pixelSize();
+
+        tray_model tray;
+        const folder_name_check check(tray, {});
+        TFolderNameDlg name(&owner_, QStringLiteral("フォルダ名の変更"), "Tray1", check);
+        TAboutBox about(&owner_);
+        for (QDialog* dialog : {static_cast<QDialog*>(&name), static_cast<QDialog*>(&about)}) {
+            const QByteArray which = dialog->objectName().toUtf8();
+            QVERIFY2(std::abs(QFontInfo(dialog->font()).pixelSize() - wanted) <= 1, which);
+            for (const QWidget* control : dialog->findChildren<QWidget*>()) {
+                const bool holds_text =
+                    qobject_cast<const QLabel*>(control) || qobject_cast<const QAbstractButton*>(control);
+                if (!holds_text || !control->isVisibleTo(dialog))
+                    continue;
+                const QSize needed = control->sizeHint();
+                QVERIFY2(control->width() >= needed.width() && control->height() >= needed.height(),
+                         qPrintable(control->objectName()));
+            }
+        }
+        QCOMPARE(name.folder_name_edit->height() >= QFontMetrics(name.folder_name_edit->font()).height(), true);
     }
 
     // The options dialog takes the desktop's font at whatever size, and lays its controls out
@@ -705,7 +738,7 @@ private slots:
         TAboutBox box(&owner_);
         QCOMPARE(box.windowTitle(), QStringLiteral("バージョン情報"));
         QCOMPARE(box.product_name_label->text(), QStringLiteral("Nestwick"));
-        QCOMPARE(box.version_label->text(), QStringLiteral("Version 2.0 Release 2"));
+        QCOMPARE(box.version_label->text(), QStringLiteral("Version " NESTWICK_VERSION));
         QVERIFY(!box.copyright_label->text().isEmpty());
         QVERIFY(!box.licence_label->text().isEmpty());
         QVERIFY(!box.program_icon->pixmap().isNull());

@@ -65,5 +65,10 @@ shoot file-chooser "コピーするファイルの選択" -ja-x2 "${ja[@]}" QT_S
 shoot folder-chooser "トレイフォルダの設定" -ja-x2 "${ja[@]}" QT_SCALE_FACTOR=2
 shoot box-start "Nestwick" -ja-x2 "${ja[@]}" QT_SCALE_FACTOR=2
 shoot box-hand-edits "Nestwick" -ja "${ja[@]}"
+# A pass with forty conflicts: one box, its list in the details, on the screen at each scale.
+for scale in 1 1.5 2; do
+  shoot box-conflicts "Nestwick" "-ja-x$scale" "${ja[@]}" QT_SCALE_FACTOR=$scale
+  shoot box-usage "Nestwick" "-ja-x$scale" "${ja[@]}" QT_SCALE_FACTOR=$scale
+done
 
 echo "dialog screenshots: $E2E_ARTIFACTS/dialog-*.png"
