@@ -794,6 +794,32 @@ private slots:
         QVERIFY(!form.actRemakeCopy->isVisible());
     }
 
+    // A sub-folder that held the user's own file, removed: the folder stays on disk with that
+    // file, no longer the tray's, and nothing left in the window asks for attention.
+    void aRemovedFolderThatKeptTheUsersFileLeavesNoAttention()
+    {
+        write_settings_with({{"Work", {"plan.txt"}}, {"Other", {"other.txt"}}});
+        testing::message_recorder boxes;
+        boxes.answers = {IDYES};
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        write_file(tray_ + "/Work/mine.txt", "the user's");
+        refresh(form);
+        QCOMPARE(index_of_folder(form, "Work").data(tray_item_model::state_role).toInt(),
+                 static_cast<int>(shown_state::users_files));
+        QVERIFY(!form.notification().asks_for_attention());
+        form.tree().setCurrentIndex(index_of_folder(form, "Work"));
+        form.update_actions();
+        form.actDeleteFolder->trigger();
+        refresh(form);
+        QCOMPARE(form.tray().folder_count(), std::size_t(1));
+        QCOMPARE(read_file(tray_ + "/Work/mine.txt"), std::string("the user's"));
+        QCOMPARE(boxes.boxes.size(), std::size_t(2)); // the question, and where the file stayed
+        QVERIFY(!form.notification().asks_for_attention());
+        const QModelIndex root = form.tree().model()->index(0, 0);
+        QCOMPARE(root.data(tray_item_model::state_role).toInt(), static_cast<int>(shown_state::in_sync));
+    }
+
     // A tray folder whose drive was pulled out: the tree and the icon say the tray is away.
     void aTrayFolderOutOfReachShowsAsAway()
     {
