@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/diff_program.h"
 #include "commands/opener.h"
 #include "commands/prompts.h"
 #include "messages/message_catalogue.h"
@@ -196,10 +197,17 @@ bool copy_commands::actShowDiffUpdate(const tray_node* selected) const
     return now == copy_state::both_changed || now == copy_state::copy_edited;
 }
 
-void copy_commands::actShowDiffExecute(const tray_node* selected, prompts& ask)
+void copy_commands::actShowDiffExecute(const tray_node* selected, prompts& ask, const std::string& diff_program)
 {
     if (!actOpenCopyUpdate(selected))
         return;
+    if (!diff_program.empty()) {
+        const std::vector<std::string> argv =
+            diff_program_argv(diff_program, selected->text(), tray_.GetCopyPath(*selected));
+        if (!argv.empty() && open_.run(argv))
+            return;
+        inform(message_text_with_path(msg_diff_program_not_started, diff_program));
+    }
     file_comparison comparison;
     {
         WaitCursor busy;

@@ -15,7 +15,7 @@ struct file_comparison;
 // exactly as typed (the command reads the number out of it and checks it before the dialog
 // closes), how many backups of each source a write-back keeps, whether a copy is written back
 // soon after each save, whether the window's close box puts the program into the notification
-// area, and whether the program starts at login.
+// area, whether the program starts at login, and the program 差分を表示 runs.
 struct update_options {
     bool use_timer = false;
     std::string interval_text;
@@ -23,6 +23,7 @@ struct update_options {
     bool write_back_on_save = false;
     bool close_to_tray = false;
     bool start_at_login = false;
+    std::string diff_program = {}; // the desktop's program for 差分を表示, with its options; empty: none
 };
 
 // The interval the options dialog's edit shows when the periodic update is checked while the

@@ -134,6 +134,9 @@ enum message_id : int {
     msg_tray_drive_away = 174,
     msg_missing_place = 175,
     msg_copy_held_open_kind = 176, // the short name of copy_held_open among the kinds of problem
+    msg_diff_program_not_started = 177,
+    msg_diff_program_not_found = 178,
+    msg_diff_program_unreadable = 179,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

@@ -234,7 +234,9 @@ void TNestwickAppForm::bind_commands()
     copy_command(actRemakeCopy, &copy_commands::actRemakeCopyExecute);
     connect(actShowDiff, &QAction::triggered, this, [this] {
         const tray_node* selected = selected_node();
-        session_.run_command([this, selected] { session_.copies().actShowDiffExecute(selected, session_.prompter()); });
+        session_.run_command([this, selected] {
+            session_.copies().actShowDiffExecute(selected, session_.prompter(), session_.settings().diff_program());
+        });
     });
 }
 

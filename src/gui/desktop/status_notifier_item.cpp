@@ -295,7 +295,8 @@ void status_notifier_item::set_needs_attention(bool attention)
     attention_ = attention;
     emit adaptor_->NewStatus(adaptor_->Status());
     // Some hosts (xfce4-panel's) keep the picture they last fetched until told that the
-    // pictures changed: both are sent again, so that the attention picture goes with the status.
+    // pictures changed, and show the attention picture whenever there is one: both are sent
+    // again, the attention picture now there or gone with the status.
     emit adaptor_->NewIcon();
     emit adaptor_->NewAttentionIcon();
 }

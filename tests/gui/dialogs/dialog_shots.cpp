@@ -89,7 +89,7 @@ int main(int argc, char** argv)
 
     if (which == "options") {
         auto* dialog = new TSettingDlg(nullptr);
-        dialog->set_options(update_options{.use_timer = true, .interval_text = "30", .backup_count = 3});
+        dialog->set_options(update_options{.use_timer = true, .interval_text = "30", .backup_count = 3, .diff_program = "meld"});
         dialog->show();
     } else if (which == "folder-name") {
         auto* dialog = new TFolderNameDlg(nullptr, QStringLiteral("フォルダの作成"), "Tray1", check);
