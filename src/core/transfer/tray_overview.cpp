@@ -29,7 +29,7 @@ constexpr state_row state_rows[] = {
     {shown_state::source_changed, "元ファイル更新", "source-changed", 2, false,
      "元のファイルだけが変わっていて、次の更新か「コピーを作り直す」でコピーを新しくします。"},
     {shown_state::both_changed, "競合", "both-changed", 8, true,
-     "コピーと元のファイルの両方が変わっているので、ポップアップメニューでどちらを残すかを選んでください。"},
+     "コピーと元のファイルの両方が変わっているので、ポップアップメニューか「ファイル」メニューでどちらを残すかを選んでください。"},
     {shown_state::source_missing, "元ファイルなし", "source-missing", 7, true,
      "元のファイルが見つからずコピーだけが残っているので、元のファイルを戻すか、コピーを別の場所に保存してください。"},
     {shown_state::copy_missing, "コピーなし", "copy-missing", 4, false,

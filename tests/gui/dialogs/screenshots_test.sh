@@ -58,6 +58,7 @@ shoot folder-name "フォルダの作成" -ja "${ja[@]}"
 shoot diff "差分を表示" -ja "${ja[@]}"
 shoot diff "差分を表示" -ja-x2 "${ja[@]}" QT_SCALE_FACTOR=2
 shoot diff-binary "差分を表示" -ja "${ja[@]}"
+shoot diff-binary "差分を表示" -ja-x2 "${ja[@]}" QT_SCALE_FACTOR=2
 shoot box-away "Nestwick" -ja "${ja[@]}"
 shoot box-away "Nestwick" -ja-x2 "${ja[@]}" QT_SCALE_FACTOR=2
 shoot about "バージョン情報" -ja "${ja[@]}"
