@@ -59,7 +59,12 @@ notification_icon::notification_icon(QAction* update, QAction* settings, QAction
     connect(sni_host_, &status_notifier_host_watch::changed, this, &notification_icon::place);
 
     host_poll_.setInterval(2000);
-    connect(&host_poll_, &QTimer::timeout, this, &notification_icon::place);
+    // On each beat the watcher is asked again too: a host that came up without a signal (the
+    // systray of xfce4-panel, whose watcher is there before its host) takes the icon then.
+    connect(&host_poll_, &QTimer::timeout, this, [this] {
+        sni_host_->look_again();
+        place();
+    });
 }
 
 notification_icon::~notification_icon() = default;

@@ -180,6 +180,8 @@ public:
     explicit status_notifier_host_watch(const QDBusConnection& bus, QObject* parent = nullptr);
 
     bool host_there() const noexcept { return there_; }
+    // Asks the watcher again: some hosts register without a word to those who watch.
+    void look_again() { look(); }
     const QDBusConnection& bus() const noexcept { return bus_; }
 
 signals:
