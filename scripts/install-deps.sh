@@ -9,6 +9,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-translations-l10n
   libicu-dev libgtest-dev libgl-dev libxxhash-dev
+  # the line comparison behind the view of a copy beside its source (header-only)
+  libdtl-dev
   # the fuzz targets: clang and its libFuzzer and sanitizer runtimes (libclang_rt.fuzzer-x86_64.a)
   clang libclang-rt-14-dev
   # the stand-in D-Bus notification area of the end-to-end tests
@@ -20,6 +22,9 @@ packages=(
   fonts-ipafont-gothic dbus dbus-x11 python3-dbusmock
   # the Wayland end-to-end test runs the program on a headless compositor
   qt6-wayland weston
+  # the real panels the icon is tried on: the XEmbed systray of xfce4-panel and the
+  # status-notifier host of lxqt-panel
+  xfce4-panel lxqt-panel
   # the dialogs are measured under ja_JP.UTF-8 as well as C.UTF-8
   locales
   # the tests of a tray on a case-folding file system mount one of their own through FUSE

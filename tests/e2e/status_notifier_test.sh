@@ -38,7 +38,10 @@ expect() { # expect WHAT GOT WANTED
 expect "the title" "$(sni prop Title)" "Nestwick"
 expect "the status" "$(sni prop Status)" "Active"
 expect "ItemIsMenu" "$(sni prop ItemIsMenu)" "0"
-expect "the tooltip's title" "$(sni tooltip | cut -f1)" "Nestwick"
+case "$(sni tooltip | cut -f1)" in
+  Nestwick*) ;;
+  *) e2e_fail "the tooltip's title does not start with the program's name: $(sni tooltip)" ;;
+esac
 expect "the menu" "$(sni menu | cut -f2-)" "$(printf 'standard\t更新\ttrue\nseparator\t\ttrue\nstandard\t設定...\ttrue\nstandard\t終了\ttrue')"
 
 sni activate
@@ -60,6 +63,11 @@ e2e_wait_for "the report to close" '[ -z "$(e2e_visible_windows)" ]'
 case "$(sni tooltip | cut -f2)" in
   *元ファイルなし*) ;;
   *) e2e_fail "the tooltip does not tell of the missing source: $(sni tooltip)" ;;
+esac
+# Hosts that show only the tooltip's title (LXQt's) show the counts too.
+case "$(sni tooltip | cut -f1)" in
+  Nestwick*元ファイルなし*) ;;
+  *) e2e_fail "the tooltip's title does not tell of the missing source: $(sni tooltip)" ;;
 esac
 # Still asking some seconds later: the status holds while the state lasts.
 sleep 3

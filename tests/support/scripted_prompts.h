@@ -7,6 +7,7 @@
 
 #include "commands/folder_name_check.h"
 #include "commands/prompts.h"
+#include "transfer/file_comparison.h"
 
 namespace nestwick::testing {
 
@@ -107,6 +108,9 @@ public:
 
     const tray_node* selected = nullptr;
     void select_node(const tray_node& node) override { selected = &node; }
+
+    std::vector<file_comparison> comparisons_shown;
+    void show_comparison(const file_comparison& comparison) override { comparisons_shown.push_back(comparison); }
 };
 
 } // namespace nestwick::testing

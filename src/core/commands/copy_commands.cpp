@@ -4,12 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "commands/diff_program.h"
 #include "commands/opener.h"
+#include "commands/prompts.h"
 #include "messages/message_catalogue.h"
 #include "messages/os_error.h"
 #include "messages/wait_cursor.h"
 #include "os/os.h"
 #include "paths/path_string.h"
+#include "transfer/file_comparison.h"
 #include "transfer/transfer_engine.h"
 #include "tray/tray_model.h"
 #include "tray/tray_node.h"
@@ -162,6 +165,55 @@ void copy_commands::actKeepSourceExecute(tray_node* selected)
         inform(message_text_with_path(msg_copy_edit_kept_aside, saved_as));
     else
         tell_not_resolved(*file, errno, saved_as);
+}
+
+void copy_commands::actRemakeCopyExecute(tray_node* selected)
+{
+    if (!selected || !selected->is_file() || tray_.TrayFolder().empty())
+        return;
+    const std::string copy = tray_.GetCopyPath(*selected);
+    bool made = false;
+    int error = 0;
+    {
+        WaitCursor busy;
+        made = engine_.remake_copy(*selected);
+        error = errno;
+    }
+    if (made)
+        inform(message_text_with_path(msg_copy_remade, copy));
+    else if (error == EINVAL)
+        inform(message_text_with_path(msg_remake_not_needed, selected->text()));
+    else if (!engine_.problems().empty())
+        warn(engine_.failure_message());
+    else
+        warn(error_text(msg_copy_not_remade, copy, error));
+}
+
+bool copy_commands::actShowDiffUpdate(const tray_node* selected) const
+{
+    if (!actOpenCopyUpdate(selected))
+        return false;
+    const copy_state now = engine_.judge(*selected).state;
+    return now == copy_state::both_changed || now == copy_state::copy_edited;
+}
+
+void copy_commands::actShowDiffExecute(const tray_node* selected, prompts& ask, const std::string& diff_program)
+{
+    if (!actOpenCopyUpdate(selected))
+        return;
+    if (!diff_program.empty()) {
+        const std::vector<std::string> argv =
+            diff_program_argv(diff_program, selected->text(), tray_.GetCopyPath(*selected));
+        if (!argv.empty() && open_.run(argv))
+            return;
+        inform(message_text_with_path(msg_diff_program_not_started, diff_program));
+    }
+    file_comparison comparison;
+    {
+        WaitCursor busy;
+        comparison = compare_files(selected->text(), tray_.GetCopyPath(*selected));
+    }
+    ask.show_comparison(comparison);
 }
 
 void copy_commands::RestoreBackup(tray_node* selected, const std::string& backup)

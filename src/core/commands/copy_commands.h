@@ -5,6 +5,7 @@
 namespace nestwick {
 
 class opener;
+class prompts;
 class tray_model;
 class tray_node;
 class transfer_engine;
@@ -34,6 +35,17 @@ public:
     // may be older than what stands on disk now.
     void actKeepCopyExecute(tray_node* selected);
     void actKeepSourceExecute(tray_node* selected);
+
+    // A copy left as made while its source changed is made again from the source, judged
+    // afresh first; one held open by an editor is told and stays.
+    void actRemakeCopyExecute(tray_node* selected);
+
+    // Whether the selected file has two versions worth comparing: a conflict or an edit.
+    bool actShowDiffUpdate(const tray_node* selected) const;
+    // Shows the selected file's source beside its copy (差分を表示): in diff_program (the
+    // options' command text) when one is set, run with the source and the copy after its
+    // words; else, or when it cannot be started (which is told), in the program's own view.
+    void actShowDiffExecute(const tray_node* selected, prompts& ask, const std::string& diff_program = {});
 
     // Puts backup (one of the selected file's, as the engine lists them) back into its copy.
     void RestoreBackup(tray_node* selected, const std::string& backup);

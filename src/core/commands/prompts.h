@@ -9,12 +9,13 @@ namespace nestwick {
 
 class folder_name_check;
 class tray_node;
+struct file_comparison;
 
 // What the options dialog edits: the periodic update's check box and the interval edit's text
 // exactly as typed (the command reads the number out of it and checks it before the dialog
 // closes), how many backups of each source a write-back keeps, whether a copy is written back
 // soon after each save, whether the window's close box puts the program into the notification
-// area, and whether the program starts at login.
+// area, whether the program starts at login, and the program 差分を表示 runs.
 struct update_options {
     bool use_timer = false;
     std::string interval_text;
@@ -22,6 +23,7 @@ struct update_options {
     bool write_back_on_save = false;
     bool close_to_tray = false;
     bool start_at_login = false;
+    std::string diff_program = {}; // the desktop's program for 差分を表示, with its options; empty: none
 };
 
 // The interval the options dialog's edit shows when the periodic update is checked while the
@@ -70,6 +72,9 @@ public:
     // Moves the tree's selection onto node (the add command retargets a file selection onto
     // its folder, and that stays even when the user then cancels).
     virtual void select_node(const tray_node& node) = 0;
+
+    // Two versions of a file side by side (差分を表示); it changes nothing.
+    virtual void show_comparison(const file_comparison& comparison) = 0;
 };
 
 } // namespace nestwick

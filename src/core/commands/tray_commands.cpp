@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "commands/diff_program.h"
 #include "commands/folder_name_check.h"
 #include "messages/message_catalogue.h"
 #include "messages/os_error.h"
@@ -584,6 +585,17 @@ bool tray_commands::dlgSettingCanClose(const update_options& options)
         message_box(msg_interval_needed, MB_OK | MB_ICONINFORMATION);
         return false;
     }
+    // A program for 差分を表示 that could never be started is told now, not at the first use.
+    switch (check_diff_program(options.diff_program)) {
+    case diff_program_fault::none:
+        break;
+    case diff_program_fault::unreadable:
+        message_box(message_text_with_path(msg_diff_program_unreadable, options.diff_program), MB_OK | MB_ICONINFORMATION);
+        return false;
+    case diff_program_fault::not_found:
+        message_box(message_text_with_path(msg_diff_program_not_found, options.diff_program), MB_OK | MB_ICONINFORMATION);
+        return false;
+    }
     return true;
 }
 
@@ -604,6 +616,7 @@ void tray_commands::actOptionSettingExecute()
     options.write_back_on_save = settings_.write_back_on_save();
     options.close_to_tray = settings_.close_to_tray();
     options.start_at_login = starts_at_login;
+    options.diff_program = settings_.diff_program();
     if (!prompts_.edit_options(options, [this](const update_options& o) { return dlgSettingCanClose(o); }))
         return;
 
@@ -625,9 +638,13 @@ void tray_commands::actOptionSettingExecute()
         // The new values hold for this run even when the file cannot take them.
         settings_.set_value(id, value);
     }
+    const bool diff_program_changed = options.diff_program != settings_.diff_program();
+    settings_.set_diff_program(options.diff_program);
     try {
         if (!changed.empty())
             settings_.WriteOptions(changed);
+        if (diff_program_changed)
+            settings_.WriteDiffProgram();
     } catch (const profile_write_error& error) {
         show_write_error(error);
     }

@@ -209,6 +209,23 @@ constexpr catalogue_entry catalogue_table[] = {
     {154, "トレイにないフォルダ"},
     {155, "ドライブで使えない名前"},
     {160, "ごみ箱に移したエディタの作業ファイル"},
+    // A copy left as it was made while its source changed: made again from the source, unless
+    // a program holds it open for writing.
+    {170, "コピー%sは編集中のため、更新された元のファイルから作り直していません。\nエディタで閉じてから、もう一度更新してください。"},
+    {171, "コピー%sを元のファイルから作り直しました。"},
+    {172, "コピー%sを作り直せませんでした。"},
+    {173, "ファイル%sのコピーは作り直す必要がなくなりました。"},
+    // A tray folder whose drive is not there at the start: plugging it back in comes first,
+    // choosing another folder second; the place that is missing is named on a line of its own.
+    {174, "コピー先フォルダ%sが見つかりません。\nフォルダのあるドライブをつないでから、Nestwickを起動し直してください。"},
+    {175, "見つからない場所: %s\n別のフォルダを使うときは、「コピー先フォルダの設定」で選び直してください。"},
+    {176, "編集中で作り直せないコピー"},
+    // The desktop's program that shows two files side by side, as the options name it.
+    {177, "差分を表示するプログラム%sを起動できませんでした。Nestwickの差分表示で表示します。\n"
+          "プログラムは「トレイ」メニューの「オプション」で変えられます。"},
+    {178, "差分を表示するプログラム%sが見つかりません。\nプログラムの名前かパスを確かめるか、空欄にしてNestwickの差分表示を使ってください。"},
+    {179, "差分を表示するプログラムの指定%sを読み取れません。\n"
+          "引用符の閉じ忘れや、| ; < > & $( などのシェルの記号がないかを確かめてください。"},
     {-1, ""},
 };
 

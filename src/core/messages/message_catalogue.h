@@ -130,7 +130,17 @@ enum message_id : int {
     msg_cli_see_help = 137,
     msg_both_changed_listed = 138,
     msg_problem_kinds = 140, // the first of one short name per kind of problem, in its order
-    msg_problem_kinds_later = 160, // the same, for the kinds after a name the drive refuses
+    msg_side_files_trashed_kind = 160, // the short name of side_files_trashed among the kinds of problem
+    msg_copy_held_open = 170,
+    msg_copy_remade = 171,
+    msg_copy_not_remade = 172,
+    msg_remake_not_needed = 173,
+    msg_tray_drive_away = 174,
+    msg_missing_place = 175,
+    msg_copy_held_open_kind = 176, // the short name of copy_held_open among the kinds of problem
+    msg_diff_program_not_started = 177,
+    msg_diff_program_not_found = 178,
+    msg_diff_program_unreadable = 179,
 };
 
 // The stored text for an id. An id the table does not hold is added with an empty text.

@@ -46,6 +46,16 @@ bool path_exists(const std::string& path)
     return os::lstat(path, status);
 }
 
+std::string first_missing_part(const std::string& path)
+{
+    for (std::size_t end = path.find('/', 1); end != std::string::npos; end = path.find('/', end + 1)) {
+        const std::string part = path.substr(0, end);
+        if (!path_exists(part))
+            return part;
+    }
+    return path;
+}
+
 bool make_folder(const std::string& path)
 {
     if (!os::make_dir(path, 0777))

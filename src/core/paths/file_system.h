@@ -30,6 +30,10 @@ inline constexpr const char* folder_readonly_xattr = "user.nestwick.readonly";
 // Whether a name is taken: a file, a folder or a symbolic link (even a dangling one).
 bool path_exists(const std::string& path);
 
+// The shortest leading part of an absolute path that does not exist (where a drive pulled
+// out was mounted, say); the path itself when all of it is there.
+std::string first_missing_part(const std::string& path);
+
 // Makes the folder and marks it read-only. When the mark cannot be set the folder stays made
 // and the result is false.
 bool make_folder(const std::string& path);

@@ -6,11 +6,13 @@
 // written by every earlier version are read by these names, so none of them may change.
 namespace nestwick::settings_keys {
 
-// [General]: the main window's size, what its close box does, and the layout version of the file.
+// [General]: the main window's size, what its close box does, the program that compares two
+// files, and the layout version of the file.
 inline constexpr std::string_view general = "General";
 inline constexpr std::string_view width = "Width";
 inline constexpr std::string_view height = "Height";
 inline constexpr std::string_view close_to_tray = "CloseToTray";
+inline constexpr std::string_view diff_program = "DiffProgram"; // a command text, empty for none
 inline constexpr std::string_view version = "Version";
 
 // [Update]: the periodic update, the backups a write-back keeps and the write-back after a save.

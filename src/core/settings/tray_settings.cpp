@@ -82,6 +82,13 @@ void tray_settings::ReadWindowAndTimer()
 {
     for (const option_row& row : option_rows)
         values_[static_cast<std::size_t>(row.id)] = stored_value(file_, row);
+    diff_program_ = file_.read_string(keys::general, keys::diff_program, "");
+}
+
+void tray_settings::WriteDiffProgram()
+{
+    file_.write_string(keys::general, keys::diff_program, diff_program_);
+    diff_program_ = file_.read_string(keys::general, keys::diff_program, "");
 }
 
 void tray_settings::follow_file(std::span<const option> which)

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "settings/option_table.h"
@@ -30,7 +31,8 @@ public:
     profile_file& file() const noexcept { return file_; }
     tray_model& tray() const noexcept { return tray_; }
 
-    // Every option, read in the table's order, each brought into its range.
+    // Every option, read in the table's order, each brought into its range, and the program
+    // that compares two files.
     void ReadWindowAndTimer();
 
     // An option as last read, set or written; its default before the first read.
@@ -42,6 +44,11 @@ public:
     int backup_count() const noexcept { return value(option::backup_count); }
     bool write_back_on_save() const noexcept { return value(option::write_back_on_save) != 0; }
     bool close_to_tray() const noexcept { return value(option::close_to_tray) != 0; }
+    // The desktop's program 差分を表示 runs, as the user typed it; empty for the built-in view.
+    const std::string& diff_program() const noexcept { return diff_program_; }
+    void set_diff_program(std::string text) { diff_program_ = std::move(text); }
+    // Writes it at once; where the file's hand edit of it was kept, it takes the file's value.
+    void WriteDiffProgram();
 
     // The user's choice for this run, brought into the option's range, without writing it
     // (WriteOptions does that): it holds even when the file cannot take it.
@@ -93,6 +100,7 @@ private:
     profile_file& file_;
     tray_model& tray_;
     std::array<std::int32_t, option_count> values_;
+    std::string diff_program_;
 };
 
 } // namespace nestwick

@@ -69,6 +69,7 @@ std::string transfer_engine::problems_message(const std::vector<problem>& proble
         case problem::kind::not_in_tray: id = msg_folder_not_in_tray; break;
         case problem::kind::name_refused: id = msg_name_refused_by_drive; break;
         case problem::kind::side_files_trashed: id = msg_side_files_trashed; break;
+        case problem::kind::copy_held_open: id = msg_copy_held_open; break;
         }
         std::string line = message_text_with_path(id, p.path);
         // A failed write names its step, the path and the system's text in its detail.
@@ -89,10 +90,13 @@ std::string transfer_engine::problems_message(const std::vector<problem>& proble
 
 int transfer_engine::kind_name_id(problem::kind what) noexcept
 {
-    // The names up to a name the drive refuses stand in one run of ids; later kinds in the next.
-    const int k = static_cast<int>(what);
-    const int first_later = static_cast<int>(problem::kind::side_files_trashed);
-    return k < first_later ? msg_problem_kinds + k : msg_problem_kinds_later + (k - first_later);
+    // The names up to a name the drive refuses stand in one run of ids in the kinds' order; a
+    // kind added later has an id of its own.
+    switch (what) {
+    case problem::kind::side_files_trashed: return msg_side_files_trashed_kind;
+    case problem::kind::copy_held_open: return msg_copy_held_open_kind;
+    default: return msg_problem_kinds + static_cast<int>(what);
+    }
 }
 
 std::string transfer_engine::problems_summary(const std::vector<problem>& problems)

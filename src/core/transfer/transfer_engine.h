@@ -46,8 +46,9 @@ public:
             not_in_tray,        // (a notice) a sub-folder the program made is no longer named by the tray
             name_refused,       // the tray folder's file system takes no file of this name (FAT)
             side_files_trashed, // (a notice) editors' side files went to the trash: detail names them
+            copy_held_open,     // a copy whose source changed is open for writing: not made again
         };
-        static constexpr kind last_kind = kind::side_files_trashed;
+        static constexpr kind last_kind = kind::copy_held_open;
         kind what;
         std::string path;
         int error = 0;
@@ -186,6 +187,11 @@ public:
     // backup: where the source's version went.
     bool keep_copy(tray_node& file, std::string* backup = nullptr);
     bool keep_source(tray_node& file, std::string* saved_as = nullptr);
+
+    // A copy whose source changed while the copy stayed as made is made again from the source,
+    // judged afresh first. False with errno when the file is not in that state now (EINVAL) or
+    // the copy could not be made; problems() tells which, copy_held_open among them.
+    bool remake_copy(tray_node& file);
 
     // Whether the tray folder stands as a folder; false with errno when it is out of reach
     // (a drive pulled out, a removed folder). Its sub-folders are then away, not gone.
@@ -378,6 +384,9 @@ private:
     // stands at its name again; else the file leaves the record.
     bool delete_own_copy(const std::string& sub_folder, const std::string& source,
                          const std::string& copy_path, bool keep_base);
+    // Makes the copy of a changed source again in its place; false where a problem was told or
+    // the copy changed since it was judged (left to the next look).
+    bool remake_one(const std::string& sub_folder, const std::string& source, const std::string& copy);
     // Removes from folder the temporary files a killed run left for files named in names; a
     // temporary file of the program's holds nothing that is not also elsewhere.
     // links, when given, gains the path of each symbolic link in folder that names holds.

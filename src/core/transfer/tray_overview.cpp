@@ -10,28 +10,44 @@ namespace {
 
 // One row per state, in the order of shown_state: the word the window and the icon show, the
 // name the command line's status listing gives it, how urgent it is (a sub-folder shows the
-// most urgent state of its files), and whether the user must act on it.
+// most urgent state of its files), whether the user must act on it, and the tooltip's sentence
+// of what it means and what to do.
 struct state_row {
     shown_state state;
     const char* word;
     const char* name;
     int urgency;
     bool needs_user;
+    const char* hint;
 };
 
 constexpr state_row state_rows[] = {
-    {shown_state::in_sync, "同期済み", "in-sync", 0, false},
-    {shown_state::copy_edited, "編集済み", "copy-edited", 4, false},
-    {shown_state::source_changed, "元ファイル更新", "source-changed", 3, false},
-    {shown_state::both_changed, "競合", "both-changed", 9, true},
-    {shown_state::source_missing, "元ファイルなし", "source-missing", 8, true},
-    {shown_state::copy_missing, "コピーなし", "copy-missing", 5, false},
-    {shown_state::failed, "書き戻し失敗", "failed", 10, true},
-    {shown_state::name_taken, "同名ファイルあり", "name-taken", 6, false},
-    {shown_state::unreadable, "読み取り不可", "unreadable", 7, false},
-    {shown_state::in_the_way, "別のフォルダが使用中", "in-the-way", 11, true},
-    {shown_state::users_files, "ユーザーのファイルあり", "users-files", 1, false},
-    {shown_state::open_in_editor, "エディタで開いています", "open-in-editor", 2, false},
+    {shown_state::in_sync, "同期済み", "in-sync", 0, false,
+     "コピーは元のファイルと同じ内容で、何もする必要はありません。"},
+    {shown_state::copy_edited, "編集済み", "copy-edited", 4, false,
+     "コピーが編集されていて、次の更新で元のファイルに書き戻します。"},
+    {shown_state::source_changed, "元ファイル更新", "source-changed", 3, false,
+     "元のファイルだけが変わっていて、次の更新か「コピーを作り直す」でコピーを新しくします。"},
+    {shown_state::both_changed, "競合", "both-changed", 9, true,
+     "コピーと元のファイルの両方が変わっているので、ポップアップメニューか「ファイル」メニューでどちらを残すかを選んでください。"},
+    {shown_state::source_missing, "元ファイルなし", "source-missing", 8, true,
+     "元のファイルが見つからずコピーだけが残っているので、元のファイルを戻すか、コピーを別の場所に保存してください。"},
+    {shown_state::copy_missing, "コピーなし", "copy-missing", 5, false,
+     "コピーが見つからず、次にNestwickを起動したときに作り直します。"},
+    {shown_state::failed, "書き戻し失敗", "failed", 10, true,
+     "前回の更新で書き戻せなかったので、下の理由を確かめてからもう一度更新してください。"},
+    {shown_state::name_taken, "同名ファイルあり", "name-taken", 6, false,
+     "同じ名前のファイルがフォルダにあるためコピーしていないので、別のフォルダに登録し直してください。"},
+    {shown_state::unreadable, "読み取り不可", "unreadable", 7, false,
+     "コピーか元のファイルを読み取れないので、ファイルのアクセス権を確かめてください。"},
+    {shown_state::in_the_way, "別のフォルダが使用中", "in-the-way", 11, true,
+     "Nestwickが作成していない同じ名前のフォルダがあるので、中を確かめてから名前を変えるか移動してください。"},
+    {shown_state::users_files, "ユーザーのファイルあり", "users-files", 1, false,
+     "Nestwickが作成していないファイルがフォルダにあり、終了してもフォルダごと残します。"},
+    {shown_state::open_in_editor, "エディタで開いています", "open-in-editor", 2, false,
+     "コピーがエディタで開かれていて、保存した変更は次の更新で書き戻し、終了してもコピーとフォルダは残します。"},
+    {shown_state::away, "ドライブなし", "away", 12, true,
+     "コピー先フォルダのあるドライブが見つからないので、ドライブをつないでからNestwickを起動し直してください。"},
 };
 
 static_assert(std::size(state_rows) == shown_state_count, "a row for every state");
@@ -73,6 +89,11 @@ shown_state shown_state_of(copy_state state) noexcept
 const char* state_word(shown_state state) noexcept
 {
     return row_of(state).word;
+}
+
+const char* state_hint(shown_state state) noexcept
+{
+    return row_of(state).hint;
 }
 
 const char* state_name(shown_state state) noexcept
@@ -166,14 +187,16 @@ void tray_overview::tally()
     folders_.clear();
     counts_ = {};
     attention_ = false;
+    away_ = survey_.tray_away;
     for (const tray_survey::folder& folder : survey_.folders) {
         auto& files = files_[folder.name];
-        shown_state shown = folder.state == folder_state::in_the_way ? shown_state::in_the_way
+        shown_state shown = away_                                  ? shown_state::away
+                            : folder.state == folder_state::in_the_way ? shown_state::in_the_way
                             : folder.holds_users_files             ? shown_state::users_files
                                                                    : shown_state::in_sync;
         for (const tray_survey::file& file : folder.files) {
             files[file.source] = {file.state, file.open_in_editor};
-            const shown_state state = shown_for(files[file.source], file.source);
+            const shown_state state = away_ ? shown_state::away : shown_for(files[file.source], file.source);
             ++counts_[static_cast<std::size_t>(state)];
             attention_ = attention_ || needs_user(state);
             if (urgency(state) > urgency(shown))
@@ -189,6 +212,8 @@ shown_state tray_overview::file_state(const std::string& folder, const std::stri
     const auto in = files_.find(folder);
     if (in == files_.end())
         return shown_state::in_sync;
+    if (away_)
+        return shown_state::away; // whatever it held, nothing of it can be reached
     const auto file = in->second.find(source);
     if (file == in->second.end())
         return shown_state::in_sync; // added since the last look

@@ -26,11 +26,15 @@ enum class shown_state {
     in_the_way,  // a folder the program did not make has the sub-folder's name
     users_files, // (a sub-folder) it holds files the program did not make
     open_in_editor, // an editor that runs has the copy open: it stays at the exit
+    away,        // the tray folder is set but does not stand: a drive pulled out
 };
-inline constexpr std::size_t shown_state_count = 12;
+inline constexpr std::size_t shown_state_count = 13;
 
 // The word the window and the icon's tooltip use.
 const char* state_word(shown_state state) noexcept;
+
+// One sentence for a tooltip: what the state means and what the user may do about it.
+const char* state_hint(shown_state state) noexcept;
 
 // The name the command line's status listing gives a state: lower-case English words joined
 // by hyphens ("in-sync", "copy-edited", ...), fixed for scripts to match.
@@ -94,6 +98,7 @@ private:
     std::unordered_map<std::string, std::string> failures_; // by source: the pass's message
     state_counts counts_{};
     bool attention_ = false;
+    bool away_ = false;
 };
 
 } // namespace nestwick

@@ -16,7 +16,7 @@ namespace nestwick {
 
 survey_request survey_request_of(const tray_model& tray, const sync_record& record)
 {
-    survey_request request{{}, record};
+    survey_request request{{}, record, tray.TrayFolder()};
     request.folders.reserve(tray.folder_count());
     for (const tray_node& folder : tray.folders()) {
         survey_request::folder& f = request.folders.emplace_back();
@@ -136,6 +136,10 @@ folder_look look_into(const std::string& sub_folder, const std::unordered_set<st
 tray_survey take_survey(const survey_request& request)
 {
     tray_survey survey;
+    if (!request.tray_folder.empty()) {
+        os::file_status status;
+        survey.tray_away = !os::stat(request.tray_folder, status) && errno == ENOENT;
+    }
     survey.folders.reserve(request.folders.size());
     for (const survey_request::folder& f : request.folders) {
         tray_survey::folder& out = survey.folders.emplace_back();

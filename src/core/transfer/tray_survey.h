@@ -20,6 +20,7 @@ struct survey_request {
     };
     std::vector<folder> folders;
     sync_record record;
+    std::string tray_folder; // empty while none is set
 };
 
 // Where each sub-folder and each file of the tray stood when it was looked at.
@@ -38,6 +39,9 @@ struct tray_survey {
         std::vector<file> files;
     };
     std::vector<folder> folders;
+    // The tray folder is set but not there (a drive pulled out, its folder gone): its
+    // sub-folders are away, not missing.
+    bool tray_away = false;
 };
 
 survey_request survey_request_of(const tray_model& tray, const sync_record& record);

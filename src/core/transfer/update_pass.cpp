@@ -201,11 +201,23 @@ bool transfer_engine::pass(const std::vector<const tray_node*>& folders, bool qu
     if (!tray_.TrayFolder().empty())
         sweep_source_folders();
     const std::size_t before = problems_.size();
+    // A tray folder out of reach (a drive pulled out) holds the copies and perhaps edits: the
+    // pass says so and fails, whatever the record remembers of its sub-folders.
     bool tray_told = false;
+    if (!tray_.TrayFolder().empty() && !folders.empty() && !tray_folder_stands()) {
+        problem_at(problem::kind::tray_unreachable, tray_.TrayFolder(), errno);
+        tray_told = true;
+    }
     std::vector<pending> work;
+    struct stale_copy {
+        std::string sub_folder;
+        std::string source;
+        std::string copy;
+    };
+    std::vector<stale_copy> stale;
     for (const tray_node* folder : folders) {
-        if (tray_.TrayFolder().empty() || !is_single_component(folder->text()))
-            continue; // never filled: there is nothing of the tray's there
+        if (tray_.TrayFolder().empty() || !is_single_component(folder->text()) || tray_told)
+            continue; // never filled or out of reach: there is nothing of the tray's there
         const std::string sub_folder = tray_.GetFolderPath(*folder);
         int error = 0;
         switch (record_.judge_folder(sub_folder, &error)) {
@@ -232,8 +244,11 @@ bool transfer_engine::pass(const std::vector<const tray_node*>& folders, bool qu
             sync_record::verdict v = record_.judge(sub_folder, file.text(), copy);
             switch (v.state) {
             case copy_state::in_sync:
+                note_judged(sub_folder, file.text(), v);
+                break;
             case copy_state::source_changed:
                 note_judged(sub_folder, file.text(), v);
+                stale.push_back({sub_folder, file.text(), copy});
                 break;
             case copy_state::copy_edited:
                 work.push_back({&file, file.text(), sub_folder, copy, std::move(v)});
@@ -265,6 +280,10 @@ bool transfer_engine::pass(const std::vector<const tray_node*>& folders, bool qu
         }
     }
     write_back(work, !quiet);
+    // The copies the user did not touch follow their sources, so that the next edit starts
+    // from what the source holds now.
+    for (const stale_copy& s : stale)
+        remake_one(s.sub_folder, s.source, s.copy);
     trust_noted();
     save_record();
     return std::none_of(problems_.begin() + static_cast<std::ptrdiff_t>(before), problems_.end(),

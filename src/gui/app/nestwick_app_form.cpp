@@ -190,6 +190,8 @@ void TNestwickAppForm::create_actions()
     actKeepCopy = make("コピーを残す(&K)");
     actKeepSource = make("元のファイルを残す(&L)");
     actOpenSourceFolder = make("元のファイルのフォルダを開く(&M)");
+    actRemakeCopy = make("コピーを作り直す(&N)");
+    actShowDiff = make("差分を表示(&V)");
     actUsage = make("使い方(&U)...");
 
     connect(actUpdateFile, &QAction::triggered, &session_, &tray_session::actUpdateFileExecute);
@@ -229,6 +231,13 @@ void TNestwickAppForm::bind_commands()
     copy_command(actOpenSourceFolder, &copy_commands::actOpenSourceFolderExecute);
     copy_command(actKeepCopy, &copy_commands::actKeepCopyExecute);
     copy_command(actKeepSource, &copy_commands::actKeepSourceExecute);
+    copy_command(actRemakeCopy, &copy_commands::actRemakeCopyExecute);
+    connect(actShowDiff, &QAction::triggered, this, [this] {
+        const tray_node* selected = selected_node();
+        session_.run_command([this, selected] {
+            session_.copies().actShowDiffExecute(selected, session_.prompter(), session_.settings().diff_program());
+        });
+    });
 }
 
 void TNestwickAppForm::actAboutExecute()
@@ -272,16 +281,21 @@ void TNestwickAppForm::create_menus()
     file_menu->addSeparator();
     add_item(*file_menu, actKeepCopy);
     add_item(*file_menu, actKeepSource);
+    add_item(*file_menu, actShowDiff);
+    add_item(*file_menu, actRemakeCopy);
 
     QMenu* help_menu = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
     add_item(*help_menu, actUsage);
     add_item(*help_menu, QStringLiteral("バージョン情報(&A)..."), actAbout);
 
     tree_menu_ = new QMenu(this);
-    // A conflicting file's choices come first (shown only for one).
+    // What the selected file's state asks for comes first, shown only where it applies: a
+    // conflict's choices, the two versions side by side, a copy made again from its source.
     tree_menu_->addAction(actKeepCopy);
     tree_menu_->addAction(actKeepSource);
     tree_menu_->addAction(actOpenSourceFolder);
+    tree_menu_->addAction(actShowDiff);
+    tree_menu_->addAction(actRemakeCopy);
     conflict_separator_ = tree_menu_->addSeparator();
     add_item(*tree_menu_, QStringLiteral("ファイルの追加(&A)..."), actAddFile);
     // Shown as "ファイルの削除(D)"; D picks it.
@@ -456,12 +470,26 @@ void TNestwickAppForm::update_actions()
     // The selected file is judged now, not as the last look found it; while a pass writes
     // the record, the last look is all there is.
     bool conflict = false;
-    if (has_copies && selected->is_file())
-        conflict = session_.busy() ? session_.status().state_of(*selected) == shown_state::both_changed
-                                   : session_.engine().judge(*selected).state == copy_state::both_changed;
+    bool stale = false;
+    bool edited = false;
+    if (has_copies && selected->is_file()) {
+        if (session_.busy()) {
+            const shown_state shown = session_.status().state_of(*selected);
+            conflict = shown == shown_state::both_changed;
+            stale = shown == shown_state::source_changed;
+            edited = shown == shown_state::copy_edited || shown == shown_state::failed;
+        } else {
+            const copy_state now = session_.engine().judge(*selected).state;
+            conflict = now == copy_state::both_changed;
+            stale = now == copy_state::source_changed;
+            edited = now == copy_state::copy_edited;
+        }
+    }
     for (QAction* action : {actKeepCopy, actKeepSource, actOpenSourceFolder})
         offer(action, conflict);
-    conflict_separator_->setVisible(conflict);
+    offer(actShowDiff, conflict || edited);
+    offer(actRemakeCopy, stale);
+    conflict_separator_->setVisible(conflict || edited || stale);
 }
 
 void TNestwickAppForm::fill_backup_menu()

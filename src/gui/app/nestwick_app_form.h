@@ -85,6 +85,8 @@ public:
     QAction* actKeepCopy = nullptr;
     QAction* actKeepSource = nullptr;
     QAction* actOpenSourceFolder = nullptr;
+    QAction* actRemakeCopy = nullptr; // a copy left as made whose source changed
+    QAction* actShowDiff = nullptr;   // a conflict or an edit: the two versions side by side
     // ヘルプ's short page on how the program is used.
     QAction* actUsage = nullptr;
 

@@ -56,15 +56,15 @@ notification_icon::notification_icon(QAction* update, QAction* settings, QAction
             [this](QPoint where) { menu_->popup(where); });
 
     sni_host_ = new status_notifier_host_watch(QDBusConnection::sessionBus(), this);
-    connect(sni_host_, &status_notifier_host_watch::changed, this, [this] {
-        const bool was_shown = is_shown();
-        place();
-        if (was_shown && !is_shown())
-            emit lost();
-    });
+    connect(sni_host_, &status_notifier_host_watch::changed, this, &notification_icon::place);
 
     host_poll_.setInterval(2000);
-    connect(&host_poll_, &QTimer::timeout, this, &notification_icon::place);
+    // On each beat the watcher is asked again too: a host that came up without a signal (the
+    // systray of xfce4-panel, whose watcher is there before its host) takes the icon then.
+    connect(&host_poll_, &QTimer::timeout, this, [this] {
+        sni_host_->look_again();
+        place();
+    });
 }
 
 notification_icon::~notification_icon() = default;
@@ -90,10 +90,14 @@ QSystemTrayIcon& notification_icon::icon()
 // XEmbed icon made: asking Qt about its notification area, or making its icon, while a D-Bus
 // host is there would tie Qt's icons to D-Bus for the rest of the run, and the program could not
 // fall back to an XEmbed area once that host has gone.
+// An XEmbed area that goes away sends the icon nothing, so while the icon sits in one, the
+// area is looked for on the same two-second beat as while waiting for one; the window comes
+// back (lost) when the icon it was reached by has nowhere to sit any more.
 void notification_icon::place()
 {
     if (!wanted_)
         return;
+    const bool was_shown = is_shown();
     if (sni_host_->host_there()) {
         if (icon_)
             icon_->hide();
@@ -107,13 +111,14 @@ void notification_icon::place()
         item_->hide();
     }
     if (host_available_()) {
-        host_poll_.stop();
-        icon().show();
-    } else {
-        if (icon_)
-            icon_->hide();
-        host_poll_.start();
+        if (!icon().isVisible())
+            icon().show();
+    } else if (icon_) {
+        icon_->hide();
     }
+    host_poll_.start();
+    if (was_shown && !is_shown())
+        emit lost();
 }
 
 bool notification_icon::show_when_host_is_there()
@@ -157,7 +162,8 @@ void notification_icon::status_changed()
 {
     const QString summary = progress_.isEmpty() ? QString::fromStdString(status_->summary())
                                                 : app_name() + QStringLiteral(" \u2014 ") + progress_;
-    item_->set_tool_tip(app_name(), without_app_name(summary));
+    // The counts also in the title: some hosts (LXQt's) show only the title.
+    item_->set_tool_tip(summary, without_app_name(summary));
     if (icon_)
         icon_->setToolTip(summary);
     const bool attention = status_->needs_attention();

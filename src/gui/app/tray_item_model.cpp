@@ -50,6 +50,7 @@ badge badge_of(shown_state state)
     case shown_state::in_the_way: return {QColor(0x8e, 0x24, 0xaa), QLatin1Char('!')};
     case shown_state::users_files: return {QColor(0x1d, 0x62, 0xc4), QLatin1Char('*')};
     case shown_state::open_in_editor: return {QColor(0x1d, 0x62, 0xc4), QLatin1Char('/')};
+    case shown_state::away: return {QColor(0xd9, 0x6c, 0x00), QLatin1Char('^')};
     }
     return {};
 }
@@ -159,10 +160,12 @@ QVariant tray_item_model::data(const QModelIndex& index, int role) const
         return text;
     }
     case Qt::ToolTipRole: {
-        // The whole path, which the column may cut, with the state and what failed.
+        // The whole path, which the column may cut, with the state, what it means and what to
+        // do, and what failed.
         QString tip = QString::fromStdString(node->text());
-        if (node->parent())
-            tip += QLatin1Char('\n') + QString::fromUtf8(state_word(state));
+        if (node->parent() || state != shown_state::in_sync)
+            tip += QLatin1Char('\n') + QString::fromUtf8(state_word(state)) + QStringLiteral(": ") +
+                   QString::fromUtf8(state_hint(state));
         if (state == shown_state::failed && status_)
             tip += QLatin1Char('\n') + QString::fromStdString(status_->failure_of(*node));
         return tip;

@@ -14,6 +14,7 @@
 #include "commands/prompts.h"
 #include "commands/tray_commands.h"
 #include "messages/os_error.h"
+#include "paths/file_system.h"
 #include "os/fault_seam.h"
 #include "settings/ini_file.h"
 #include "settings/profile_write_error.h"
@@ -236,7 +237,11 @@ void tray_session::finish_start(const transfer_engine::fill_result& filled, bool
     };
     bool show = true;
     if (filled_any) {
-        if (!filled.tray_usable) {
+        if (!filled.tray_usable && filled.error == ENOENT) {
+            // A drive pulled out, most likely: it is asked for before another folder.
+            tell_line(message_text_with_path(msg_tray_drive_away, tray_.TrayFolder()) + "\n" +
+                      message_text_with_path(msg_missing_place, first_missing_part(tray_.TrayFolder())));
+        } else if (!filled.tray_usable) {
             tell_line(error_text(msg_tray_folder_unusable, tray_.TrayFolder(), filled.error));
         } else {
             status_.note_pass(engine_.problems());

@@ -294,6 +294,11 @@ void status_notifier_item::set_needs_attention(bool attention)
         return;
     attention_ = attention;
     emit adaptor_->NewStatus(adaptor_->Status());
+    // Some hosts (xfce4-panel's) keep the picture they last fetched until told that the
+    // pictures changed, and show the attention picture whenever there is one: both are sent
+    // again, the attention picture now there or gone with the status.
+    emit adaptor_->NewIcon();
+    emit adaptor_->NewAttentionIcon();
 }
 
 status_notifier_host_watch::status_notifier_host_watch(const QDBusConnection& bus, QObject* parent)

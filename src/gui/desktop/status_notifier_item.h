@@ -136,7 +136,9 @@ public:
     const QString& title() const noexcept { return title_; }
     bool needs_attention() const noexcept { return attention_; }
     const sni_pixmaps& icon_pixmaps() const noexcept { return icon_; }
-    const sni_pixmaps& attention_pixmaps() const noexcept { return attention_icon_; }
+    // The attention picture only while the item asks for attention, none otherwise: some hosts
+    // (xfce4-panel's) show an attention picture whenever there is one, whatever the status.
+    const sni_pixmaps& attention_pixmaps() const noexcept { return attention_ ? attention_icon_ : no_pixmaps_; }
     const sni_tool_tip& tool_tip() const noexcept { return tool_tip_; }
 
 signals:
@@ -154,6 +156,7 @@ private:
     QString title_;
     sni_pixmaps icon_;
     sni_pixmaps attention_icon_;
+    sni_pixmaps no_pixmaps_;
     sni_tool_tip tool_tip_;
     bool attention_ = false;
 
@@ -177,6 +180,8 @@ public:
     explicit status_notifier_host_watch(const QDBusConnection& bus, QObject* parent = nullptr);
 
     bool host_there() const noexcept { return there_; }
+    // Asks the watcher again: some hosts register without a word to those who watch.
+    void look_again() { look(); }
     const QDBusConnection& bus() const noexcept { return bus_; }
 
 signals:

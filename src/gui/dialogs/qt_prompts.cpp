@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dialogs/about_box.h"
+#include "dialogs/diff_dlg.h"
 #include "dialogs/browse_folder.h"
 #include "dialogs/file_select_dialog.h"
 #include "dialogs/folder_name_dlg.h"
@@ -62,6 +63,12 @@ void qt_prompts::select_node(const tray_node& node)
 {
     if (select_)
         select_(node);
+}
+
+void qt_prompts::show_comparison(const file_comparison& comparison)
+{
+    TDiffDlg dialog(owner_, comparison);
+    dialog.exec();
 }
 
 void qt_prompts::show_about()

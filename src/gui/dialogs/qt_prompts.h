@@ -24,6 +24,7 @@ public:
                                                const folder_name_check& check) override;
     bool edit_options(update_options& options, const options_check& check) override;
     void select_node(const tray_node& node) override;
+    void show_comparison(const file_comparison& comparison) override;
 
     // The About box; it changes nothing, so there is nothing to return.
     void show_about();

@@ -51,6 +51,8 @@ TSettingDlg::TSettingDlg(QWidget* owner, prompts::options_check check)
       backup_count_spin(new QSpinBox(update_group)),
       close_to_tray_check(new QCheckBox(QStringLiteral("閉じるボタンでトレイに格納する(&C)"), this)),
       start_at_login_check(new QCheckBox(QStringLiteral("ログイン時に起動する(&L)"), this)),
+      diff_program_label(new QLabel(QStringLiteral("差分を表示するプログラム(&D):"), this)),
+      diff_program_edit(new QLineEdit(this)),
       ok_button(new QPushButton(QStringLiteral("OK"), this)),
       cancel_button(new QPushButton(QStringLiteral("キャンセル"), this)),
       check_(std::move(check))
@@ -66,6 +68,8 @@ TSettingDlg::TSettingDlg(QWidget* owner, prompts::options_check check)
     backup_count_spin->setObjectName(QStringLiteral("spnBackupCount"));
     close_to_tray_check->setObjectName(QStringLiteral("chkCloseToTray"));
     start_at_login_check->setObjectName(QStringLiteral("chkStartAtLogin"));
+    diff_program_label->setObjectName(QStringLiteral("lblDiffProgram"));
+    diff_program_edit->setObjectName(QStringLiteral("edtDiffProgram"));
     ok_button->setObjectName(QStringLiteral("btnOK"));
     cancel_button->setObjectName(QStringLiteral("btnCancel"));
     setWindowTitle(QStringLiteral("オプション"));
@@ -86,6 +90,8 @@ TSettingDlg::TSettingDlg(QWidget* owner, prompts::options_check check)
     backup_count_spin->setMinimumHeight(m.px(20));
     for (QPushButton* button : {ok_button, cancel_button})
         button->setMinimumSize(m.size(89, 25));
+    diff_program_edit->setMinimumHeight(m.px(20));
+    diff_program_edit->setPlaceholderText(QStringLiteral("例: meld(空欄: Nestwickの差分表示)"));
 
     auto* group_rows = new QVBoxLayout(update_group);
     group_rows->setContentsMargins(m.px(8), m.px(4), m.px(8), m.px(6));
@@ -111,6 +117,12 @@ TSettingDlg::TSettingDlg(QWidget* owner, prompts::options_check check)
     rows->addLayout(row_of_controls({{m.px(8), close_to_tray_check}}));
     rows->addLayout(row_of_controls({{m.px(8), start_at_login_check}}));
     rows->addSpacing(m.px(3));
+    rows->addLayout(row_of_controls({{m.px(8), diff_program_label}}));
+    auto* diff_row = new QHBoxLayout;
+    diff_row->addSpacing(m.px(8));
+    diff_row->addWidget(diff_program_edit, 1);
+    rows->addLayout(diff_row);
+    rows->addSpacing(m.px(3));
     rows->addLayout(buttons);
     // Fixed in size, at the size the texts need.
     rows->setSizeConstraint(QLayout::SetFixedSize);
@@ -128,6 +140,8 @@ TSettingDlg::TSettingDlg(QWidget* owner, prompts::options_check check)
         QStringLiteral("ウィンドウの閉じるボタンで終了せずに通知領域へしまうときチェックします"));
     start_at_login_check->setAccessibleDescription(
         QStringLiteral("ログインしたときにこのプログラムを起動するときチェックします"));
+    diff_program_edit->setAccessibleDescription(QStringLiteral(
+        "差分を表示で使うプログラムと、そのオプションです。2つのファイルが後に付けて渡されます。空欄のときはNestwickの差分表示を使います"));
 
     // A number of minutes: an input method would only stand between the user and the digits.
     interval_edit->setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -135,6 +149,7 @@ TSettingDlg::TSettingDlg(QWidget* owner, prompts::options_check check)
     // Without a buddy Qt would print the label's ampersand instead of underlining its key.
     interval_label->setBuddy(interval_edit);
     backup_count_label->setBuddy(backup_count_spin);
+    diff_program_label->setBuddy(diff_program_edit);
 
     ok_button->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     cancel_button->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
@@ -155,6 +170,7 @@ TSettingDlg::TSettingDlg(QWidget* owner, prompts::options_check check)
     setTabOrder(write_back_on_save_check, backup_count_spin);
     setTabOrder(backup_count_spin, close_to_tray_check);
     setTabOrder(close_to_tray_check, start_at_login_check);
+    setTabOrder(start_at_login_check, diff_program_edit);
     ok_button->setFocus();
 
     UpdateIntervalEnabled();
@@ -170,6 +186,7 @@ void TSettingDlg::set_options(const update_options& options)
     write_back_on_save_check->setChecked(options.write_back_on_save);
     close_to_tray_check->setChecked(options.close_to_tray);
     start_at_login_check->setChecked(options.start_at_login);
+    diff_program_edit->setText(QString::fromStdString(options.diff_program));
     UpdateIntervalEnabled();
 }
 
@@ -182,6 +199,7 @@ update_options TSettingDlg::options() const
     options.write_back_on_save = write_back_on_save_check->isChecked();
     options.close_to_tray = close_to_tray_check->isChecked();
     options.start_at_login = start_at_login_check->isChecked();
+    options.diff_program = diff_program_edit->text().trimmed().toStdString();
     return options;
 }
 

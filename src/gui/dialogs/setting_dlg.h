@@ -14,8 +14,8 @@ class QSpinBox;
 namespace nestwick {
 
 // The options dialog: the periodic update on or off and its interval in minutes, the backups a
-// write-back keeps, the write-back soon after each save, what the window's close box does, and
-// the start at login. It shows and returns the values; reading the number out of the interval's
+// write-back keeps, the write-back soon after each save, what the window's close box does, the
+// start at login, and the program that shows two versions side by side. It shows and returns the values; reading the number out of the interval's
 // text is the command's job, and OK closes it only when the command's check lets it.
 //
 // It is laid out for the desktop's font at any size: the controls take the room their texts
@@ -45,6 +45,8 @@ public:
     QSpinBox* backup_count_spin;
     QCheckBox* close_to_tray_check;
     QCheckBox* start_at_login_check;
+    QLabel* diff_program_label;
+    QLineEdit* diff_program_edit; // the desktop's program for 差分を表示; empty: the built-in view
     QPushButton* ok_button;
     QPushButton* cancel_button;
 

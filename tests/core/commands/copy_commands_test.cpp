@@ -20,7 +20,7 @@ using testing::new_time;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// Records what would be opened; answers as told.
+// Records what would be opened or run; answers as told.
 class recording_opener : public opener {
 public:
     bool open(const std::string& path) override
@@ -28,7 +28,13 @@ public:
         opened.push_back(path);
         return works;
     }
+    bool run(const std::vector<std::string>& argv) override
+    {
+        ran.push_back(argv);
+        return works;
+    }
     std::vector<std::string> opened;
+    std::vector<std::vector<std::string>> ran;
     bool works = true;
 };
 
@@ -171,6 +177,60 @@ TEST_F(CopyCommandTest, KeepingTheSourceSetsTheCopysEditAsideAndSaysWhere)
     const std::string aside = names[0] == "a.txt" ? names[1] : names[0];
     EXPECT_EQ(content("tray/F/" + aside), "copy's edit");
     EXPECT_THAT(box_texts(), ElementsAre(with_quoted(msg_copy_edit_kept_aside, at("tray/F/" + aside))));
+}
+
+// Both versions are shown as they stand now, the source on the left; only a conflict and an
+// edit offer the view.
+TEST_F(CopyCommandTest, ShowingTheDifferenceComparesTheSourceWithTheCopy)
+{
+    tray_node& a = conflict();
+    EXPECT_TRUE(copies.actShowDiffUpdate(&a));
+    copies.actShowDiffExecute(&a, ask);
+    ASSERT_EQ(ask.comparisons_shown.size(), 1u);
+    const file_comparison& shown = ask.comparisons_shown[0];
+    EXPECT_EQ(shown.left.path, at("src/a.txt"));
+    EXPECT_EQ(shown.right.path, at("tray/F/a.txt"));
+    ASSERT_TRUE(shown.as_text);
+    ASSERT_EQ(shown.rows.size(), 1u);
+    EXPECT_EQ(shown.rows[0].left, "source's edit");
+    EXPECT_EQ(shown.rows[0].right, "copy's edit");
+    EXPECT_THAT(box_texts(), IsEmpty());
+
+    file("src/a.txt", "copy's edit", new_time); // the same bytes on both sides now
+    EXPECT_FALSE(copies.actShowDiffUpdate(&a));
+    EXPECT_FALSE(copies.actShowDiffUpdate(a.parent())) << "a folder";
+}
+
+// With the desktop's own program set in the options, it shows the two files, its words as the
+// user typed them (quoted words whole, nothing read by a shell) and the source before the
+// copy; where it cannot be started, the user is told and the program's own view shows them.
+TEST_F(CopyCommandTest, ShowingTheDifferenceRunsTheUsersProgramWhenOneIsSet)
+{
+    tray_node& a = conflict();
+    copies.actShowDiffExecute(&a, ask, "meld --label 'a b' --diff");
+    ASSERT_EQ(desktop.ran.size(), 1u);
+    EXPECT_THAT(desktop.ran[0], ElementsAre("meld", "--label", "a b", "--diff", at("src/a.txt"), at("tray/F/a.txt")));
+    EXPECT_THAT(ask.comparisons_shown, IsEmpty());
+    EXPECT_THAT(box_texts(), IsEmpty());
+
+    desktop.works = false;
+    copies.actShowDiffExecute(&a, ask, "no-such-diff-program");
+    EXPECT_THAT(box_texts(), ElementsAre(with_quoted(msg_diff_program_not_started, "no-such-diff-program")));
+    EXPECT_EQ(ask.comparisons_shown.size(), 1u);
+}
+
+// A copy left as made follows its changed source on demand; anything else is left as it is.
+TEST_F(CopyCommandTest, RemakingACopyTakesTheSourcesNewVersionAndSaysSo)
+{
+    tray_node& a = file_a();
+    file("src/a.txt", "source's edit", new_time);
+    copies.actRemakeCopyExecute(&a);
+    EXPECT_EQ(content("tray/F/a.txt"), "source's edit");
+    EXPECT_THAT(box_texts(), ElementsAre(with_quoted(msg_copy_remade, at("tray/F/a.txt"))));
+
+    boxes.boxes.clear();
+    copies.actRemakeCopyExecute(&a); // in sync now
+    EXPECT_THAT(box_texts(), ElementsAre(with_quoted(msg_remake_not_needed, at("src/a.txt"))));
 }
 
 // The choice was offered from an earlier look: what stands now decides, and nothing changes.

@@ -433,6 +433,47 @@ TEST_F(TrayFolderCommandTest, APeriodicUpdateWithoutAnIntervalIsRefusedWithTheRe
     }
 }
 
+// A program for 差分を表示 that could never be started is refused at OK with the reason, the
+// text named; nothing a shell would act on is taken. Emptied, the built-in view is back.
+TEST_F(TrayFolderCommandTest, AProgramThatComparesIsCheckedBeforeItIsTaken)
+{
+    struct row {
+        const char* text;
+        int told;
+    };
+    const row rows[] = {
+        {"no-such-program-of-nestwick", msg_diff_program_not_found},
+        {"/no/such/folder/meld", msg_diff_program_not_found},
+        {"meld 'open", msg_diff_program_unreadable},
+        {"meld a | tee b", msg_diff_program_unreadable},
+        {"true $(touch x)", msg_diff_program_unreadable},
+        {"true; touch x", msg_diff_program_unreadable},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.text);
+        testing::row_fixture f;
+        int opened = 0;
+        f.ask.edit = [&](update_options& options) {
+            options.diff_program = ++opened == 1 ? r.text : "true";
+            return true;
+        };
+        f.commands.actOptionSettingExecute();
+        EXPECT_EQ(opened, 2);
+        EXPECT_THAT(f.box_texts(), ElementsAre(message_text_with(r.told, "「" + std::string(r.text) + "」")));
+        EXPECT_EQ(f.stored("General", "DiffProgram"), "true");
+        EXPECT_EQ(f.settings.diff_program(), "true");
+
+        f.ask.edit = [](update_options& options) {
+            options.diff_program.clear();
+            return true;
+        };
+        f.commands.actOptionSettingExecute();
+        EXPECT_EQ(f.ask.options_shown->diff_program, "true");
+        EXPECT_EQ(f.stored("General", "DiffProgram"), "");
+        EXPECT_EQ(f.settings.diff_program(), "");
+    }
+}
+
 // Each option the user changed alone is the one key written: the others keep whatever the file
 // (or its absence) says; the backups' count reaches the write-back at once.
 TEST_F(TrayFolderCommandTest, OnlyTheOptionTheUserChangedIsWritten)
@@ -451,6 +492,8 @@ TEST_F(TrayFolderCommandTest, OnlyTheOptionTheUserChangedIsWritten)
         {"the write-back on save", [](update_options& o) { o.write_back_on_save = true; },
          "[Update]\nWriteBackOnSave=1\n"},
         {"the close box", [](update_options& o) { o.close_to_tray = true; }, "[General]\nCloseToTray=1\n"},
+        {"the program that compares", [](update_options& o) { o.diff_program = "true --two 'a b'"; },
+         "[General]\nDiffProgram=true --two 'a b'\n"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);

@@ -189,8 +189,8 @@ TEST_F(EngineTest, pass_with_nothing_changed_costs_two_stats_per_file)
     fill();
     os::reset_call_counts();
     EXPECT_TRUE(engine.UpdateAll(true));
-    EXPECT_EQ(os::call_count(os::op::stat) + os::call_count(os::op::lstat), 3u * 2 + 2)
-        << "a source and a copy per file, and each sub-folder";
+    EXPECT_EQ(os::call_count(os::op::stat) + os::call_count(os::op::lstat), 3u * 2 + 2 + 1)
+        << "a source and a copy per file, each sub-folder, and the tray folder once";
     EXPECT_EQ(os::call_count(os::op::open_read), 0u);
 }
 

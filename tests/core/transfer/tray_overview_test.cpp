@@ -109,6 +109,7 @@ TEST(TrayOverview, EachStateHasADistinctNameForTheCommandLine)
         {ss::failed, "failed"},             {ss::name_taken, "name-taken"},
         {ss::unreadable, "unreadable"},     {ss::in_the_way, "in-the-way"},
         {ss::users_files, "users-files"},   {ss::open_in_editor, "open-in-editor"},
+        {ss::away, "away"},
     };
     static_assert(std::size(names) == shown_state_count);
     for (const auto& [state, name] : names)

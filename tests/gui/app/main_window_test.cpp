@@ -207,14 +207,15 @@ private slots:
                  (std::vector<QString>{"追加(&A)...", "削除(&D)", "-", "コピーを開く(&O)",
                                        "コピーのフォルダを開く(&P)", "元のファイルのフォルダを開く(&M)",
                                        "バックアップから戻す(&B)", "-", "コピーを残す(&K)",
-                                       "元のファイルを残す(&L)"}));
+                                       "元のファイルを残す(&L)", "差分を表示(&V)", "コピーを作り直す(&N)"}));
         QCOMPARE(menus[2]->text(), QStringLiteral("ヘルプ(&H)"));
         QCOMPARE(captions(*menus[2]->menu()), (std::vector<QString>{"使い方(&U)...", "バージョン情報(&A)..."}));
         QCOMPARE(captions(form.icon_menu()), (std::vector<QString>{"更新", "-", "設定...", "終了"}));
         // A conflict's choices first; "ファイルの削除(D)" on screen, picked by D.
         QCOMPARE(captions(form.tree_menu()),
                  (std::vector<QString>{"コピーを残す(&K)", "元のファイルを残す(&L)",
-                                       "元のファイルのフォルダを開く(&M)", "-",
+                                       "元のファイルのフォルダを開く(&M)", "差分を表示(&V)",
+                                       "コピーを作り直す(&N)", "-",
                                        "ファイルの追加(&A)...", "ファイルの削除(&D)", "-",
                                        "フォルダの作成(&C)...", "フォルダの名前変更(&R)...",
                                        "フォルダの削除(&E)...", "-",
@@ -460,8 +461,8 @@ private slots:
             ::unlink((sources_ + "/plan.txt").c_str());
             told = text_with(msg_source_missing, sources_ + "/plan.txt");
         } else if (scene == "tray missing") {
-            ::rmdir(tray_.c_str());
-            told = text_with(msg_tray_folder_unusable, tray_) + "\n" + posix_error(ENOENT).text();
+            ::rmdir(tray_.c_str()); // as a drive pulled out leaves it: asked for before another folder
+            told = text_with(msg_tray_drive_away, tray_) + "\n" + text_with(msg_missing_place, tray_);
         } else {
             ::rmdir(tray_.c_str());
             write_file(tray_, "not a folder");
@@ -712,6 +713,7 @@ private slots:
             QCOMPARE(at.siblingAtColumn(1).data().toString(),
                      r.state == shown_state::in_sync ? QString() : word);
             QVERIFY2(at.data(Qt::ToolTipRole).toString().contains(word), r.file);
+            QVERIFY2(at.data(Qt::ToolTipRole).toString().contains(QString::fromUtf8(state_hint(r.state))), r.file);
             QCOMPARE(picture(at) == plain, r.state == shown_state::in_sync);
         }
         const QString failed_tip = model.index(3, 0, work).data(Qt::ToolTipRole).toString();
@@ -747,6 +749,115 @@ private slots:
         for (int written_back : {1, 2}) // edited.txt, and failed.txt now that the disk has room
             QCOMPARE(model.index(written_back, 0, work).data(tray_item_model::state_role).toInt(),
                      static_cast<int>(shown_state::in_sync));
+    }
+
+    // The popup offers what each state calls for: the remake for a copy left behind by its
+    // source, the view of both versions for a conflict and an edit, neither for a file in sync.
+    void thePopupOffersWhatTheFilesStateCallsFor()
+    {
+        write_settings(false, 0);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        const QModelIndex plan = form.tree().model()->index(0, 0, index_of_folder(form, "Work"));
+        form.tree().setCurrentIndex(plan);
+        const struct {
+            const char* scene;
+            std::function<void()> make;
+            bool remake;
+            bool diff;
+        } rows[] = {
+            {"in sync", [] {}, false, false},
+            {"source changed", [&] {
+                 write_file(sources_ + "/plan.txt", "source's edit");
+                 set_mtime_later(sources_ + "/plan.txt", 20);
+             }, true, false},
+        };
+        for (const auto& r : rows) {
+            r.make();
+            refresh(form);
+            emit form.tree_menu().aboutToShow();
+            QVERIFY2(form.actRemakeCopy->isVisible() == r.remake, r.scene);
+            QVERIFY2(form.actShowDiff->isVisible() == r.diff, r.scene);
+        }
+        form.actRemakeCopy->trigger();
+        QCOMPARE(read_file(tray_ + "/Work/plan.txt"), std::string("source's edit"));
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QCOMPARE(boxes.boxes[0].text, text_with(msg_copy_remade, tray_ + "/Work/plan.txt"));
+        refresh(form);
+        QCOMPARE(plan.data(tray_item_model::state_role).toInt(), static_cast<int>(shown_state::in_sync));
+
+        edit(tray_ + "/Work/plan.txt", 10, "copy's edit");
+        refresh(form);
+        emit form.tree_menu().aboutToShow();
+        QVERIFY(form.actShowDiff->isVisible()) /* an edit */;
+        QVERIFY(!form.actRemakeCopy->isVisible());
+    }
+
+    // A sub-folder that held the user's own file, removed: the folder stays on disk with that
+    // file, no longer the tray's, and nothing left in the window asks for attention.
+    void aRemovedFolderThatKeptTheUsersFileLeavesNoAttention()
+    {
+        write_settings_with({{"Work", {"plan.txt"}}, {"Other", {"other.txt"}}});
+        testing::message_recorder boxes;
+        boxes.answers = {IDYES};
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        write_file(tray_ + "/Work/mine.txt", "the user's");
+        refresh(form);
+        QCOMPARE(index_of_folder(form, "Work").data(tray_item_model::state_role).toInt(),
+                 static_cast<int>(shown_state::users_files));
+        QVERIFY(!form.notification().asks_for_attention());
+        form.tree().setCurrentIndex(index_of_folder(form, "Work"));
+        form.update_actions();
+        form.actDeleteFolder->trigger();
+        refresh(form);
+        QCOMPARE(form.tray().folder_count(), std::size_t(1));
+        QCOMPARE(read_file(tray_ + "/Work/mine.txt"), std::string("the user's"));
+        QCOMPARE(boxes.boxes.size(), std::size_t(2)); // the question, and where the file stayed
+        QVERIFY(!form.notification().asks_for_attention());
+        const QModelIndex root = form.tree().model()->index(0, 0);
+        QCOMPARE(root.data(tray_item_model::state_role).toInt(), static_cast<int>(shown_state::in_sync));
+    }
+
+    // A tray folder whose drive was pulled out: the tree and the icon say the tray is away.
+    void aTrayFolderOutOfReachShowsAsAway()
+    {
+        write_settings(false, 0);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        QVERIFY(::rename(tray_.c_str(), (tray_ + "-unplugged").c_str()) == 0);
+        refresh(form);
+        const QModelIndex work = index_of_folder(form, "Work");
+        QCOMPARE(work.data(tray_item_model::state_role).toInt(), static_cast<int>(shown_state::away));
+        QCOMPARE(work.siblingAtColumn(1).data().toString(), QStringLiteral("ドライブなし"));
+        QCOMPARE(form.tree().model()->index(0, 0, work).data(tray_item_model::state_role).toInt(),
+                 static_cast<int>(shown_state::away));
+        QVERIFY(form.notification().asks_for_attention());
+        QVERIFY(form.icon().toolTip().contains(QStringLiteral("ドライブなし")));
+        QVERIFY(::rename((tray_ + "-unplugged").c_str(), tray_.c_str()) == 0);
+        refresh(form);
+        QVERIFY(!form.notification().asks_for_attention());
+    }
+
+    // Started while the drive is away: the box asks for the drive first, naming the place that
+    // is missing, and only then for another folder.
+    void aStartWithTheTrayFolderAwayAsksForTheDriveFirst()
+    {
+        write_settings(false, 0);
+        QVERIFY(::rename(tray_.c_str(), (tray_ + "-unplugged").c_str()) == 0);
+        testing::message_recorder boxes;
+        form_under_test form(true);
+        form.FormCreate();
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        const std::string& text = boxes.boxes[0].text;
+        QVERIFY2(text.find(text_with(msg_tray_drive_away, tray_)) != std::string::npos, text.c_str());
+        QVERIFY2(text.find(text_with(msg_missing_place, tray_)) != std::string::npos, text.c_str());
+        QVERIFY(text.find("ドライブをつないで") < text.find("コピー先フォルダの設定"));
+        refresh(form);
+        QVERIFY(form.notification().asks_for_attention());
+        QVERIFY(::rename((tray_ + "-unplugged").c_str(), tray_.c_str()) == 0);
     }
 
     // A conflict is the user's to resolve, and either way out keeps both sides.

@@ -2,7 +2,8 @@
 // screenshot test photographs each on a private display. NESTWICK_SHOT_FONT_PT=<points> gives
 // the application a font of that size, as a desktop set to it would.
 //   dialog_shots options | folder-name | about | file-chooser | folder-chooser |
-//                box-short | box-kept | box-pass | box-start | box-hand-edits
+//                box-short | box-kept | box-pass | box-start | box-hand-edits | box-away |
+//                diff | diff-binary
 
 #include <QApplication>
 #include <QFont>
@@ -17,13 +18,16 @@
 #include "app/nestwick_application.h"
 #include "commands/folder_name_check.h"
 #include "dialogs/about_box.h"
+#include "dialogs/diff_dlg.h"
 #include "dialogs/browse_folder.h"
 #include "dialogs/file_select_dialog.h"
 #include "dialogs/folder_name_dlg.h"
 #include "dialogs/setting_dlg.h"
 #include "messages/message_catalogue.h"
 #include "messages/os_error.h"
+#include "paths/file_system.h"
 #include "desktop/qt_message_presenter.h"
+#include "transfer/file_comparison.h"
 #include "transfer/transfer_engine.h"
 #include "settings/profile_file.h"
 #include "settings/tray_settings.h"
@@ -85,7 +89,7 @@ int main(int argc, char** argv)
 
     if (which == "options") {
         auto* dialog = new TSettingDlg(nullptr);
-        dialog->set_options(update_options{.use_timer = true, .interval_text = "30", .backup_count = 3});
+        dialog->set_options(update_options{.use_timer = true, .interval_text = "30", .backup_count = 3, .diff_program = "meld"});
         dialog->show();
     } else if (which == "folder-name") {
         auto* dialog = new TFolderNameDlg(nullptr, QStringLiteral("フォルダの作成"), "Tray1", check);
@@ -101,6 +105,27 @@ int main(int argc, char** argv)
             std::string path;
             BrowseFolder(message_text(msg_tray_folder_title), path);
         });
+    } else if (which == "diff" || which == "diff-binary") {
+        // A source in Shift_JIS against its copy, edited and saved as UTF-8.
+        std::string source = "\x95\xf1\x8d\x90\x8f\x91\n";
+        std::string copy = "報告書\n";
+        for (int i = 1; i <= 40; ++i) {
+            source += "\x91\xe6" + std::to_string(i) + "\x8d\x80\n"; // 第N項 in Shift_JIS
+            copy += i == 12 ? "第12項 (改訂)\n" : i == 20 ? "" : "第" + std::to_string(i) + "項\n";
+            if (i == 30)
+                copy += "追記した行\n";
+        }
+        if (which == "diff-binary") {
+            source.push_back('\0');
+            copy.push_back('\0');
+        }
+        std::FILE* out = std::fopen("source.txt", "wb");
+        if (!out || std::fwrite(source.data(), 1, source.size(), out) != source.size() || std::fclose(out) != 0)
+            return 1;
+        out = std::fopen("報告書.txt", "wb");
+        if (!out || std::fwrite(copy.data(), 1, copy.size(), out) != copy.size() || std::fclose(out) != 0)
+            return 1;
+        (new TDiffDlg(nullptr, compare_files("source.txt", "報告書.txt")))->show();
     } else if (which.rfind("box-", 0) == 0) {
         // The message boxes at their extremes: the shortest system text, and the longest
         // texts of the program's own.
@@ -117,6 +142,10 @@ int main(int argc, char** argv)
                          "/home/user/文書/計画.txt.1.bak"}});
         else if (which == "box-hand-edits")
             text = hand_edit_report();
+        else if (which == "box-away")
+            text = message_text(msg_startup_problems) + "\n\n" +
+                   message_text_with_path(msg_tray_drive_away, "/media/user/USBメモリ/トレイ") + "\n" +
+                   message_text_with_path(msg_missing_place, "/media/user/USBメモリ");
         else if (which == "box-start")
             text = message_text(msg_startup_problems) + "\n\n" +
                    transfer_engine::problems_message(

@@ -18,6 +18,8 @@
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QScreen>
+#include <QTableView>
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -33,6 +35,7 @@
 #include "app/nestwick_application.h"
 #include "commands/folder_name_check.h"
 #include "dialogs/about_box.h"
+#include "dialogs/diff_dlg.h"
 #include "dialogs/browse_folder.h"
 #include "dialogs/file_select_dialog.h"
 #include "dialogs/folder_name_dlg.h"
@@ -785,6 +788,79 @@ private slots:
         });
         qt_prompts ask(&owner_, {});
         ask.show_about();
+        QVERIFY(closed);
+    }
+
+    // ----- The two versions side by side --------------------------------------------------------
+
+    void diff_dialog_marks_each_differing_row_and_opens_at_the_first()
+    {
+        testing::temp_dir dir;
+        testing::write_file(dir / "source.txt", "a\nb\nc\nd\n");
+        testing::write_file(dir / "copy.txt", "a\nB\nc\nd\ne\n");
+        TDiffDlg dialog(&owner_, compare_files(dir / "source.txt", dir / "copy.txt"));
+        QVERIFY(dialog.windowTitle().endsWith(QStringLiteral("copy.txt")));
+        QTableView* lines = dialog.lines();
+        QVERIFY(lines != nullptr);
+        const QAbstractItemModel& model = *lines->model();
+        QCOMPARE(model.rowCount(), 5);
+        QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("元のファイル"));
+        QCOMPARE(model.headerData(3, Qt::Horizontal).toString(), QStringLiteral("コピー"));
+        // Row by row: the left line and text, the right line and text, and the row's colour.
+        const struct {
+            QString left_number, left, right_number, right;
+            compared_row::kind what;
+        } rows[] = {
+            {"1", "a", "1", "a", compared_row::kind::same},
+            {"2", "b", "2", "B", compared_row::kind::changed},
+            {"3", "c", "3", "c", compared_row::kind::same},
+            {"4", "d", "4", "d", compared_row::kind::same},
+            {"", "", "5", "e", compared_row::kind::added},
+        };
+        for (int r = 0; r < 5; ++r) {
+            QCOMPARE(model.index(r, 0).data().toString(), rows[r].left_number);
+            QCOMPARE(model.index(r, 1).data().toString(), rows[r].left);
+            QCOMPARE(model.index(r, 2).data().toString(), rows[r].right_number);
+            QCOMPARE(model.index(r, 3).data().toString(), rows[r].right);
+            const QVariant background = model.index(r, 1).data(Qt::BackgroundRole);
+            QCOMPARE(background.isValid(), rows[r].what != compared_row::kind::same);
+            if (background.isValid())
+                QCOMPARE(background.value<QColor>(), TDiffDlg::row_colour(rows[r].what));
+        }
+        QVERIFY(TDiffDlg::row_colour(compared_row::kind::changed) != TDiffDlg::row_colour(compared_row::kind::added));
+        QCOMPARE(lines->currentIndex().row(), 1);
+        QVERIFY(dialog.summary()->text().contains(QStringLiteral("2")));
+    }
+
+    void diff_dialog_shows_other_files_by_size_and_time()
+    {
+        testing::temp_dir dir;
+        testing::write_file(dir / "source.bin", std::string("ab\0", 3));
+        testing::write_file(dir / "copy.bin", std::string("abcdef\0", 7));
+        TDiffDlg dialog(&owner_, compare_files(dir / "source.bin", dir / "copy.bin"));
+        QVERIFY(dialog.lines() == nullptr);
+        const auto* left = dialog.findChild<QLabel*>(QStringLiteral("LeftSide"));
+        const auto* right = dialog.findChild<QLabel*>(QStringLiteral("RightSide"));
+        QVERIFY(left && right);
+        QVERIFY2(left->text().contains(QStringLiteral("3 バイト")), qPrintable(left->text()));
+        QVERIFY2(right->text().contains(QStringLiteral("7 バイト")), qPrintable(right->text()));
+        QVERIFY(right->text().contains(QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd"))));
+        QVERIFY(dialog.summary()->text().contains(QStringLiteral("サイズと更新日時")));
+    }
+
+    void diff_dialog_closes_with_escape()
+    {
+        testing::temp_dir dir;
+        testing::write_file(dir / "a", "x\n");
+        bool closed = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            closed = !dialog->isVisible();
+        });
+        qt_prompts ask(&owner_, {});
+        ask.show_comparison(compare_files(dir / "a", dir / "a"));
         QVERIFY(closed);
     }
 

@@ -55,6 +55,12 @@ shoot options "オプション" -ja "${ja[@]}"
 shoot options "オプション" -ja-x2 "${ja[@]}" QT_SCALE_FACTOR=2
 shoot options "オプション" -ja-15pt "${ja[@]}" NESTWICK_SHOT_FONT_PT=15
 shoot folder-name "フォルダの作成" -ja "${ja[@]}"
+shoot diff "差分を表示" -ja "${ja[@]}"
+shoot diff "差分を表示" -ja-x2 "${ja[@]}" QT_SCALE_FACTOR=2
+shoot diff-binary "差分を表示" -ja "${ja[@]}"
+shoot diff-binary "差分を表示" -ja-x2 "${ja[@]}" QT_SCALE_FACTOR=2
+shoot box-away "Nestwick" -ja "${ja[@]}"
+shoot box-away "Nestwick" -ja-x2 "${ja[@]}" QT_SCALE_FACTOR=2
 shoot about "バージョン情報" -ja "${ja[@]}"
 shoot file-chooser "コピーするファイルの選択" -ja-x2 "${ja[@]}" QT_SCALE_FACTOR=2
 shoot folder-chooser "トレイフォルダの設定" -ja-x2 "${ja[@]}" QT_SCALE_FACTOR=2
