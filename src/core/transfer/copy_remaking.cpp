@@ -7,6 +7,8 @@
 
 #include "os/writers.h"
 #include "paths/file_system.h"
+#include "paths/path_string.h"
+#include "transfer/editor_files.h"
 
 namespace nestwick {
 
@@ -20,11 +22,13 @@ bool transfer_engine::remake_one(const std::string& sub_folder, const std::strin
         problem_at(problem::kind::copy_failed, source, errno);
         return false;
     }
-    // An editor that holds the copy open would go on writing into the file taken away, or
-    // save its old text over the new copy: the user hears of it and closes it first.
+    // An editor that holds the copy open, or has it open by a swap or lock file beside it,
+    // would go on writing into the file taken away, or save its old text over the new copy:
+    // the user hears of it and closes it first.
     {
         const os::unique_fd in(os::open_read(copy));
-        if (in && os::writers_of(in.get()) == os::writers::some) {
+        if ((in && os::writers_of(in.get()) == os::writers::some) ||
+            editor_has_open(directory_part(copy), file_name_part(copy))) {
             problem_at(problem::kind::copy_held_open, copy);
             return false;
         }

@@ -204,4 +204,12 @@ side_files look_at_side_files(const std::string& folder, const std::vector<os::d
     return found;
 }
 
+bool editor_has_open(const std::string& folder, const std::string& name)
+{
+    std::vector<os::dir_entry> entries;
+    if (!os::list_directory(folder, entries))
+        return false;
+    return look_at_side_files(folder, entries, {name}).open.count(name) != 0;
+}
+
 } // namespace nestwick

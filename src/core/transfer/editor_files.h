@@ -45,4 +45,8 @@ struct side_files {
 side_files look_at_side_files(const std::string& folder, const std::vector<os::dir_entry>& entries,
                               const std::unordered_set<std::string>& files);
 
+// Whether a running editor has the file at folder/name open, by the side files beside it.
+// A folder that cannot be listed tells nothing: false.
+bool editor_has_open(const std::string& folder, const std::string& name);
+
 } // namespace nestwick

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "side_file_scenes.h"
 #include "paths/file_system.h"
 #include "transfer/tray_overview.h"
 #include "transfer/tray_survey.h"
@@ -43,25 +45,38 @@ TEST_F(EngineTest, a_pass_makes_an_untouched_copy_again_from_its_changed_source)
     EXPECT_EQ(content("src/a1.bak"), "changed again");
 }
 
-TEST_F(EngineTest, a_copy_held_open_for_writing_is_not_made_again_and_the_user_is_told)
+TEST_F(EngineTest, a_copy_an_editor_holds_is_not_made_again_and_the_user_is_told)
 {
-    make_sources({"a1"});
-    folder("A", {"a1"});
+    // An editor holds a1's copy open for writing (nano, gedit while saving) and keeps a swap
+    // file beside b1's with the id of a process that runs (Vim): either way its old text would
+    // come back over the new copy.
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    make_sources({"a1", "b1"});
+    folder("A", {"a1", "b1"});
     fill();
     make_file("src/a1", "changed a1", newer_time);
+    make_file("src/b1", "changed b1", newer_time);
     const int writer = ::open(at("tray/A/a1").c_str(), O_WRONLY);
     ASSERT_GE(writer, 0);
+    make_file("tray/A/.b1.swp", testing::swap_block(::getpid(), host));
 
     EXPECT_FALSE(engine.UpdateAll(false));
-    EXPECT_EQ(kinds(), std::vector<kind>{kind::copy_held_open});
-    EXPECT_EQ(engine.problems()[0].path, at("tray/A/a1"));
+    EXPECT_EQ(kinds(), (std::vector<kind>{kind::copy_held_open, kind::copy_held_open}));
+    for (const std::string file : {"a1", "b1"}) {
+        SCOPED_TRACE(file);
+        const auto told = std::find_if(engine.problems().begin(), engine.problems().end(),
+                                       [&](const auto& p) { return p.path == at("tray/A/" + file); });
+        EXPECT_NE(told, engine.problems().end());
+        EXPECT_EQ(content("tray/A/" + file), "source " + file) << "the copy the editor holds stays as it was";
+    }
     EXPECT_NE(engine.failure_message().find("編集中"), std::string::npos);
-    EXPECT_EQ(content("tray/A/a1"), "source a1") << "the copy the editor holds stays as it was";
-    EXPECT_EQ(names_in("tray/A"), std::vector<std::string>{"a1"});
 
     ::close(writer);
+    ::unlink(at("tray/A/.b1.swp").c_str());
     EXPECT_TRUE(engine.UpdateAll(false)) << engine.failure_message();
     EXPECT_EQ(content("tray/A/a1"), "changed a1");
+    EXPECT_EQ(content("tray/A/b1"), "changed b1");
 }
 
 TEST_F(EngineTest, the_remake_command_acts_only_on_a_copy_whose_source_alone_changed)
