@@ -194,7 +194,8 @@ TEST_P(UsbStick, works_as_any_tray_with_every_guarantee)
         // A source changed on the stick is taken into its copy.
         save_in_place(b, "b changed at its source");
         EXPECT_TRUE(run.engine.UpdateAll(false)) << run.engine.failure_message();
-        EXPECT_EQ(run.state_of(b), copy_state::source_changed);
+        EXPECT_EQ(read_file(*stick / "tray/Docs/b.txt"), "b changed at its source");
+        EXPECT_EQ(run.state_of(b), copy_state::in_sync);
     }
     {
         // The next start, from the record.
