@@ -181,7 +181,9 @@ side_files look_at_side_files(const std::string& folder, const std::vector<os::d
         if (files.count(entry.name) != 0 || entry.type == os::file_type::directory)
             continue;
         std::optional<side_file> side = side_file_of(entry.name);
-        if (!side)
+        // Only what stands beside one of the folder's own files is an editor's: "notes.txt~"
+        // where no notes.txt was made here is a file of the user's.
+        if (!side || (!side->of.empty() && files.count(side->of) == 0))
             continue;
         found.names.push_back(entry.name);
         sides.emplace_back(entry.name, std::move(*side));
@@ -198,9 +200,6 @@ side_files look_at_side_files(const std::string& folder, const std::vector<os::d
     for (const auto& [name, side] : sides)
         if (live_names.count(name) == 0 && (side.of.empty() || found.open.count(side.of) == 0))
             found.of_ended.push_back(name);
-    // A file's open set holds only the folder's own files.
-    for (auto it = found.open.begin(); it != found.open.end();)
-        it = files.count(*it) != 0 ? std::next(it) : found.open.erase(it);
     return found;
 }
 

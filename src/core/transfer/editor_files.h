@@ -41,7 +41,8 @@ struct side_files {
     std::unordered_set<std::string> open;    // names of files (of names_of_files) an editor has open
     std::vector<std::string> of_ended;       // side files no running editor keeps
 };
-// files: the names of the folder's own files (never side files, whatever their names).
+// files: the names of the folder's own files (never side files, whatever their names). A name
+// that follows a pattern but stands beside none of them is not a side file: it is the user's.
 side_files look_at_side_files(const std::string& folder, const std::vector<os::dir_entry>& entries,
                               const std::unordered_set<std::string>& files);
 

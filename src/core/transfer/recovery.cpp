@@ -235,9 +235,12 @@ void transfer_engine::follow_renamed_folders()
         if (entry.type != os::file_type::directory || record_.knows_folder(path))
             continue;
         if (!looked) {
-            for (const std::string& sub_folder : record_.folders_in(tray_folder))
-                if (record_.judge_folder(sub_folder) == folder_state::missing)
+            // Gone from its name, or a folder of the user's made under that name since.
+            for (const std::string& sub_folder : record_.folders_in(tray_folder)) {
+                const folder_state state = record_.judge_folder(sub_folder);
+                if (state == folder_state::missing || state == folder_state::in_the_way)
                     missing.push_back(sub_folder);
+            }
             looked = true;
         }
         if (missing.empty())

@@ -106,11 +106,15 @@ TEST_F(EditorsTest, what_ended_editors_left_goes_to_the_trash_once_the_users_fil
     make_file("tray/A/#a1#", "an autosave");
     make_file("tray/B/b1~", "source b1");
     make_file("tray/B/notes", "the user's notes");
+    // Named as an editor's files are, but beside no copy: the user's own.
+    make_file("tray/B/notes~", "the user's backup of the notes");
+    make_file("tray/B/.plan.swp", "the user's");
 
     const auto cleared = engine.ClearTrayFolder();
     ASSERT_EQ(cleared.kept.size(), 1u);
     EXPECT_EQ(cleared.kept[0].path, at("tray/B"));
-    EXPECT_EQ(cleared.kept[0].files, std::vector<std::string>{at("tray/B/notes")});
+    EXPECT_EQ(cleared.kept[0].files,
+              (std::vector<std::string>{at("tray/B/notes"), at("tray/B/notes~"), at("tray/B/.plan.swp")}));
     EXPECT_EQ(names_in("tray"), std::vector<std::string>{"B"});
     EXPECT_EQ(names_in("data/Trash/files"), (std::vector<std::string>{"#a1#", "a1~", "b1~"}));
     EXPECT_EQ(content("data/Trash/files/#a1#"), "an autosave");
@@ -126,7 +130,8 @@ TEST_F(EditorsTest, what_ended_editors_left_goes_to_the_trash_once_the_users_fil
     fill();
     const auto again = engine.ClearTrayFolder();
     ASSERT_EQ(again.kept.size(), 1u);
-    EXPECT_EQ(again.kept[0].files, std::vector<std::string>{at("tray/B/notes")});
+    EXPECT_EQ(again.kept[0].files,
+              (std::vector<std::string>{at("tray/B/notes"), at("tray/B/notes~"), at("tray/B/.plan.swp")}));
     EXPECT_TRUE(again.problems.empty()) << transfer_engine::problems_message(again.problems);
 }
 
@@ -167,6 +172,26 @@ TEST_F(EditorsTest, a_sub_folder_renamed_by_the_user_keeps_its_edits_going_back)
     EXPECT_EQ(content("src/a2"), "edited a2");
     EXPECT_EQ(content("tray/A/a2"), "edited a2");
     EXPECT_EQ(names_in("tray"), std::vector<std::string>{"A"});
+}
+
+// A folder of the user's made under the old name does not hide the renamed one: its edit goes
+// back and it is named, while the new folder is told as standing in the way.
+TEST_F(EditorsTest, a_renamed_sub_folder_is_followed_when_a_folder_of_the_users_takes_its_name)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    ASSERT_EQ(::rename(at("tray/A").c_str(), at("tray/A (work)").c_str()), 0);
+    make_file("tray/A (work)/a1.new", "edited a1", new_time);
+    ASSERT_TRUE(os::rename_replace(at("tray/A (work)/a1.new"), at("tray/A (work)/a1")));
+    make_folder("tray/A");
+    make_file("tray/A/new", "the user's new file");
+
+    engine.UpdateAll(false);
+    EXPECT_EQ(content("src/a1"), "edited a1");
+    EXPECT_EQ(paths_of(engine.problems(), kind::not_in_tray), std::vector<std::string>{at("tray/A (work)")});
+    EXPECT_EQ(paths_of(engine.problems(), kind::in_the_way), std::vector<std::string>{at("tray/A")});
+    EXPECT_EQ(content("tray/A/new"), "the user's new file");
 }
 
 // A copy an editor holds stays in the old tray folder at a tray move; the editor's later save
