@@ -93,7 +93,8 @@ TEST_F(EditorLife, a_side_file_tells_whether_its_editor_still_runs)
 }
 
 // A folder's side files: those of ended editors go together, a running editor's keep every
-// side file of its file, and only the folder's own files count as open.
+// side file of its file, and only what stands beside the folder's own files counts: a live
+// swap file beside a file of the user's is the user's business.
 TEST_F(EditorLife, a_folder_look_parts_open_files_from_what_ended_editors_left)
 {
     const pid_t ended = ended_process();
@@ -112,7 +113,7 @@ TEST_F(EditorLife, a_folder_look_parts_open_files_from_what_ended_editors_left)
     side_files sides = look_at_side_files(dir.path(), entries, {"a", "b"});
     std::sort(sides.names.begin(), sides.names.end());
     std::sort(sides.of_ended.begin(), sides.of_ended.end());
-    EXPECT_EQ(sides.names, (std::vector<std::string>{"#b#", ".a.swp", ".b.swp", ".users.swp", "a~"}));
+    EXPECT_EQ(sides.names, (std::vector<std::string>{"#b#", ".a.swp", ".b.swp", "a~"}));
     EXPECT_EQ(sides.open, (std::unordered_set<std::string>{"a"}));
     EXPECT_EQ(sides.of_ended, (std::vector<std::string>{"#b#", ".b.swp"}));
 }
