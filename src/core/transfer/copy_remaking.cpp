@@ -15,16 +15,9 @@ namespace nestwick {
 bool transfer_engine::remake_one(const std::string& sub_folder, const std::string& source,
                                  const std::string& copy)
 {
-    // The new copy is whole under a temporary name before the old one leaves: should the
-    // source be unreadable, the old copy stays where it was.
-    made_copy made;
-    if (!stage_copy(source, copy, made, false)) {
-        problem_at(problem::kind::copy_failed, source, errno);
-        return false;
-    }
     // An editor that holds the copy open, or has it open by a swap or lock file beside it,
     // would go on writing into the file taken away, or save its old text over the new copy:
-    // the user hears of it and closes it first.
+    // the user hears of it and closes it first. Looked at before anything is written beside it.
     {
         const os::unique_fd in(os::open_read(copy));
         if ((in && os::writers_of(in.get()) == os::writers::some) ||
@@ -32,6 +25,13 @@ bool transfer_engine::remake_one(const std::string& sub_folder, const std::strin
             problem_at(problem::kind::copy_held_open, copy);
             return false;
         }
+    }
+    // The new copy is whole under a temporary name before the old one leaves: should the
+    // source be unreadable, the old copy stays where it was.
+    made_copy made;
+    if (!stage_copy(source, copy, made, false)) {
+        problem_at(problem::kind::copy_failed, source, errno);
+        return false;
     }
     // Taken away only as the program made it; a copy saved meanwhile stays, and the next look
     // finds it edited. The record keeps its base until the new copy is noted below, so a kill
