@@ -30,6 +30,13 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
     }
     last_filled_ = tray_folder;
     ensure_recovered();
+    // A folder the user renamed in this tray folder is filled where it stands now.
+    const bool homes = tray_folder == tray_.TrayFolder();
+    if (homes)
+        follow_renamed_folders();
+    const auto sub_folder_of = [&](const tray_node& folder) {
+        return homes ? tray_.GetFolderPath(folder) : path_string(tray_folder, folder.text());
+    };
 
     struct folder_work {
         const tray_node* node;
@@ -38,7 +45,7 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
     };
     std::vector<folder_work> folders;
     for (const tray_node& folder : tray_.folders()) {
-        const path_string sub_folder(tray_folder, folder.text());
+        const path_string sub_folder = sub_folder_of(folder);
         if (!is_single_component(folder.text())) {
             problem_at(problem::kind::folder_failed, sub_folder, EINVAL);
             continue;
@@ -62,7 +69,7 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
     // damaged or edited by hand) may hold edits that nothing writes back any more: said.
     std::unordered_set<std::string> named;
     for (const tray_node& folder : tray_.folders())
-        named.insert(path_string(tray_folder, folder.text()));
+        named.insert(sub_folder_of(folder));
     for (const std::string& sub_folder : record_.folders_in(tray_folder)) {
         if (named.count(sub_folder) == 0 && record_.judge_folder(sub_folder) == folder_state::own)
             problem_at(problem::kind::not_in_tray, sub_folder);

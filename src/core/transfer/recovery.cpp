@@ -1,5 +1,6 @@
 #include "transfer/transfer_engine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <unordered_map>
@@ -33,6 +34,7 @@ void transfer_engine::recover()
     settle_folder_steps();
     settle_write_backs();
     if (!tray_.TrayFolder().empty()) {
+        follow_renamed_folders();
         settle_unnamed_files();
         for (const kept_folder& kept : clear_strays())
             problem_at(problem::kind::not_in_tray, kept.path);
@@ -186,7 +188,7 @@ std::vector<std::string> transfer_engine::stray_folders(const std::string& only_
     std::vector<std::string> strays;
     if (tray_.TrayFolder().empty())
         return strays;
-    follow_renamed_folders();
+    move_renamed_on_record();
     std::unordered_set<std::string> named;
     for (const tray_node& folder : tray_.folders()) {
         named.insert(tray_.GetFolderPath(folder));
@@ -218,7 +220,50 @@ std::vector<std::string> transfer_engine::stray_folders(const std::string& only_
     return strays;
 }
 
-void transfer_engine::follow_renamed_folders()
+bool transfer_engine::follow_renamed_folders()
+{
+    move_renamed_on_record();
+    const std::string& tray_folder = tray_.TrayFolder();
+    if (tray_folder.empty())
+        return false;
+    bool changed = false;
+    std::unordered_set<std::string> named;
+    for (const tray_node& folder : tray_.folders())
+        named.insert(path_string(tray_folder, folder.text()));
+    // The renamed ones: on record, beside the others, own where they stand, named by no folder
+    // of the tray and not hidden (a clear's or a fill's own work).
+    std::vector<std::string> renamed;
+    bool looked = false;
+    for (const tray_node& folder : tray_.folders()) {
+        const path_string own(tray_folder, folder.text());
+        std::string home;
+        if (record_.judge_folder(own) != folder_state::own) {
+            if (!looked) {
+                for (const std::string& sub_folder : record_.folders_in(tray_folder))
+                    if (named.count(sub_folder) == 0 && file_name_part(sub_folder).rfind('.', 0) != 0 &&
+                        record_.judge_folder(sub_folder) == folder_state::own)
+                        renamed.push_back(sub_folder);
+                looked = true;
+            }
+            std::unordered_set<std::string> sources;
+            for (const tray_node& file : folder.children())
+                sources.insert(file.text());
+            const auto found = std::find_if(renamed.begin(), renamed.end(), [&](const std::string& sub_folder) {
+                const std::vector<std::string> on_record = record_.sources_in(sub_folder);
+                return std::any_of(on_record.begin(), on_record.end(),
+                                   [&](const std::string& source) { return sources.count(source) != 0; });
+            });
+            if (found != renamed.end()) {
+                home = *found;
+                renamed.erase(found);
+            }
+        }
+        changed = tray_.SetFolderHome(folder, home) || changed;
+    }
+    return changed;
+}
+
+void transfer_engine::move_renamed_on_record()
 {
     // A sub-folder of the program's the user renamed in the tray folder (in a file manager) is
     // known by its identity under its new name: its copies are judged and their edits go back

@@ -144,6 +144,13 @@ public:
     // fails on the way. quiet (the timer's pass) leaves copies still being saved for a later
     // pass and shows no busy indicator; otherwise the pass waits a few seconds for them.
     // False when anything is left that the user must know of (problems()).
+    // Follows the sub-folders of the program's that the user renamed in the tray folder (in a
+    // file manager): the record knows each under its new name, and a tray folder whose own
+    // name holds none of the program's lives in its renamed one (tray_model::SetFolderHome):
+    // its copies are shown, judged, written back and filled there, and no fresh sub-folder is
+    // made while it stands. Cheap where nothing was renamed: one listing of the tray folder
+    // and one look per folder of the tray. Whether a folder's home changed.
+    bool follow_renamed_folders();
     bool UpdateAll(bool quiet);
     // The same for one sub-folder.
     bool UpdateFolder(const tray_node& folder);
@@ -344,7 +351,9 @@ private:
     // one followed to its new name first; all of them, or only those in one folder); the
     // record lets go of those that are gone.
     std::vector<std::string> stray_folders(const std::string& only_in = {});
-    void follow_renamed_folders();
+    // The record's sub-folders that the user renamed in the tray folder, known by their
+    // identity under the new name.
+    void move_renamed_on_record();
     // Judges the copies of a stray sub-folder: the edited ones into work, a conflict told;
     // owners, when given, gains each copy's name with its source.
     void judge_stray(const std::string& sub_folder, std::vector<pending>& work,

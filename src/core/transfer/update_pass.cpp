@@ -218,9 +218,16 @@ bool transfer_engine::pass(const std::vector<const tray_node*>& folders, bool qu
     for (const tray_node* folder : folders) {
         if (tray_.TrayFolder().empty() || !is_single_component(folder->text()) || tray_told)
             continue; // never filled or out of reach: there is nothing of the tray's there
-        const std::string sub_folder = tray_.GetFolderPath(*folder);
+        std::string sub_folder = tray_.GetFolderPath(*folder);
         int error = 0;
-        switch (record_.judge_folder(sub_folder, &error)) {
+        folder_state state = record_.judge_folder(sub_folder, &error);
+        if ((state == folder_state::missing || state == folder_state::in_the_way) &&
+            follow_renamed_folders() && tray_.GetFolderPath(*folder) != sub_folder) {
+            // Renamed since the last look: judged where it stands now.
+            sub_folder = tray_.GetFolderPath(*folder);
+            state = record_.judge_folder(sub_folder, &error);
+        }
+        switch (state) {
         case folder_state::missing:
             // A sub-folder of the program's whose tray folder is out of reach (a drive pulled
             // out) is away, not gone, and may hold edits: said, not passed over.

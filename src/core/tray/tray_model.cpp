@@ -84,6 +84,11 @@ tray_refusal tray_model::SetTrayFolder(const std::string& path)
     const tray_refusal refusal = check_source_path(path);
     if (refusal != tray_refusal::none)
         return refusal;
+    if (path != FTrayFolder) {
+        const auto homes = std::exchange(homes_, {});
+        for (const auto& home : homes)
+            notify([&](tray_observer& o) { o.text_changed(*home.first); });
+    }
     FTrayFolder = path;
     update_root_text();
     return tray_refusal::none;
@@ -198,6 +203,7 @@ tray_refusal tray_model::RenameFolderNode(tray_node& folder, const std::string& 
     add_key(folder_names_, name);
     drop_key(folder_names_, folder.text_);
     folder.text_ = name;
+    homes_.erase(&folder);
     notify([&](tray_observer& o) { o.text_changed(folder); });
 
     if (new_row != row) {
@@ -239,6 +245,7 @@ void tray_model::RemoveFolderNode(tray_node& folder)
         drop_file_keys(file);
     file_count_ -= folder.children_.size();
     drop_key(folder_names_, folder.text_);
+    homes_.erase(&folder);
     root.children_.take(row);
     root.rows_changed_from(row);
     notify([&](tray_observer& o) { o.removed(root, row); });
@@ -251,6 +258,7 @@ void tray_model::Clear()
     root_->rows_changed_from(0);
     folder_names_.clear();
     file_paths_.clear();
+    homes_.clear();
     file_count_ = 0;
     notify([](tray_observer& o) { o.reset(); });
 }
@@ -258,7 +266,24 @@ void tray_model::Clear()
 path_string tray_model::GetFolderPath(const tray_node& folder) const
 {
     check_own(folder, tray_node::kind::folder);
+    const auto home = homes_.find(&folder);
+    if (home != homes_.end())
+        return path_string(home->second);
     return path_string(FTrayFolder, folder.text_);
+}
+
+bool tray_model::SetFolderHome(const tray_node& folder, const std::string& path)
+{
+    check_own(folder, tray_node::kind::folder);
+    const auto found = homes_.find(&folder);
+    if (path.empty() ? found == homes_.end() : found != homes_.end() && found->second == path)
+        return false;
+    if (path.empty())
+        homes_.erase(found);
+    else
+        homes_[&folder] = path;
+    notify([&](tray_observer& o) { o.text_changed(folder); });
+    return true;
 }
 
 path_string tray_model::GetCopyPath(const tray_node& file) const

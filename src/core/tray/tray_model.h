@@ -79,8 +79,15 @@ public:
     // Every folder goes; the tray folder stays.
     void Clear();
 
-    // The join of the tray folder and the folder's name. Nothing is checked on disk.
+    // The join of the tray folder and the folder's name, or the home set for the folder.
+    // Nothing is checked on disk.
     path_string GetFolderPath(const tray_node& folder) const;
+    // Where the folder's copies live when it is not its own name: a sub-folder of the tray
+    // folder the user renamed. Empty: its own name again. It holds until set again, the folder
+    // is renamed or removed, or the tray folder changes; views are told. Whether it changed.
+    bool SetFolderHome(const tray_node& folder, const std::string& path);
+    // Whether the folder's copies live under another name than its own.
+    bool HasFolderHome(const tray_node& folder) const { return homes_.count(&folder) != 0; }
     // Where the copy of a file node lies: its folder's path joined with the source's name.
     path_string GetCopyPath(const tray_node& file) const;
 
@@ -122,6 +129,7 @@ private:
     count_index folder_names_; // folder names under the stricmp rule
     tray_text_index file_paths_{tray_text_index::key::whole_text}; // every file by its path
     std::vector<tray_observer*> observers_;
+    std::unordered_map<const tray_node*, std::string> homes_;
 };
 
 } // namespace nestwick

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "app/tray_status.h"
+#include "paths/path_string.h"
 
 namespace nestwick {
 
@@ -57,11 +58,15 @@ badge badge_of(shown_state state)
 
 // A file shows its name first, then the folder it lies in: a long path cut to the width keeps
 // what tells the files apart. Folders and the root show their text.
-QString shown_name(const tray_node& node)
+// A folder whose sub-folder the user renamed shows both names.
+QString shown_name(const tray_model& tray, const tray_node& node)
 {
     const QString text = QString::fromStdString(node.text());
-    if (!node.is_file())
-        return text;
+    if (!node.is_file()) {
+        if (!node.parent() || !tray.HasFolderHome(node))
+            return text;
+        return text + QStringLiteral(" \u2192 ") + QString::fromStdString(file_name_part(tray.GetFolderPath(node)));
+    }
     const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
     if (slash < 0)
         return text;
@@ -151,10 +156,10 @@ QVariant tray_item_model::data(const QModelIndex& index, int role) const
     }
     switch (role) {
     case Qt::DisplayRole:
-        return shown_name(*node);
+        return shown_name(tray_, *node);
     case Qt::AccessibleTextRole: {
         // What the badge shows by colour, said in words; the root speaks for the whole tray.
-        QString text = node->parent() ? shown_name(*node) : QString::fromUtf8("トレイ全体");
+        QString text = node->parent() ? shown_name(tray_, *node) : QString::fromUtf8("トレイ全体");
         if (state != shown_state::in_sync)
             text += QStringLiteral("、") + QString::fromUtf8(state_word(state));
         return text;
@@ -166,6 +171,9 @@ QVariant tray_item_model::data(const QModelIndex& index, int role) const
         if (node->parent() || state != shown_state::in_sync)
             tip += QLatin1Char('\n') + QString::fromUtf8(state_word(state)) + QStringLiteral(": ") +
                    QString::fromUtf8(state_hint(state));
+        if (node->parent() && !node->is_file() && tray_.HasFolderHome(*node))
+            tip += QLatin1Char('\n') + QString::fromUtf8("このフォルダーのコピーは、名前を変えたフォルダー「%1」にあります。")
+                                            .arg(QString::fromStdString(tray_.GetFolderPath(*node)));
         if (state == shown_state::failed && status_)
             tip += QLatin1Char('\n') + QString::fromStdString(status_->failure_of(*node));
         return tip;

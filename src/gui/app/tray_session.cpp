@@ -441,10 +441,20 @@ void tray_session::refresh_status()
         return;
     const verdict v = gate_.ask(work::look, [this](verdict how) {
         look_waiting_ = false;
-        if (how == verdict::run)
+        if (how == verdict::run) {
+            follow_renames();
             status_.refresh();
+        }
     });
     look_waiting_ = v == verdict::wait;
+}
+
+void tray_session::follow_renames()
+{
+    // A sub-folder renamed since the last look is shown, and watched for saves, under its new
+    // name at once.
+    if (engine_.follow_renamed_folders())
+        follow_saves();
 }
 
 void tray_session::pause_timer()
@@ -543,6 +553,7 @@ void tray_session::answer_status(request_answer answer)
         return;
     }
     // A fresh look, with the last pass's failures laid over it.
+    follow_renames();
     auto shared = std::make_shared<request_answer>(std::move(answer));
     status_.refresh_then([this, shared] {
         shared->out(status_listing(tray_, status_.overview()));

@@ -194,6 +194,7 @@ private:
     std::string pass_problems_text() const;
     void note_pass(const std::vector<std::string>* covered = nullptr);
     void save_pass(std::vector<std::string> copies, std::function<void(bool)> done);
+    void follow_renames();
     void follow_saves();
     void notify_in_background(const std::string& text);
 

@@ -144,53 +144,84 @@ std::vector<std::string> paths_of(const std::vector<transfer_engine::problem>& p
     return paths;
 }
 
-// A sub-folder renamed in a file manager is followed by its identity: the edit made under its
-// new name goes back at the next pass, which names it; once it holds nothing of its own, the
-// exit takes it away.
-TEST_F(EditorsTest, a_sub_folder_renamed_by_the_user_keeps_its_edits_going_back)
+// A sub-folder renamed in a file manager is followed by its identity: the folder of the tray
+// lives there from the next look on (shown, judged, written back and filled there) and is
+// never replaced by a fresh sub-folder while it stands; the exit takes it as it takes any.
+TEST_F(EditorsTest, a_sub_folder_renamed_by_the_user_is_where_its_folder_lives_until_it_goes)
 {
     make_sources({"a1", "a2"});
-    folder("A", {"a1", "a2"});
+    tray_node& a = folder("A", {"a1", "a2"});
     fill();
     ASSERT_EQ(::rename(at("tray/A").c_str(), at("tray/A (work)").c_str()), 0);
-    make_file("tray/A (work)/a1.new", "edited a1", new_time);
-    ASSERT_TRUE(os::rename_replace(at("tray/A (work)/a1.new"), at("tray/A (work)/a1")));
+    EXPECT_EQ(shown("A", "a1"), shown_state::copy_missing) << "not followed before a look";
+    EXPECT_TRUE(engine.follow_renamed_folders());
+    EXPECT_EQ(std::string(tray.GetFolderPath(a)), at("tray/A (work)"));
+    EXPECT_EQ(shown("A", "a1"), shown_state::in_sync);
+    edit("A (work)", "a1");
+    EXPECT_EQ(shown("A", "a1"), shown_state::copy_edited);
 
-    EXPECT_TRUE(engine.UpdateAll(true)) << "a notice, not a failure: the edit went back";
+    EXPECT_TRUE(engine.UpdateAll(true)) << engine.failure_message();
     EXPECT_EQ(content("src/a1"), "edited a1");
-    EXPECT_EQ(paths_of(engine.problems(), kind::not_in_tray), std::vector<std::string>{at("tray/A (work)")});
-    engine.UpdateAll(true);
-    EXPECT_TRUE(paths_of(engine.problems(), kind::not_in_tray).empty()) << "a quiet pass with nothing to do is silent";
-    engine.UpdateAll(false);
-    EXPECT_EQ(paths_of(engine.problems(), kind::not_in_tray), std::vector<std::string>{at("tray/A (work)")});
+    EXPECT_TRUE(engine.problems().empty()) << transfer_engine::problems_message(engine.problems());
 
-    // A start after it: the edit there is the source's now, and a fresh sub-folder is made.
-    make_file("tray/A (work)/a2.new", "edited a2", new_time);
-    ASSERT_TRUE(os::rename_replace(at("tray/A (work)/a2.new"), at("tray/A (work)/a2")));
+    // A start with an edit there: no fresh "A" beside it; the edit goes back from where it is.
+    edit("A (work)", "a2");
+    restart();
+    tray.SetFolderHome(a, {});
+    fill();
+    EXPECT_EQ(names_in("tray"), std::vector<std::string>{"A (work)"});
+    EXPECT_EQ(state_of("A", "a2"), copy_state::copy_edited);
+    EXPECT_TRUE(engine.UpdateAll(true)) << engine.failure_message();
+    EXPECT_EQ(content("src/a2"), "edited a2");
+
+    // The exit takes it; the next start makes the folder under its own name again.
+    const auto cleared = engine.ClearTrayFolder();
+    EXPECT_TRUE(cleared.kept.empty()) << transfer_engine::kept_message(cleared.kept);
+    EXPECT_TRUE(names_in("tray").empty());
     restart();
     fill();
-    EXPECT_EQ(content("src/a2"), "edited a2");
+    EXPECT_EQ(std::string(tray.GetFolderPath(a)), at("tray/A"));
     EXPECT_EQ(content("tray/A/a2"), "edited a2");
-    EXPECT_EQ(names_in("tray"), std::vector<std::string>{"A"});
 }
 
-// A folder of the user's made under the old name does not hide the renamed one: its edit goes
-// back and it is named, while the new folder is told as standing in the way.
-TEST_F(EditorsTest, a_renamed_sub_folder_is_followed_when_a_folder_of_the_users_takes_its_name)
+// Both sides changed while the folder stood under its new name: the next start does not make
+// a fresh folder beside it, the window shows the conflict, and the user's choice is carried
+// out there.
+TEST_F(EditorsTest, a_conflict_in_a_renamed_sub_folder_is_shown_and_settled_there)
 {
     make_sources({"a1"});
     folder("A", {"a1"});
     fill();
     ASSERT_EQ(::rename(at("tray/A").c_str(), at("tray/A (work)").c_str()), 0);
-    make_file("tray/A (work)/a1.new", "edited a1", new_time);
-    ASSERT_TRUE(os::rename_replace(at("tray/A (work)/a1.new"), at("tray/A (work)/a1")));
+    edit("A (work)", "a1", "the copy's edit");
+    make_file("src/a1", "the source's edit", newer_time);
+    restart();
+    fill();
+    EXPECT_EQ(names_in("tray"), std::vector<std::string>{"A (work)"});
+    EXPECT_EQ(shown("A", "a1"), shown_state::both_changed);
+    std::string backup;
+    ASSERT_TRUE(engine.keep_copy(file_node("A", "a1"), &backup)) << engine.failure_message();
+    EXPECT_EQ(content("src/a1"), "the copy's edit");
+    EXPECT_EQ(testing::read_file(backup), "the source's edit");
+    EXPECT_EQ(shown("A", "a1"), shown_state::in_sync);
+}
+
+// A folder of the user's made under the old name stays the user's: the renamed one is the
+// folder's, its edit goes back, and nothing is said of either.
+TEST_F(EditorsTest, a_renamed_sub_folder_is_followed_when_a_folder_of_the_users_takes_its_name)
+{
+    make_sources({"a1"});
+    tray_node& a = folder("A", {"a1"});
+    fill();
+    ASSERT_EQ(::rename(at("tray/A").c_str(), at("tray/A (work)").c_str()), 0);
+    edit("A (work)", "a1");
     make_folder("tray/A");
     make_file("tray/A/new", "the user's new file");
 
-    engine.UpdateAll(false);
+    EXPECT_TRUE(engine.UpdateAll(false)) << engine.failure_message();
     EXPECT_EQ(content("src/a1"), "edited a1");
-    EXPECT_EQ(paths_of(engine.problems(), kind::not_in_tray), std::vector<std::string>{at("tray/A (work)")});
-    EXPECT_EQ(paths_of(engine.problems(), kind::in_the_way), std::vector<std::string>{at("tray/A")});
+    EXPECT_EQ(std::string(tray.GetFolderPath(a)), at("tray/A (work)"));
+    EXPECT_TRUE(engine.problems().empty()) << transfer_engine::problems_message(engine.problems());
     EXPECT_EQ(content("tray/A/new"), "the user's new file");
 }
 

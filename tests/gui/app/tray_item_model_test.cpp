@@ -117,6 +117,25 @@ private slots:
         QCOMPARE(model.index(0, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("トレイ全体"));
     }
 
+    void aFolderWhoseSubFolderWasRenamedShowsBothNames()
+    {
+        tray_model tray{text_order("en_US")};
+        tray_item_model model(tray);
+        QVERIFY(tray.SetTrayFolder("/home/user/tray") == tray_refusal::none);
+        tray_node& docs = *tray.AddFolderNode("Docs").node;
+        const QModelIndex index = model.index_of(docs);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QVERIFY(tray.SetFolderHome(docs, "/home/user/tray/Docs (work)"));
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(index.data().toString(), QStringLiteral("Docs \u2192 Docs (work)"));
+        QVERIFY(index.data(Qt::ToolTipRole).toString().contains(QStringLiteral("/home/user/tray/Docs (work)")));
+        QVERIFY(!tray.SetFolderHome(docs, "/home/user/tray/Docs (work)"));
+        // Another tray folder: the folder is its own name there.
+        QVERIFY(tray.SetTrayFolder("/media/stick/tray") == tray_refusal::none);
+        QCOMPARE(index.data().toString(), QStringLiteral("Docs"));
+        QCOMPARE(std::string(tray.GetFolderPath(docs)), std::string("/media/stick/tray/Docs"));
+    }
+
     void fileIconsAreLookedUpOncePerType()
     {
         testing::temp_dir dir;
