@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -377,6 +378,24 @@ bool file_system_type(const std::string& path, long& type)
     if (::statfs(path.c_str(), &fs) != 0)
         return false;
     type = static_cast<long>(fs.f_type);
+    return true;
+}
+
+bool random_bytes(void* out, std::size_t size)
+{
+    if (faulted(op::random))
+        return false;
+    char* bytes = static_cast<char*>(out);
+    while (size > 0) {
+        const ssize_t got = ::getrandom(bytes, size, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+    }
     return true;
 }
 
