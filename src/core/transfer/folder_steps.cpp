@@ -27,8 +27,7 @@ std::string transfer_engine::start_own_folder(const std::string& sub_folder, boo
         return {};
     const auto undo = [&] {
         const int error = errno;
-        remove_folder_mark(fresh);
-        os::remove_dir(fresh);
+        os::remove_dir(fresh); // a mark that failed took itself away
         errno = error;
         return std::string();
     };

@@ -273,8 +273,13 @@ void transfer_engine::follow_renamed_folders()
         if (!os::lstat(path, status))
             continue;
         for (auto it = missing.begin(); it != missing.end(); ++it) {
-            if (!record_.is_moved_own_folder(*it, status, path))
+            if (!record_.is_moved_own_folder(*it, status, path)) {
+                // Its mark without its numbers: a copy the user made of it, or the sub-folder
+                // renamed while its stick was out. Not taken on, but named: it may hold edits.
+                if (!record_.mark_of(*it).empty() && record_.is_own_folder(*it, status, path))
+                    problem_at(problem::kind::in_the_way, path);
                 continue;
+            }
             record_.move_folder(*it, path);
             missing.erase(it);
             break;

@@ -285,8 +285,8 @@ TEST_P(UsbStick, the_mark_of_a_sub_folder_is_never_taken_for_a_file_of_the_users
 }
 
 // The user copies the sub-folder in a file manager ("Docs copy": its mark too) and deletes
-// the sub-folder: the copy is the user's, never taken for the sub-folder moved, and a new
-// sub-folder takes the tray's name. That one renamed while the stick stays in is followed,
+// the sub-folder: the copy is the user's, never taken for the sub-folder moved (it is named
+// once, as it may hold edits), and a new sub-folder takes the tray's name. That one renamed while the stick stays in is followed,
 // and its edit goes back.
 TEST_P(UsbStick, a_copy_of_a_sub_folder_is_the_users_and_a_renamed_one_is_followed)
 {
@@ -310,7 +310,13 @@ TEST_P(UsbStick, a_copy_of_a_sub_folder_is_the_users_and_a_renamed_one_is_follow
     ASSERT_TRUE(os::remove_dir(*stick / "tray/Docs"));
     const std::vector<std::string> copied = every_file(copy);
     {
-        auto run = start();
+        // Named, as a folder that may hold edits, and left alone.
+        auto run = std::make_unique<program>(*stick / "tray", record_path());
+        run->folder("Docs", {a});
+        const auto filled = run->engine.FillTrayFolder(*stick / "tray");
+        ASSERT_EQ(filled.problems.size(), 1u) << problems_of(filled.problems);
+        EXPECT_EQ(filled.problems[0].what, kind::in_the_way);
+        EXPECT_EQ(filled.problems[0].path, copy);
         EXPECT_TRUE(run->engine.UpdateAll(false)) << run->engine.failure_message();
         EXPECT_EQ(read_file(a), "a as it was");
         EXPECT_FALSE(std::filesystem::exists(a + ".bak"));
