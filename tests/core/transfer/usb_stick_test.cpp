@@ -145,6 +145,18 @@ protected:
 
     std::string record_path() const { return local / "record"; }
 
+    // A start of the program whose tray holds the sub-folder Docs with sources: filled, with
+    // nothing to tell.
+    std::unique_ptr<program> filled(const std::vector<std::string>& sources)
+    {
+        auto run = std::make_unique<program>(*stick / "tray", record_path());
+        run->folder("Docs", sources);
+        const auto result = run->engine.FillTrayFolder(*stick / "tray");
+        EXPECT_TRUE(result.tray_usable);
+        EXPECT_TRUE(result.problems.empty()) << problems_of(result.problems);
+        return run;
+    }
+
     std::unique_ptr<fuse_stick> stick;
     testing::temp_dir local;
 };
@@ -229,19 +241,11 @@ TEST_P(UsbStick, a_sub_folder_kept_on_the_stick_is_taken_on_after_it_was_put_bac
 {
     const std::string a = *stick / "src/a.txt";
     write_file(a, "a as it was");
-    {
-        program run(*stick / "tray", record_path());
-        run.folder("Docs", {a});
-        const auto filled = run.engine.FillTrayFolder(*stick / "tray");
-        EXPECT_TRUE(filled.problems.empty()) << problems_of(filled.problems);
-        save_by_rename(*stick / "tray/Docs/a.txt", "a edited before the stick was pulled out");
-    }
+    filled({a});
+    save_by_rename(*stick / "tray/Docs/a.txt", "a edited before the stick was pulled out");
     ASSERT_TRUE(stick->remount()) << stick->why_not();
-    program run(*stick / "tray", record_path());
-    run.folder("Docs", {a});
-    const auto filled = run.engine.FillTrayFolder(*stick / "tray");
-    EXPECT_TRUE(filled.problems.empty()) << problems_of(filled.problems);
-    EXPECT_TRUE(run.engine.UpdateAll(false)) << run.engine.failure_message();
+    const auto run = filled({a});
+    EXPECT_TRUE(run->engine.UpdateAll(false)) << run->engine.failure_message();
     EXPECT_EQ(read_file(a), "a edited before the stick was pulled out");
     EXPECT_EQ(read_file(a + ".bak"), "a as it was");
 }
@@ -255,29 +259,23 @@ TEST_P(UsbStick, the_mark_of_a_sub_folder_is_never_taken_for_a_file_of_the_users
     const std::string mine = *stick / "tray/Docs/mine.txt";
     write_file(a, "a as it was");
     {
-        program run(*stick / "tray", record_path());
-        run.folder("Docs", {a});
-        const auto filled = run.engine.FillTrayFolder(*stick / "tray");
-        EXPECT_TRUE(filled.problems.empty()) << problems_of(filled.problems);
-        const tray_survey look = take_survey(survey_request_of(run.tray, run.record));
+        const auto run = filled({a});
+        const tray_survey look = take_survey(survey_request_of(run->tray, run->record));
         ASSERT_EQ(look.folders.size(), 1u);
         EXPECT_EQ(look.folders[0].state, folder_state::own);
         EXPECT_FALSE(look.folders[0].holds_users_files);
 
         write_file(mine, "a file of the user's");
-        const auto cleared = run.engine.ClearTrayFolder();
+        const auto cleared = run->engine.ClearTrayFolder();
         ASSERT_EQ(cleared.kept.size(), 1u) << transfer_engine::kept_message(cleared.kept);
         EXPECT_EQ(cleared.kept[0].files, std::vector<std::string>{mine});
     }
     ASSERT_TRUE(stick->remount()) << stick->why_not();
     ASSERT_EQ(std::remove(mine.c_str()), 0);
     {
-        program run(*stick / "tray", record_path());
-        run.folder("Docs", {a});
-        const auto filled = run.engine.FillTrayFolder(*stick / "tray");
-        EXPECT_TRUE(filled.problems.empty()) << problems_of(filled.problems);
-        EXPECT_EQ(run.state_of(a), copy_state::in_sync);
-        const auto cleared = run.engine.ClearTrayFolder();
+        const auto run = filled({a});
+        EXPECT_EQ(run->state_of(a), copy_state::in_sync);
+        const auto cleared = run->engine.ClearTrayFolder();
         EXPECT_TRUE(cleared.kept.empty()) << transfer_engine::kept_message(cleared.kept);
     }
     EXPECT_EQ(every_file(stick->path()), std::vector<std::string>{"src/a.txt"});
@@ -403,32 +401,25 @@ TEST_P(UsbStick, a_kill_between_holding_a_name_and_the_rename_is_settled_by_the_
     const std::string b = *stick / "src/b.txt";
     write_file(a, "a as it was");
     write_file(b, "b as it was");
-    const auto start = [&](const std::vector<std::string>& sources) {
-        auto run = std::make_unique<program>(*stick / "tray", record_path());
-        run->folder("Docs", sources);
-        const auto filled = run->engine.FillTrayFolder(*stick / "tray");
-        EXPECT_TRUE(filled.problems.empty()) << problems_of(filled.problems);
-        return run;
-    };
-    start({a});
+    filled({a});
     save_by_rename(*stick / "tray/Docs/a.txt", "a edited");
 
     // b added to the tray: its copy killed before it took its name.
-    killed_at_the_rename([&] { start({a, b}); });
+    killed_at_the_rename([&] { filled({a, b}); });
     EXPECT_EQ(read_file(*stick / "tray/Docs/b.txt"), "") << "the name held by an empty file";
     {
-        auto run = start({a, b});
+        auto run = filled({a, b});
         EXPECT_EQ(read_file(*stick / "tray/Docs/b.txt"), "b as it was");
         EXPECT_EQ(run->state_of(b), copy_state::in_sync);
         EXPECT_EQ(run->state_of(a), copy_state::copy_edited);
     }
 
     // The edit of a written back: its backup killed before it took its name.
-    killed_at_the_rename([&] { start({a, b})->engine.UpdateAll(false); });
+    killed_at_the_rename([&] { filled({a, b})->engine.UpdateAll(false); });
     EXPECT_EQ(read_file(a + ".bak"), "") << "the name held by an empty file";
     EXPECT_EQ(read_file(a), "a as it was");
     {
-        auto run = start({a, b});
+        auto run = filled({a, b});
         EXPECT_TRUE(run->engine.UpdateAll(false)) << run->engine.failure_message();
         EXPECT_EQ(read_file(a), "a edited");
         EXPECT_EQ(read_file(a + ".bak"), "a as it was");
@@ -474,7 +465,7 @@ TEST_P(UsbStick, a_kill_anywhere_in_making_or_clearing_a_sub_folder_leaves_nothi
             std::remove((a + ".bak").c_str());
             std::remove(record_path().c_str());
             if (c.clear) {
-                ASSERT_TRUE(start()->engine.FillTrayFolder(*stick / "tray").problems.empty());
+                filled({a});
                 save_by_rename(*stick / "tray/Docs/a.txt", "a edited");
             }
             std::fflush(nullptr);
@@ -547,12 +538,9 @@ TEST_P(UsbStick, a_mark_that_cannot_be_written_leaves_no_sub_folder)
             EXPECT_EQ(filled.problems[0].error, c.error);
             EXPECT_TRUE(std::filesystem::is_empty(*stick / "tray"));
         }
-        program run(*stick / "tray", record_path());
-        run.folder("Docs", {a});
-        const auto filled = run.engine.FillTrayFolder(*stick / "tray");
-        EXPECT_TRUE(filled.problems.empty()) << problems_of(filled.problems);
-        EXPECT_EQ(run.state_of(a), copy_state::in_sync);
-        EXPECT_TRUE(run.engine.ClearTrayFolder().kept.empty());
+        const auto run = filled({a});
+        EXPECT_EQ(run->state_of(a), copy_state::in_sync);
+        EXPECT_TRUE(run->engine.ClearTrayFolder().kept.empty());
         EXPECT_TRUE(std::filesystem::is_empty(*stick / "tray"));
     }
 }
