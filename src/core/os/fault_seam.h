@@ -62,6 +62,7 @@ enum class op {
     statfs,          // file_system_type
     read_link,       // readlink of read_link
     signal_process,  // the kill(pid, 0) of process_runs
+    random,          // getrandom of random_bytes
     count_           // not an operation: the number of operations
 };
 

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -89,6 +90,24 @@ bool move_by_link(const char* from, const char* to)
 bool links_refused(int error)
 {
     return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// Runs step (given how many bytes are done, it does some of the rest and says how many)
+// until size bytes are done, resuming after short counts and interruptions.
+template <typename Step>
+bool in_full(std::size_t size, Step step)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = step(done);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
 }
 
 bool same_inode(const struct ::stat& a, const struct ::stat& b)
@@ -380,22 +399,20 @@ bool file_system_type(const std::string& path, long& type)
     return true;
 }
 
+bool random_bytes(void* out, std::size_t size)
+{
+    if (faulted(op::random))
+        return false;
+    char* bytes = static_cast<char*>(out);
+    return in_full(size, [&](std::size_t done) { return ::getrandom(bytes + done, size - done, 0); });
+}
+
 bool write_all(int fd, const void* data, std::size_t size)
 {
     if (faulted(op::write_all))
         return false;
     const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t put = ::write(fd, bytes, size);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
+    return in_full(size, [&](std::size_t done) { return ::write(fd, bytes + done, size - done); });
 }
 
 bool fsync(int fd)

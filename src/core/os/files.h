@@ -106,6 +106,9 @@ bool fs_time_now(const std::string& folder, file_time& now, dev_t* device = null
 // The type of the file system that holds path, as statfs(2) tells it (f_type: a magic number
 // such as 0x4d44 for FAT, 0x65735546 for any FUSE file system).
 bool file_system_type(const std::string& path, long& type);
+// Fills out with size bytes from the system's random source (getrandom), waiting for it to be
+// seeded where it is not yet.
+bool random_bytes(void* out, std::size_t size);
 // Writes every byte, resuming after short writes and interruptions.
 bool write_all(int fd, const void* data, std::size_t size);
 bool fsync(int fd);

@@ -3,52 +3,21 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "os/fault_seam.h"
+#include "os/mounts.h"
 
 namespace nestwick::os::detail {
 
 namespace {
 
 constexpr long fuse_super_magic = 0x65735546;
-
-// The type /proc/self/mountinfo gives the mount of device `device` ("fuse.fusefat"), or empty.
-std::string mount_type_of(dev_t device)
-{
-    std::FILE* info = std::fopen("/proc/self/mountinfo", "re");
-    if (!info)
-        return {};
-    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    std::string type;
-    char* line = nullptr;
-    std::size_t size = 0;
-    while (::getline(&line, &size, info) > 0) {
-        // "36 35 0:40 / /mnt rw,relatime shared:1 - fuse.fusefat fusefat rw,..."
-        char id[32] = {};
-        char parent[32] = {};
-        char numbers[64] = {};
-        if (std::sscanf(line, "%31s %31s %63s", id, parent, numbers) != 3 || wanted != numbers)
-            continue;
-        const char* dash = std::strstr(line, " - ");
-        if (!dash)
-            continue;
-        char fs_type[128] = {};
-        if (std::sscanf(dash + 3, "%127s", fs_type) == 1)
-            type = fs_type;
-    }
-    std::free(line);
-    std::fclose(info);
-    return type;
-}
 
 // Whether the driver of the file system that holds `folder` drops a moved folder's entries.
 bool moves_lose_entries(const char* folder)

@@ -4,6 +4,7 @@
 #include "os/data_copy.h"
 #include "os/fault_seam.h"
 #include "os/files.h"
+#include "os/mounts.h"
 #include "os/processes.h"
 #include "os/writers.h"
 #include "os/xattrs.h"

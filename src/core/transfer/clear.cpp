@@ -12,6 +12,7 @@
 #include "paths/safe_file.h"
 #include "paths/trash.h"
 #include "transfer/editor_files.h"
+#include "transfer/folder_mark.h"
 
 namespace nestwick {
 
@@ -75,6 +76,12 @@ transfer_engine::kept_folder transfer_engine::clear_one(const std::string& sub_f
     for (const auto& [name, source] : owners)
         names.insert(name);
 
+    // The folder's mark is the program's, never a file that keeps the folder: it goes last.
+    const std::string mark = record_.mark_of(sub_folder);
+    const auto not_the_mark = [&](std::vector<os::dir_entry>& listed) {
+        if (!mark.empty())
+            std::erase_if(listed, [](const os::dir_entry& e) { return e.name == folder_mark_name; });
+    };
     std::vector<os::dir_entry> entries;
     if (os::list_directory(work, entries)) {
         remove_leftovers(work, names, &entries);
@@ -83,6 +90,7 @@ transfer_engine::kept_folder transfer_engine::clear_one(const std::string& sub_f
     if (!os::list_directory(work, entries)) {
         kept.files.push_back(posix_error(errno).text());
     } else {
+        not_the_mark(entries);
         const side_files sides = look_at_side_files(work, entries, names);
         std::unordered_set<std::string> left_alone(sides.names.begin(), sides.names.end());
         trash_side_files(sub_folder, work, sides.of_ended, left_alone);
@@ -111,16 +119,21 @@ transfer_engine::kept_folder transfer_engine::clear_one(const std::string& sub_f
             kept.files.push_back(path_string(sub_folder, entry.name));
         }
     }
-    if (kept.files.empty() && kept.open.empty() && os::remove_dir(work)) {
+    const bool emptied = kept.files.empty() && kept.open.empty();
+    if (emptied && (mark.empty() || remove_folder_mark(work)) && os::remove_dir(work)) {
         record_.forget_folder(sub_folder);
         return kept;
     }
-    if (kept.files.empty() && kept.open.empty()) {
-        // Something was saved into it after it was read.
+    if (emptied) {
+        // Something was saved into it after it was read: it stays the program's, with its mark.
+        if (!mark.empty() && look_at_folder_mark(work, mark) == mark_look::other)
+            write_folder_mark(work, mark);
         std::vector<os::dir_entry> late;
-        if (os::list_directory(work, late))
+        if (os::list_directory(work, late)) {
+            not_the_mark(late);
             for (const os::dir_entry& entry : late)
                 kept.files.push_back(path_string(sub_folder, entry.name));
+        }
     }
     kept.path = sub_folder;
     if (work != sub_folder && !os::rename_noreplace(work, sub_folder)) {

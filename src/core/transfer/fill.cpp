@@ -52,10 +52,22 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
         }
         os::file_status status;
         if (os::lstat(sub_folder, status)) {
-            if (record_.is_own_folder(sub_folder, status))
+            int error = 0;
+            switch (record_.judge_standing(sub_folder, status, {}, &error)) {
+            case folder_state::own:
+                // Known by its mark after a new mount: its numbers in this one, by which a
+                // rename while it is mounted is followed.
+                record_.note_folder_numbers(sub_folder, status);
                 folders.push_back({&folder, sub_folder, {}});
-            else
+                break;
+            case folder_state::unreadable:
+                problem_at(problem::kind::folder_failed, sub_folder, error);
+                break;
+            case folder_state::in_the_way:
+            case folder_state::missing:
                 problem_at(problem::kind::in_the_way, sub_folder);
+                break;
+            }
             continue;
         }
         std::string fresh;

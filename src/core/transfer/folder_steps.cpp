@@ -6,6 +6,7 @@
 
 #include "paths/file_system.h"
 #include "paths/path_string.h"
+#include "transfer/folder_mark.h"
 
 namespace nestwick {
 
@@ -18,20 +19,32 @@ std::string transfer_engine::start_own_folder(const std::string& sub_folder, boo
     // one of that name that the next start must take for the user's.
     const std::string fresh = path_string(directory_part(sub_folder),
                                           os::temp_name_prefix(file_name_part(sub_folder)) + "new");
-    os::remove_dir(fresh); // left empty by a run killed before it was noted
+    // Left by a run killed before it was noted: empty, or holding its mark alone (a folder
+    // that holds anything is refused with ENOTEMPTY, or EPERM by fusefat).
+    if (!os::remove_dir(fresh) && errno != ENOENT && remove_folder_mark(fresh))
+        os::remove_dir(fresh);
     if (!os::make_dir(fresh))
         return {};
+    const auto undo = [&] {
+        const int error = errno;
+        os::remove_dir(fresh); // a mark that failed took itself away
+        errno = error;
+        return std::string();
+    };
     // The read-only mark is a courtesy to the user; a folder without it works the same, and a
     // fill goes on without it. A folder the user asks for is made with it or not at all.
     const bool marked = change_attributes(fresh, FILE_ATTRIBUTE_READONLY, true);
     os::file_status status;
-    if ((!marked && mark_required) || !os::lstat(fresh, status)) {
-        const int error = errno;
-        os::remove_dir(fresh);
-        errno = error;
-        return {};
-    }
-    record_.note_folder(sub_folder, status);
+    if ((!marked && mark_required) || !os::lstat(fresh, status))
+        return undo();
+    // Where the folder's numbers do not outlast the mount, it is known by a mark of its own,
+    // written before the record names it: a kill in between leaves a folder under the hidden
+    // name that the next start removes, as one that was never noted.
+    std::string mark;
+    if (os::numbers_files_per_mount_at(fresh) &&
+        ((mark = new_folder_mark()).empty() || !write_folder_mark(fresh, mark)))
+        return undo();
+    record_.note_folder(sub_folder, status, mark);
     record_.note_folder_step(sub_folder, sync_record::folder_step::unpublished, fresh);
     return fresh;
 }
@@ -69,7 +82,7 @@ bool transfer_engine::make_sub_folder(const std::string& sub_folder)
         return false;
     if (!save_record()) {
         const int error = errno;
-        os::remove_dir(fresh);
+        remove_unpublished(fresh);
         record_.forget_folder(sub_folder);
         errno = error;
         return false;
@@ -123,13 +136,20 @@ void transfer_engine::undo_rename(const std::string& from, const std::string& to
 void transfer_engine::unmake_sub_folder(const std::string& sub_folder)
 {
     os::file_status status;
-    if (os::lstat(sub_folder, status) && record_.is_own_folder(sub_folder, status))
-        os::remove_dir(sub_folder); // only while empty: nothing of anyone's goes with it
+    if (os::lstat(sub_folder, status) && record_.is_own_folder(sub_folder, status)) {
+        // Only while empty (its mark aside): nothing of anyone's goes with it.
+        if (!record_.mark_of(sub_folder).empty())
+            remove_folder_mark(sub_folder);
+        os::remove_dir(sub_folder);
+    }
     forget_sub_folder(sub_folder);
 }
 
 void transfer_engine::forget_sub_folder(const std::string& sub_folder)
 {
+    // What stays of it is the user's from now on: the program's mark does not stay with it.
+    if (!record_.mark_of(sub_folder).empty() && record_.judge_folder(sub_folder) == folder_state::own)
+        remove_folder_mark(sub_folder);
     record_.forget_folder(sub_folder);
     save_record();
 }

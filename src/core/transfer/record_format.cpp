@@ -1,5 +1,6 @@
 #include "transfer/record_format.h"
 
+#include "transfer/folder_mark.h"
 #include "transfer/sync_record.h"
 
 #include <algorithm>
@@ -32,6 +33,8 @@ constexpr line_kind line_kinds[] = {
     {'D', 8, "a tray sub-folder: path, device, inode, birth time (empty: none), the start every "
              "source of its files shares, their usual device, and the bases of their mtimes and "
              "ctimes (zigzag-coded seconds); the lines up to the next D line are its files"},
+    {'M', 1, "the id the mark file of the sub-folder above holds (see folder_mark.h): the folder "
+             "is known by it, not by its device and inode"},
     {'W', 2, "what the program is about to do to the sub-folder above: U (filled under the hidden "
              "name path), A (put aside at path by a clear) or R (renamed to path)"},
     {'F', 10, "a file of the sub-folder above: source past the shared start, device (empty: the "
@@ -361,6 +364,7 @@ public:
             plan_ = nullptr;
         switch (kind) {
         case 'D': folder_line(body); break;
+        case 'M': if (folder_.entry) mark_line(body); break;
         case 'W': if (folder_.entry) intent_line(body); break;
         case 'F': file_line(body); break;
         case 'P': if (file && after_file_ == 'F') pending_line(body, *file); break;
@@ -412,6 +416,7 @@ private:
         stored.inode = e.inode;
         stored.has_btime = e.has_btime;
         stored.btime = e.btime;
+        stored.mark.clear(); // its M line follows
         // Saved again, the folder's files are written against what they were read with.
         if (stored.files.empty()) {
             stored.source_prefix = folder_.prefix;
@@ -422,6 +427,14 @@ private:
             shrink_shared_start(stored.source_prefix, folder_.prefix);
         }
         folder_.entry = &stored;
+    }
+
+    void mark_line(std::string_view body)
+    {
+        // A damaged id leaves the folder known by its numbers alone, as a record without marks
+        // knows it: after a new mount they are not its own, and it is left alone as the user's.
+        if (split(body, 'M') && is_folder_mark(f_[0]))
+            folder_.entry->mark.assign(f_[0]);
     }
 
     void intent_line(std::string_view body)
@@ -724,6 +737,11 @@ std::string record_format::write(const sync_record& r)
         out.tab();
         out.hex(seconds_delta(ctime_base, 0));
         out.put('\n');
+        if (!folder.mark.empty()) {
+            out.put('M');
+            out.put(folder.mark);
+            out.put('\n');
+        }
         if (folder.intent.step != sync_record::folder_step::none) {
             out.put('W');
             switch (folder.intent.step) {

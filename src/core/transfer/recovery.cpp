@@ -10,6 +10,7 @@
 #include "paths/content_print.h"
 #include "paths/path_string.h"
 #include "paths/safe_file.h"
+#include "transfer/folder_mark.h"
 
 namespace nestwick {
 namespace {
@@ -18,6 +19,19 @@ bool stands_free(const std::string& path)
 {
     os::file_status status;
     return !os::lstat(path, status) && errno == ENOENT;
+}
+
+// Removes a folder under a hidden name of the program's that holds nothing, or nothing but
+// a mark (the mark of a folder the record no longer knows there): nothing of anyone's is in it.
+void remove_empty_marked(const std::string& folder)
+{
+    // A folder that holds anything is refused with ENOTEMPTY, or EPERM by fusefat.
+    if (os::remove_dir(folder) || errno == ENOENT)
+        return;
+    std::vector<os::dir_entry> entries;
+    if (os::list_directory(folder, entries) && entries.size() == 1 &&
+        entries.front().name == folder_mark_name && remove_folder_mark(folder))
+        os::remove_dir(folder);
 }
 
 bool is_empty_file(const std::string& path)
@@ -56,7 +70,8 @@ void transfer_engine::settle_folder_steps()
         // A record of a version that noted no steps: a sub-folder that stands aside is a clear's.
         os::file_status aside;
         if (intent.step == sync_record::folder_step::none &&
-            os::lstat(aside_path(sub_folder), aside) && record_.is_own_folder(sub_folder, aside))
+            os::lstat(aside_path(sub_folder), aside) &&
+            record_.is_own_folder(sub_folder, aside, aside_path(sub_folder)))
             intent = {sync_record::folder_step::aside, aside_path(sub_folder)};
         if (intent.step == sync_record::folder_step::none)
             continue;
@@ -65,7 +80,8 @@ void transfer_engine::settle_folder_steps()
         if (!os::stat(directory_part(sub_folder), parent))
             continue;
         os::file_status there;
-        const bool stands = os::lstat(intent.path, there) && record_.is_own_folder(sub_folder, there);
+        const bool stands =
+            os::lstat(intent.path, there) && record_.is_own_folder(sub_folder, there, intent.path);
         os::file_status here;
         const bool at_home = os::lstat(sub_folder, here) && record_.is_own_folder(sub_folder, here);
         std::string known_at = sub_folder;
@@ -79,6 +95,10 @@ void transfer_engine::settle_folder_steps()
                 continue;
             }
             if (!at_home) {
+                // A folder under the hidden name that is not this one: a later fill's, killed
+                // before it was noted, holding its mark at most.
+                if (!stands && there.type == os::file_type::directory)
+                    remove_empty_marked(intent.path);
                 record_.forget_folder(sub_folder);
                 continue;
             }
@@ -91,6 +111,10 @@ void transfer_engine::settle_folder_steps()
                     break;
                 known_at = intent.path;
             }
+            // Killed once the clear had taken its mark away, before the folder went: the hidden
+            // name holds nothing else.
+            if (!stands && there.type == os::file_type::directory)
+                remove_empty_marked(intent.path);
             break;
         case sync_record::folder_step::renaming:
             // A rename killed before the tray and the record took the new name: the name the
@@ -294,8 +318,13 @@ void transfer_engine::move_renamed_on_record()
         if (!os::lstat(path, status))
             continue;
         for (auto it = missing.begin(); it != missing.end(); ++it) {
-            if (!record_.is_own_folder(*it, status))
+            if (!record_.is_moved_own_folder(*it, status, path)) {
+                // Its mark without its numbers: a copy the user made of it, or the sub-folder
+                // renamed while its stick was out. Not taken on, but named: it may hold edits.
+                if (!record_.mark_of(*it).empty() && record_.is_own_folder(*it, status, path))
+                    problem_at(problem::kind::in_the_way, path);
                 continue;
+            }
             record_.move_folder(*it, path);
             missing.erase(it);
             break;

@@ -14,6 +14,7 @@
 #include "paths/file_system.h"
 #include "paths/path_string.h"
 #include "paths/safe_file.h"
+#include "transfer/folder_mark.h"
 #include "transfer/record_format.h"
 
 namespace nestwick {
@@ -115,16 +116,37 @@ bool sync_record::save()
 
 // ----- Sub-folders ----------------------------------------------------------------------
 
-void sync_record::note_folder(const std::string& sub_folder, const os::file_status& status)
+void sync_record::note_folder(const std::string& sub_folder, const os::file_status& status,
+                              const std::string& mark)
 {
     folder_entry& entry = folders_[sub_folder];
     if (entry.device != status.device || entry.inode != status.inode ||
-        entry.has_btime != status.has_btime || entry.btime != status.btime)
+        entry.has_btime != status.has_btime || entry.btime != status.btime || entry.mark != mark)
         entry.files.clear(); // another folder now: nothing recorded of the old one is in it
     entry.device = status.device;
     entry.inode = status.inode;
     entry.has_btime = status.has_btime;
     entry.btime = status.has_btime ? status.btime : os::file_time{};
+    entry.mark = mark;
+    changed_ = true;
+}
+
+std::string sync_record::mark_of(const std::string& sub_folder) const
+{
+    const auto found = folders_.find(sub_folder);
+    return found == folders_.end() ? std::string() : found->second.mark;
+}
+
+void sync_record::note_folder_numbers(const std::string& sub_folder, const os::file_status& status)
+{
+    const auto found = folders_.find(sub_folder);
+    if (found == folders_.end() || found->second.mark.empty())
+        return;
+    folder_entry& entry = found->second;
+    if (entry.device == status.device && entry.inode == status.inode)
+        return;
+    entry.device = status.device;
+    entry.inode = status.inode;
     changed_ = true;
 }
 
@@ -199,17 +221,50 @@ std::vector<std::string> sync_record::folders_in(const std::string& folder) cons
     return found;
 }
 
-bool sync_record::is_own_folder(const std::string& sub_folder, const os::file_status& status) const
+bool sync_record::same_numbers(const folder_entry& entry, const os::file_status& status)
 {
-    const auto found = folders_.find(sub_folder);
-    if (found == folders_.end() || status.type != os::file_type::directory ||
-        found->second.inode != status.inode)
+    if (entry.inode != status.inode)
         return false;
     // A drive plugged in again may come back under another device number; its folder keeps
     // its inode and its birth time. Without a birth time, only the same device tells.
-    if (found->second.has_btime)
-        return status.has_btime && found->second.btime == status.btime;
-    return found->second.device == status.device;
+    if (entry.has_btime)
+        return status.has_btime && entry.btime == status.btime;
+    return entry.device == status.device;
+}
+
+folder_state sync_record::judge_standing(const std::string& sub_folder, const os::file_status& status,
+                                         const std::string& at, int* error) const
+{
+    const auto found = folders_.find(sub_folder);
+    if (found == folders_.end() || status.type != os::file_type::directory)
+        return folder_state::in_the_way;
+    if (found->second.mark.empty())
+        return same_numbers(found->second, status) ? folder_state::own : folder_state::in_the_way;
+    switch (look_at_folder_mark(at.empty() ? sub_folder : at, found->second.mark)) {
+    case mark_look::holds:
+        return folder_state::own;
+    case mark_look::other:
+        return folder_state::in_the_way;
+    case mark_look::unreadable:
+        break;
+    }
+    if (error)
+        *error = errno;
+    return folder_state::unreadable;
+}
+
+bool sync_record::is_own_folder(const std::string& sub_folder, const os::file_status& status,
+                                const std::string& at) const
+{
+    return judge_standing(sub_folder, status, at) == folder_state::own;
+}
+
+bool sync_record::is_moved_own_folder(const std::string& sub_folder, const os::file_status& status,
+                                      const std::string& at) const
+{
+    const auto found = folders_.find(sub_folder);
+    return found != folders_.end() && status.type == os::file_type::directory &&
+           same_numbers(found->second, status) && is_own_folder(sub_folder, status, at);
 }
 
 folder_state sync_record::judge_folder(const std::string& sub_folder, int* error) const
@@ -222,7 +277,7 @@ folder_state sync_record::judge_folder(const std::string& sub_folder, int* error
             *error = errno;
         return folder_state::unreadable;
     }
-    return is_own_folder(sub_folder, status) ? folder_state::own : folder_state::in_the_way;
+    return judge_standing(sub_folder, status, {}, error);
 }
 
 // ----- Files ----------------------------------------------------------------------------

@@ -169,8 +169,15 @@ public:
 
     // ----- Sub-folders ------------------------------------------------------------------
 
-    // Notes the folder the program has just made at sub_folder (device and inode of status).
-    void note_folder(const std::string& sub_folder, const os::file_status& status);
+    // Notes the folder the program has just made at sub_folder (device and inode of status), and
+    // the id of its mark where it holds one (folder_mark.h): known by that, not by its numbers.
+    void note_folder(const std::string& sub_folder, const os::file_status& status,
+                     const std::string& mark = {});
+    // The id the mark of the folder recorded for sub_folder holds; empty where it has none.
+    std::string mark_of(const std::string& sub_folder) const;
+    // The folder recorded for sub_folder, known by its mark, now stands with the numbers of
+    // status (a new mount gave it new ones): what is recorded in it stays.
+    void note_folder_numbers(const std::string& sub_folder, const os::file_status& status);
     // Forgets the folder and every file recorded in it.
     void forget_folder(const std::string& sub_folder);
     // The folder moved to a new path with its files.
@@ -178,8 +185,20 @@ public:
     bool knows_folder(const std::string& sub_folder) const;
     // The sub-folders on record that lie directly in folder.
     std::vector<std::string> folders_in(const std::string& folder) const;
-    // Whether status describes the folder recorded for sub_folder.
-    bool is_own_folder(const std::string& sub_folder, const os::file_status& status) const;
+    // Whether the folder at `at` (sub_folder itself when empty, else a name a step noted for it
+    // gives it), status being its lstat, is the folder recorded for sub_folder: by its mark
+    // where it has one (a copy of the folder made by the user holds the same mark, but never
+    // at a name the record gives the folder), else by device, inode and birth time.
+    bool is_own_folder(const std::string& sub_folder, const os::file_status& status,
+                       const std::string& at = {}) const;
+    // The same as a folder state: unreadable (error set) where its mark could not be read.
+    folder_state judge_standing(const std::string& sub_folder, const os::file_status& status,
+                                const std::string& at = {}, int* error = nullptr) const;
+    // Whether the folder at `at`, a name the record does not give it, is the folder recorded
+    // for sub_folder moved there: the same device and inode (and birth time where kept) and,
+    // where it has a mark, the mark too. A copy holds the mark, never the numbers.
+    bool is_moved_own_folder(const std::string& sub_folder, const os::file_status& status,
+                             const std::string& at) const;
 
     // What stands at sub_folder, for the program's purposes.
     folder_state judge_folder(const std::string& sub_folder, int* error = nullptr) const;
@@ -303,6 +322,7 @@ private:
         // An inode number is given again to the next folder made; a birth time is not.
         bool has_btime = false;
         os::file_time btime;
+        std::string mark; // the id its mark holds; empty: none, known by its numbers
         folder_intent intent;
         std::unordered_map<std::string, file_entry> files; // by source path
         // What the state file writes the files against, kept from save to save so that a
@@ -320,6 +340,9 @@ private:
                                  const source_mark& mark);
     // The backups of source, made when missing; keeps backup_prefix_ shared by all.
     std::vector<backup_entry>& backup_slot(const std::string& source);
+
+    // Whether status has the numbers (and birth time) recorded for the folder.
+    static bool same_numbers(const folder_entry& entry, const os::file_status& status);
 
     std::string serialize() const;
     void parse(const std::string& text);

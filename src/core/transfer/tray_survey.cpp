@@ -9,6 +9,7 @@
 #include "paths/safe_file.h"
 #include "os/os.h"
 #include "transfer/editor_files.h"
+#include "transfer/folder_mark.h"
 #include "tray/tray_model.h"
 #include "tray/tray_names.h"
 
@@ -113,7 +114,8 @@ struct folder_look {
     std::unordered_set<std::string> open;
 };
 
-folder_look look_into(const std::string& sub_folder, const std::unordered_set<std::string>& names)
+folder_look look_into(const std::string& sub_folder, const std::unordered_set<std::string>& names,
+                      bool marked)
 {
     folder_look look;
     std::vector<os::dir_entry> entries;
@@ -121,6 +123,9 @@ folder_look look_into(const std::string& sub_folder, const std::unordered_set<st
     // shows what it could see.
     if (!os::list_directory(sub_folder, entries))
         return look;
+    // Its mark is the program's.
+    if (marked)
+        std::erase_if(entries, [](const os::dir_entry& e) { return e.name == folder_mark_name; });
     side_files sides = look_at_side_files(sub_folder, entries, names);
     const std::unordered_set<std::string> side_names(sides.names.begin(), sides.names.end());
     look.others = std::any_of(entries.begin(), entries.end(), [&](const os::dir_entry& entry) {
@@ -163,7 +168,8 @@ tray_survey take_survey(const survey_request& request)
             out.files.push_back({f.sources[i], v.state, v.error});
         }
         if (out.state == folder_state::own) {
-            const folder_look look = look_into(f.sub_folder, names);
+            const folder_look look =
+                look_into(f.sub_folder, names, !request.record.mark_of(f.sub_folder).empty());
             out.holds_users_files = look.others;
             for (std::size_t i = 0; i < f.copies.size(); ++i)
                 out.files[i].open_in_editor = look.open.count(file_name_part(f.copies[i])) != 0;

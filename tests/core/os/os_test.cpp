@@ -720,6 +720,33 @@ TEST_F(OsTest, AFaultWhileReadingAFolderFailsTheWholeListing)
     EXPECT_EQ(entries[0].name, "untouched");
 }
 
+// ----- Mounts ------------------------------------------------------------------------------
+
+// The file systems whose files have no identity of their own from one mount to the next.
+TEST(Mounts, FatFileSystemsAndTheirFuseDriversNumberFilesPerMount)
+{
+    struct type_case {
+        const char* type;
+        bool per_mount;
+    };
+    for (const type_case& c : {type_case{"vfat", true}, {"msdos", true}, {"exfat", true},
+                               {"fuse.fusefat", true}, {"fuse.exfat", true}, {"fuseblk.exfat", true},
+                               {"fuseblk", true}, {"ext4", false}, {"btrfs", false}, {"tmpfs", false},
+                               {"fuse.sshfs", false}, {"fuse", false}, {"ntfs3", false}, {"", false}}) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(os::numbers_files_per_mount(c.type), c.per_mount);
+    }
+}
+
+TEST_F(OsTest, TheMountTableNamesTheTypeOfTheFolders)
+{
+    os::file_status status;
+    ASSERT_TRUE(os::stat(dir.path(), status));
+    EXPECT_FALSE(os::mount_type_of(status.device).empty());
+    EXPECT_FALSE(os::numbers_files_per_mount_at(dir.path())) << os::mount_type_of(status.device);
+    EXPECT_FALSE(os::numbers_files_per_mount_at(dir / "missing"));
+}
+
 // ----- Extended attributes -----------------------------------------------------------------
 
 TEST_F(OsTest, UserExtendedAttributesRoundTrip)

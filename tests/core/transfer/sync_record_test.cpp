@@ -1,6 +1,9 @@
 #include "transfer/sync_record.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -10,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "os/os.h"
 #include "support/temp_dir.h"
+#include "transfer/folder_mark.h"
 
 namespace nestwick {
 namespace {
@@ -286,6 +291,144 @@ TEST(SyncRecordTest, a_record_loaded_and_saved_again_writes_the_same_lines)
     ASSERT_TRUE(loaded.changed());
     ASSERT_TRUE(loaded.save()) << loaded.failure_text();
     EXPECT_EQ(sorted_lines(testing::read_file(dir / "record")), sorted_lines(first));
+}
+
+// ----- Sub-folders known by their mark ----------------------------------------------------
+
+// Where a file system keeps no identity of its folders from one mount to the next, a sub-folder
+// is known by the mark it holds: at the name the record gives it, whatever numbers the mount
+// gave it; at another name (a rename followed), only with its numbers as well, so that a copy
+// the user made of it, mark and all, is never taken for it.
+TEST(SyncRecordTest, a_folder_with_a_mark_is_known_by_it_and_a_copy_of_it_is_not)
+{
+    testing::temp_dir dir;
+    const std::string docs = dir / "Docs";
+    ASSERT_TRUE(os::make_dir(docs));
+    const std::string id = new_folder_mark();
+    ASSERT_TRUE(is_folder_mark(id)) << id;
+    EXPECT_NE(new_folder_mark(), id);
+    ASSERT_TRUE(write_folder_mark(docs, id));
+    os::file_status real;
+    ASSERT_TRUE(os::lstat(docs, real));
+    {
+        // Noted under the numbers an earlier mount gave it.
+        sync_record record(dir / "record");
+        record.note_folder(docs, folder_status(real.device + 1, real.inode + 1, std::nullopt), id);
+        record.note_file(docs, "/src/a", status(1, 2), status(3, 4));
+        ASSERT_TRUE(record.save()) << record.failure_text();
+    }
+    sync_record record(dir / "record");
+    ASSERT_TRUE(record.load());
+    EXPECT_EQ(record.mark_of(docs), id);
+    EXPECT_EQ(record.judge_folder(docs), folder_state::own);
+
+    const std::string copy = dir / "Docs copy";
+    ASSERT_TRUE(os::make_dir(copy));
+    ASSERT_TRUE(write_folder_mark(copy, id));
+    os::file_status copy_status;
+    ASSERT_TRUE(os::lstat(copy, copy_status));
+    EXPECT_FALSE(record.is_moved_own_folder(docs, copy_status, copy));
+
+    // Its numbers in this mount noted, it is followed when renamed; what it holds stays.
+    record.note_folder_numbers(docs, real);
+    EXPECT_NE(record.file(docs, "/src/a"), nullptr);
+    const std::string renamed = dir / "Docs (work)";
+    ASSERT_TRUE(os::rename_noreplace(docs, renamed));
+    os::file_status moved;
+    ASSERT_TRUE(os::lstat(renamed, moved));
+    EXPECT_TRUE(record.is_moved_own_folder(docs, moved, renamed));
+    EXPECT_FALSE(record.is_moved_own_folder(docs, copy_status, copy));
+    // The same numbers without the mark are not it.
+    ASSERT_TRUE(remove_folder_mark(renamed));
+    EXPECT_FALSE(record.is_moved_own_folder(docs, moved, renamed));
+}
+
+// What stands at the folder's name with it, and what the record makes of it.
+TEST(SyncRecordTest, only_the_mark_itself_makes_a_marked_folder_the_programs)
+{
+    struct mark_case {
+        const char* name;
+        std::function<void(const std::string& folder, const std::string& id)> make;
+        folder_state state;
+    };
+    const auto mark_path = [](const std::string& folder) {
+        return folder + "/" + std::string(folder_mark_name);
+    };
+    const std::vector<mark_case> cases = {
+        {"its mark", [](const std::string& f, const std::string& id) { write_folder_mark(f, id); },
+         folder_state::own},
+        {"the mark of another folder",
+         [](const std::string& f, const std::string&) { write_folder_mark(f, new_folder_mark()); },
+         folder_state::in_the_way},
+        {"no mark", [](const std::string&, const std::string&) {}, folder_state::in_the_way},
+        {"its mark with more after it",
+         [&](const std::string& f, const std::string& id) {
+             testing::write_file(mark_path(f), "nestwick folder " + id + "\nmore\n");
+         },
+         folder_state::in_the_way},
+        {"a folder of the mark's name",
+         [&](const std::string& f, const std::string&) { os::make_dir(mark_path(f)); },
+         folder_state::in_the_way},
+        {"a link to a mark that holds its id",
+         [&](const std::string& f, const std::string& id) {
+             write_folder_mark(f + "/..", id);
+             ASSERT_EQ(::symlink(mark_path(f + "/..").c_str(), mark_path(f).c_str()), 0);
+         },
+         folder_state::in_the_way},
+    };
+    for (const mark_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::temp_dir dir;
+        const std::string docs = dir / "Docs";
+        ASSERT_TRUE(os::make_dir(docs));
+        const std::string id = new_folder_mark();
+        c.make(docs, id);
+        os::file_status real;
+        ASSERT_TRUE(os::lstat(docs, real));
+        sync_record record;
+        record.note_folder(docs, real, id);
+        EXPECT_EQ(record.judge_folder(docs), c.state);
+    }
+
+    // A mark that cannot be read leaves the folder unreadable, never a folder of the user's
+    // that the record would let go of.
+    testing::temp_dir dir;
+    const std::string docs = dir / "Docs";
+    ASSERT_TRUE(os::make_dir(docs));
+    const std::string id = new_folder_mark();
+    ASSERT_TRUE(write_folder_mark(docs, id));
+    os::file_status real;
+    ASSERT_TRUE(os::lstat(docs, real));
+    sync_record record;
+    record.note_folder(docs, real, id);
+    os::scoped_fault fault(os::op::open_read, 1, EIO);
+    int error = 0;
+    EXPECT_EQ(record.judge_folder(docs, &error), folder_state::unreadable);
+    EXPECT_EQ(error, EIO);
+}
+
+// A record without marks (an earlier version's) loads as it was, and a damaged mark leaves
+// its folder known by its numbers alone.
+TEST(SyncRecordTest, a_mark_line_that_is_missing_or_damaged_leaves_the_numbers)
+{
+    testing::temp_dir dir;
+    const std::string id(32, 'a');
+    sync_record record(dir / "record");
+    record.note_folder("/tray/Docs", folder_status(5, 6, std::nullopt), id);
+    ASSERT_TRUE(record.save()) << record.failure_text();
+    const std::string text = testing::read_file(dir / "record");
+    const std::size_t at = text.find("\nM" + id + "\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    for (const std::string& line : {std::string(), "M" + id.substr(1) + "\n", "M" + id + "\tx\n",
+                                    "M" + std::string(32, 'G') + "\n"}) {
+        SCOPED_TRACE(line);
+        testing::write_file(dir / "record", text.substr(0, at + 1) + line + text.substr(at + 35));
+        sync_record loaded(dir / "record");
+        ASSERT_TRUE(loaded.load());
+        EXPECT_TRUE(loaded.knows_folder("/tray/Docs"));
+        EXPECT_EQ(loaded.mark_of("/tray/Docs"), "");
+        EXPECT_TRUE(loaded.is_own_folder("/tray/Docs", folder_status(5, 6, std::nullopt)));
+    }
 }
 
 // ----- Backups with a history -------------------------------------------------------------

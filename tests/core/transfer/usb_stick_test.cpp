@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,10 @@
 #include "support/fuse_stick.h"
 #include "support/temp_dir.h"
 #include "support/test_clock.h"
+#include "transfer/folder_mark.h"
 #include "transfer/sync_record.h"
 #include "transfer/transfer_engine.h"
+#include "transfer/tray_survey.h"
 #include "tray/tray_model.h"
 
 namespace nestwick {
@@ -142,6 +145,18 @@ protected:
 
     std::string record_path() const { return local / "record"; }
 
+    // A start of the program whose tray holds the sub-folder Docs with sources: filled, with
+    // nothing to tell.
+    std::unique_ptr<program> filled(const std::vector<std::string>& sources)
+    {
+        auto run = std::make_unique<program>(*stick / "tray", record_path());
+        run->folder("Docs", sources);
+        const auto result = run->engine.FillTrayFolder(*stick / "tray");
+        EXPECT_TRUE(result.tray_usable);
+        EXPECT_TRUE(result.problems.empty()) << problems_of(result.problems);
+        return run;
+    }
+
     std::unique_ptr<fuse_stick> stick;
     testing::temp_dir local;
 };
@@ -219,31 +234,111 @@ TEST_P(UsbStick, works_as_any_tray_with_every_guarantee)
 }
 
 // The stick pulled out with a copy edited and put back before the next start: the sub-folder
-// is still the program's, and the edit goes back.
-// Not yet so: a FUSE mount comes back under another device number, and FAT keeps no birth time
-// or inode number of its own (fusefat and exfat-fuse number files as they meet them, and
-// exfat-fuse numbers a file anew even within one mount once the kernel has let it go), so the
-// sub-folder cannot be told for the program's and is left alone (told, its edit kept, not
-// written back). Enable once sub-folders carry a mark of their own that survives a new mount.
-TEST_P(UsbStick, DISABLED_a_sub_folder_kept_on_the_stick_is_taken_on_after_it_was_put_back)
+// is still the program's (a FUSE mount comes back under another device number, and neither
+// FAT nor exFAT keeps inode numbers of its own: the folder is known by its mark), and the edit
+// goes back.
+TEST_P(UsbStick, a_sub_folder_kept_on_the_stick_is_taken_on_after_it_was_put_back)
 {
     const std::string a = *stick / "src/a.txt";
     write_file(a, "a as it was");
-    {
-        program run(*stick / "tray", record_path());
-        run.folder("Docs", {a});
-        const auto filled = run.engine.FillTrayFolder(*stick / "tray");
-        EXPECT_TRUE(filled.problems.empty()) << problems_of(filled.problems);
-        save_by_rename(*stick / "tray/Docs/a.txt", "a edited before the stick was pulled out");
-    }
+    filled({a});
+    save_by_rename(*stick / "tray/Docs/a.txt", "a edited before the stick was pulled out");
     ASSERT_TRUE(stick->remount()) << stick->why_not();
-    program run(*stick / "tray", record_path());
-    run.folder("Docs", {a});
-    const auto filled = run.engine.FillTrayFolder(*stick / "tray");
-    EXPECT_TRUE(filled.problems.empty()) << problems_of(filled.problems);
-    EXPECT_TRUE(run.engine.UpdateAll(false)) << run.engine.failure_message();
+    const auto run = filled({a});
+    EXPECT_TRUE(run->engine.UpdateAll(false)) << run->engine.failure_message();
     EXPECT_EQ(read_file(a), "a edited before the stick was pulled out");
     EXPECT_EQ(read_file(a + ".bak"), "a as it was");
+}
+
+// The sub-folder's mark is the program's: the survey does not count it among the user's
+// files, a clear that keeps the sub-folder does not name it, and the folder goes with it once
+// it holds nothing else.
+TEST_P(UsbStick, the_mark_of_a_sub_folder_is_never_taken_for_a_file_of_the_users)
+{
+    const std::string a = *stick / "src/a.txt";
+    const std::string mine = *stick / "tray/Docs/mine.txt";
+    write_file(a, "a as it was");
+    {
+        const auto run = filled({a});
+        const tray_survey look = take_survey(survey_request_of(run->tray, run->record));
+        ASSERT_EQ(look.folders.size(), 1u);
+        EXPECT_EQ(look.folders[0].state, folder_state::own);
+        EXPECT_FALSE(look.folders[0].holds_users_files);
+
+        write_file(mine, "a file of the user's");
+        const auto cleared = run->engine.ClearTrayFolder();
+        ASSERT_EQ(cleared.kept.size(), 1u) << transfer_engine::kept_message(cleared.kept);
+        EXPECT_EQ(cleared.kept[0].files, std::vector<std::string>{mine});
+    }
+    ASSERT_TRUE(stick->remount()) << stick->why_not();
+    ASSERT_EQ(std::remove(mine.c_str()), 0);
+    {
+        const auto run = filled({a});
+        EXPECT_EQ(run->state_of(a), copy_state::in_sync);
+        const auto cleared = run->engine.ClearTrayFolder();
+        EXPECT_TRUE(cleared.kept.empty()) << transfer_engine::kept_message(cleared.kept);
+    }
+    EXPECT_EQ(every_file(stick->path()), std::vector<std::string>{"src/a.txt"});
+    EXPECT_FALSE(std::filesystem::exists(*stick / "tray/Docs"));
+}
+
+// The user copies the sub-folder in a file manager ("Docs copy": its mark too) and deletes
+// the sub-folder: the copy is the user's, never taken for the sub-folder moved (it is named
+// once, as it may hold edits), and a new sub-folder takes the tray's name. That one renamed while the stick stays in is followed,
+// and its edit goes back.
+TEST_P(UsbStick, a_copy_of_a_sub_folder_is_the_users_and_a_renamed_one_is_followed)
+{
+    const std::string a = *stick / "src/a.txt";
+    write_file(a, "a as it was");
+    const auto start = [&] {
+        auto run = std::make_unique<program>(*stick / "tray", record_path());
+        run->folder("Docs", {a});
+        const auto filled = run->engine.FillTrayFolder(*stick / "tray");
+        EXPECT_TRUE(filled.tray_usable);
+        return run;
+    };
+    start();
+    save_by_rename(*stick / "tray/Docs/a.txt", "a as the copy holds it");
+    const std::string copy = *stick / "tray/Docs copy";
+    ASSERT_TRUE(os::make_dir(copy));
+    for (const std::string& name : {std::string("a.txt"), std::string(folder_mark_name)}) {
+        write_file(copy + "/" + name, read_file(*stick / ("tray/Docs/" + name)));
+        ASSERT_EQ(std::remove((*stick / ("tray/Docs/" + name)).c_str()), 0);
+    }
+    ASSERT_TRUE(os::remove_dir(*stick / "tray/Docs"));
+    const std::vector<std::string> copied = every_file(copy);
+    {
+        // Named, as a folder that may hold edits, and left alone.
+        auto run = std::make_unique<program>(*stick / "tray", record_path());
+        run->folder("Docs", {a});
+        const auto filled = run->engine.FillTrayFolder(*stick / "tray");
+        ASSERT_EQ(filled.problems.size(), 1u) << problems_of(filled.problems);
+        EXPECT_EQ(filled.problems[0].what, kind::in_the_way);
+        EXPECT_EQ(filled.problems[0].path, copy);
+        EXPECT_TRUE(run->engine.UpdateAll(false)) << run->engine.failure_message();
+        EXPECT_EQ(read_file(a), "a as it was");
+        EXPECT_FALSE(std::filesystem::exists(a + ".bak"));
+        EXPECT_EQ(read_file(*stick / "tray/Docs/a.txt"), "a as it was");
+        const auto cleared = run->engine.ClearTrayFolder();
+        EXPECT_TRUE(cleared.kept.empty()) << transfer_engine::kept_message(cleared.kept);
+        EXPECT_EQ(every_file(copy), copied);
+        EXPECT_EQ(read_file(copy + "/a.txt"), "a as the copy holds it");
+    }
+
+    start();
+    // (fusefat moves a folder's name without its entries: the program's own move carries them.)
+    ASSERT_TRUE(os::rename_noreplace(*stick / "tray/Docs", *stick / "tray/Docs (work)"));
+    save_by_rename(*stick / "tray/Docs (work)/a.txt", "a edited in the renamed folder");
+    {
+        auto run = start();
+        EXPECT_EQ(read_file(a), "a edited in the renamed folder");
+        EXPECT_EQ(read_file(a + ".bak"), "a as it was");
+        EXPECT_FALSE(std::filesystem::exists(*stick / "tray/Docs (work)"));
+        const auto cleared = run->engine.ClearTrayFolder();
+        EXPECT_TRUE(cleared.kept.empty()) << transfer_engine::kept_message(cleared.kept);
+    }
+    EXPECT_EQ(every_file(copy), copied);
+    EXPECT_FALSE(std::filesystem::exists(*stick / "tray/Docs"));
 }
 
 // An edit of the same size made just after the record noted the copy, within the same second
@@ -306,32 +401,25 @@ TEST_P(UsbStick, a_kill_between_holding_a_name_and_the_rename_is_settled_by_the_
     const std::string b = *stick / "src/b.txt";
     write_file(a, "a as it was");
     write_file(b, "b as it was");
-    const auto start = [&](const std::vector<std::string>& sources) {
-        auto run = std::make_unique<program>(*stick / "tray", record_path());
-        run->folder("Docs", sources);
-        const auto filled = run->engine.FillTrayFolder(*stick / "tray");
-        EXPECT_TRUE(filled.problems.empty()) << problems_of(filled.problems);
-        return run;
-    };
-    start({a});
+    filled({a});
     save_by_rename(*stick / "tray/Docs/a.txt", "a edited");
 
     // b added to the tray: its copy killed before it took its name.
-    killed_at_the_rename([&] { start({a, b}); });
+    killed_at_the_rename([&] { filled({a, b}); });
     EXPECT_EQ(read_file(*stick / "tray/Docs/b.txt"), "") << "the name held by an empty file";
     {
-        auto run = start({a, b});
+        auto run = filled({a, b});
         EXPECT_EQ(read_file(*stick / "tray/Docs/b.txt"), "b as it was");
         EXPECT_EQ(run->state_of(b), copy_state::in_sync);
         EXPECT_EQ(run->state_of(a), copy_state::copy_edited);
     }
 
     // The edit of a written back: its backup killed before it took its name.
-    killed_at_the_rename([&] { start({a, b})->engine.UpdateAll(false); });
+    killed_at_the_rename([&] { filled({a, b})->engine.UpdateAll(false); });
     EXPECT_EQ(read_file(a + ".bak"), "") << "the name held by an empty file";
     EXPECT_EQ(read_file(a), "a as it was");
     {
-        auto run = start({a, b});
+        auto run = filled({a, b});
         EXPECT_TRUE(run->engine.UpdateAll(false)) << run->engine.failure_message();
         EXPECT_EQ(read_file(a), "a edited");
         EXPECT_EQ(read_file(a + ".bak"), "a as it was");
@@ -342,6 +430,119 @@ TEST_P(UsbStick, a_kill_between_holding_a_name_and_the_rename_is_settled_by_the_
     }
     EXPECT_EQ(every_file(stick->path()),
               (std::vector<std::string>{"src/a.txt", "src/a.txt.bak", "src/b.txt"}));
+}
+
+// A kill at every call of a start that makes the sub-folder (and writes its mark), and before
+// each removal of an exit that clears it after an edit (the mark goes last): the next start
+// knows the sub-folder for the program's or makes it anew, nothing of the program's stays
+// under a hidden name, the edit goes back, and once that start has exited the stick holds
+// the sources and the backup alone.
+TEST_P(UsbStick, a_kill_anywhere_in_making_or_clearing_a_sub_folder_leaves_nothing_behind)
+{
+    // The source on the local disk: fusefat, run through many write-backs over one name, may
+    // never answer a rename over it.
+    const std::string a = local / "a.txt";
+    struct kill_case {
+        const char* name;
+        bool clear; // the exit is killed, after an edit; else the start that makes the sub-folder
+        std::optional<os::op> at; // the n-th call of this operation; none: of any
+    };
+    const std::vector<kill_case> cases = {
+        {"the start, at any call", false, std::nullopt},
+        {"the exit, at a removal of a file", true, os::op::unlink},
+        {"the exit, at the removal of a folder", true, os::op::remove_dir},
+        {"the exit, at a move", true, os::op::rename_noreplace},
+    };
+    const auto start = [&] {
+        auto run = std::make_unique<program>(*stick / "tray", record_path());
+        run->folder("Docs", {a});
+        return run;
+    };
+    for (const kill_case& c : cases) {
+        for (unsigned n = 1;; ++n) {
+            SCOPED_TRACE(std::string(c.name) + ", killed at call " + std::to_string(n));
+            write_file(a, "a as it was");
+            std::remove((a + ".bak").c_str());
+            std::remove(record_path().c_str());
+            if (c.clear) {
+                filled({a});
+                save_by_rename(*stick / "tray/Docs/a.txt", "a edited");
+            }
+            std::fflush(nullptr);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                auto run = start();
+                os::reset_call_counts();
+                if (c.at)
+                    os::stop_at_nth(*c.at, n);
+                else
+                    os::stop_at_call(n);
+                if (c.clear)
+                    run->engine.ClearTrayFolder();
+                else
+                    run->engine.FillTrayFolder(*stick / "tray");
+                std::_Exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            const bool stopped = WEXITSTATUS(status) == os::stopped_exit_status;
+            {
+                auto run = start();
+                const auto filled = run->engine.FillTrayFolder(*stick / "tray");
+                EXPECT_TRUE(filled.problems.empty()) << problems_of(filled.problems);
+                EXPECT_EQ(run->engine.judge_folder(*run->tray.folders().begin()), folder_state::own);
+                EXPECT_TRUE(run->engine.UpdateAll(false)) << run->engine.failure_message();
+                std::vector<os::dir_entry> entries;
+                ASSERT_TRUE(os::list_directory(*stick / "tray", entries));
+                ASSERT_EQ(entries.size(), 1u) << entries.front().name << ", " << entries.back().name;
+                EXPECT_EQ(entries.front().name, "Docs");
+                const auto cleared = run->engine.ClearTrayFolder();
+                EXPECT_TRUE(cleared.kept.empty()) << transfer_engine::kept_message(cleared.kept);
+            }
+            EXPECT_EQ(every_file(*stick / "tray"), std::vector<std::string>{});
+            EXPECT_TRUE(std::filesystem::is_empty(*stick / "tray"));
+            EXPECT_EQ(read_file(a), c.clear ? "a edited" : "a as it was");
+            if (c.clear) {
+                EXPECT_EQ(read_file(a + ".bak"), "a as it was");
+            }
+            if (HasFailure() || !stopped)
+                break;
+        }
+    }
+}
+
+// The mark of a new sub-folder that cannot be written (no id to be had, a full stick): the
+// sub-folder is told as not made, with the system's reason, and nothing of it stays; the next
+// start makes it.
+TEST_P(UsbStick, a_mark_that_cannot_be_written_leaves_no_sub_folder)
+{
+    const std::string a = local / "a.txt";
+    write_file(a, "a as it was");
+    struct fault_case {
+        os::op step;
+        int error;
+    };
+    for (const fault_case& c : {fault_case{os::op::random, ENOSYS}, fault_case{os::op::create_exclusive, ENOSPC},
+                                fault_case{os::op::write_all, ENOSPC}, fault_case{os::op::fsync, EIO}}) {
+        SCOPED_TRACE(static_cast<int>(c.step));
+        {
+            program run(*stick / "tray", record_path());
+            run.folder("Docs", {a});
+            os::scoped_fault fault(c.step, 1, c.error);
+            const auto filled = run.engine.FillTrayFolder(*stick / "tray");
+            ASSERT_EQ(filled.problems.size(), 1u) << problems_of(filled.problems);
+            EXPECT_EQ(filled.problems[0].what, kind::folder_failed);
+            EXPECT_EQ(filled.problems[0].path, *stick / "tray/Docs");
+            EXPECT_EQ(filled.problems[0].error, c.error);
+            EXPECT_TRUE(std::filesystem::is_empty(*stick / "tray"));
+        }
+        const auto run = filled({a});
+        EXPECT_EQ(run->state_of(a), copy_state::in_sync);
+        EXPECT_TRUE(run->engine.ClearTrayFolder().kept.empty());
+        EXPECT_TRUE(std::filesystem::is_empty(*stick / "tray"));
+    }
 }
 
 // Names the stick's file system does not take: each such file is told, with its name and
@@ -367,7 +568,9 @@ TEST_P(UsbStick, a_name_the_stick_refuses_is_told_and_the_rest_works)
               std::string::npos)
         << told;
     EXPECT_EQ(read_file(*stick / "tray/Docs/fine.txt"), "fine");
-    EXPECT_EQ(every_file(*stick / "tray"), std::vector<std::string>{"Docs/fine.txt"});
+    // Beside the copy, the sub-folder's mark alone.
+    EXPECT_EQ(every_file(*stick / "tray"),
+              (std::vector<std::string>{"Docs/" + std::string(folder_mark_name), "Docs/fine.txt"}));
 
     // Added later, into the sub-folder that stands, the same.
     const std::string later = local / "later?.txt";
