@@ -330,15 +330,19 @@ TEST_P(UsbStick, a_copy_of_a_sub_folder_is_the_users_and_a_renamed_one_is_follow
     ASSERT_TRUE(os::rename_noreplace(*stick / "tray/Docs", *stick / "tray/Docs (work)"));
     save_by_rename(*stick / "tray/Docs (work)/a.txt", "a edited in the renamed folder");
     {
+        // The folder lives where it was renamed to: no fresh one beside it, and the edit goes
+        // back from there.
         auto run = start();
+        EXPECT_FALSE(std::filesystem::exists(*stick / "tray/Docs"));
+        EXPECT_TRUE(run->engine.UpdateAll(false)) << run->engine.failure_message();
         EXPECT_EQ(read_file(a), "a edited in the renamed folder");
         EXPECT_EQ(read_file(a + ".bak"), "a as it was");
-        EXPECT_FALSE(std::filesystem::exists(*stick / "tray/Docs (work)"));
         const auto cleared = run->engine.ClearTrayFolder();
         EXPECT_TRUE(cleared.kept.empty()) << transfer_engine::kept_message(cleared.kept);
     }
     EXPECT_EQ(every_file(copy), copied);
     EXPECT_FALSE(std::filesystem::exists(*stick / "tray/Docs"));
+    EXPECT_FALSE(std::filesystem::exists(*stick / "tray/Docs (work)"));
 }
 
 // An edit of the same size made just after the record noted the copy, within the same second
