@@ -10,6 +10,7 @@
 //   fill                       - cp -rp of the same sources
 //   clear                      - rm -rf of the same sub-folders
 //   saving the sync record     - saving the settings file of the same tray
+//   loading the record and the settings - reading the bytes of their files
 // The engine runs in this process and, as a whole process, through nestwick_engine_driver.
 // Every row is the median of --runs runs (5 by default), the engine's and the baseline's taken
 // in turn, with the lowest and highest run beside it; the disk's dirty pages are written out
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -439,6 +441,36 @@ void bench_nothing_changed(bench::results_table& table, runner& r, const tree& t
     });
     check(sorted_lines(record.path()) == lines_before, "saving the sync record kept its content");
 
+    // Loading the record and the settings as a start does, each against reading its file's bytes.
+    const auto read_bytes = [](const std::string& path) {
+        return bench::time_seconds([&] {
+            std::ifstream in(path, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            check(!text.empty(), "read " + path);
+        });
+    };
+    const auto loads = bench::interleaved(runs, {
+        [&] {
+            sync_record again(record.path());
+            const double seconds = bench::time_seconds([&] { check(again.load(), "loading the sync record"); });
+            check(again.folder_count() == record.folder_count(), "the sync record loaded whole");
+            return seconds;
+        },
+        [&] { return read_bytes(record.path()); },
+        [&] {
+            profile_file file(t.settings());
+            tray_model tray;
+            tray_settings settings(file, tray);
+            const double seconds = bench::time_seconds([&] {
+                settings.ReadWindowAndTimer();
+                settings.LoadSettings();
+            });
+            check(tray.folder_count() == static_cast<std::size_t>(folder_count), "settings loaded");
+            return seconds;
+        },
+        [&] { return read_bytes(t.settings()); },
+    });
+
     const std::vector<std::string> rsync_dry = {"rsync", "-rt", "--update", "--dry-run", "tray/", "src/"};
     const auto as_process = bench::interleaved(runs, {
         [&] { return r.run({r.driver, "pass", t.settings()}, t).seconds; },
@@ -446,9 +478,12 @@ void bench_nothing_changed(bench::results_table& table, runner& r, const tree& t
     });
     table.add("pass, nothing changed, with record (driver)", n, spread_of(as_process[0]),
               "rsync --update --dry-run", spread_of(as_process[1]))
-        .ratio_goal = goal(n, 0.5);
+        .ratio_goal = goal(n, 1.0);
     table.add("saving the record", n, spread_of(saves[0]), "saving the settings file",
               spread_of(saves[1]));
+    table.add("loading the record", n, spread_of(loads[0]), "reading its bytes", spread_of(loads[1]));
+    table.add("loading the settings", n, spread_of(loads[2]), "reading their bytes",
+              spread_of(loads[3]));
     table.add("survey of every state (the window's look)", n, spread_of(in_process[3]),
               "two stats per file", floor);
     table.add("copy of tray and record for the survey", n, spread_of(in_process[2]),

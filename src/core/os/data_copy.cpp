@@ -15,12 +15,16 @@ using detail::faulted;
 
 namespace {
 
+constexpr off_t small_file = 1 << 17;
+
 // Copies [offset, end) of `in` to the same place in `out` by reads and writes through the
 // program, handing each piece to `seen` when given. `reached` tells how far it got: short of
 // `end` only when the input ended first.
 bool copy_by_read_write(int in, int out, off_t offset, off_t end, off_t& reached, byte_sink* seen)
 {
-    std::vector<char> buffer(1 << 17);
+    // Kept from copy to copy: a buffer this size comes from the system and goes back to it
+    // each time, which costs more than copying a small file.
+    thread_local std::vector<char> buffer(1 << 17);
     while (offset < end) {
         const std::size_t want =
             std::min(buffer.size(), static_cast<std::size_t>(end - offset));
@@ -156,16 +160,25 @@ bool read_all(int fd, std::string& text)
     }
 }
 
-bool copy_data(int in, int out, byte_sink* seen)
+bool copy_data(int in, int out, byte_sink* seen, std::int64_t in_size)
 {
     if (faulted(op::copy_data))
         return false;
     if (!seen && !faulted(op::reflink) && ::ioctl(out, FICLONE, in) == 0)
         return true;
-    struct ::stat st;
-    if (::fstat(in, &st) != 0)
-        return false;
-    off_t size = st.st_size;
+    off_t size = static_cast<off_t>(in_size);
+    if (in_size < 0) {
+        struct ::stat st;
+        if (::fstat(in, &st) != 0)
+            return false;
+        size = st.st_size;
+    }
+    // A file that fits the buffer goes in one read and one write whatever holes it has: a
+    // hole read as zeros is the same content, and so small a file saves nothing by its holes.
+    if (seen && size <= small_file) {
+        off_t reached = 0;
+        return copy_by_read_write(in, out, 0, size, reached, seen);
+    }
     bool offered = true;
     off_t offset = 0;
     while (offset < size) {

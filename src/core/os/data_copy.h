@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "os/fault_seam.h"
@@ -25,8 +26,10 @@ public:
 //
 // With `seen`, every byte passes through the program (read and write, no reflink and no
 // copy_file_range) and `seen` takes the content as it was written: what it learns costs no
-// read of its own.
-bool copy_data(int in, int out, byte_sink* seen = nullptr);
+// read of its own. A file of up to 128 KiB then goes in one read and one write, a hole in it as
+// the zeros it reads as.
+// in_size: the size of `in` where the caller has just looked at it; -1: looked at here.
+bool copy_data(int in, int out, byte_sink* seen = nullptr, std::int64_t in_size = -1);
 
 // pread through the fault seam (op::read), resumed after an interruption: the bytes read, 0 at
 // the end of the file, -1 with errno.

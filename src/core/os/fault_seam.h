@@ -55,6 +55,7 @@ enum class op {
     set_lease,       // the lease step of writers_of
     scan_proc,       // the /proc scan of writers_of, where no lease can be had
     release_lease,
+    get_lease,       // the F_GETLEASE of writers_since
     sync_file_system,
     read,            // each read of read_at, and of copy_data where it reads through the program
     write,           // each write of copy_data where it writes through the program

@@ -508,13 +508,17 @@ std::array<timespec, 2> times_for(const file_time& mtime, const struct ::stat& n
 
 } // namespace
 
-bool set_mtime(int fd, const file_time& mtime)
+bool set_mtime(int fd, const file_time& mtime, const file_time* atime)
 {
     if (faulted(op::set_mtime))
         return false;
     struct ::stat now;
-    if (::fstat(fd, &now) != 0)
+    if (atime) {
+        now.st_atim.tv_sec = static_cast<time_t>(atime->sec);
+        now.st_atim.tv_nsec = static_cast<long>(atime->nsec);
+    } else if (::fstat(fd, &now) != 0) {
         return false;
+    }
     const auto times = times_for(mtime, now);
     return ::futimens(fd, times.data()) == 0;
 }

@@ -158,8 +158,9 @@ bool fchmod(int fd, mode_t mode);
 // (security.capability) away on a change of owner, as on a write: a copy is given its owner
 // after its data, its extended attributes after its owner, and its mode last.
 bool fchown(int fd, uid_t owner, gid_t group);
-// Sets the modification time to the nanosecond and leaves the access time alone.
-bool set_mtime(int fd, const file_time& mtime);
+// Sets the modification time to the nanosecond and leaves the access time alone; with atime,
+// sets the access time to it instead (a new copy takes its source's, as cp -p gives it).
+bool set_mtime(int fd, const file_time& mtime, const file_time* atime = nullptr);
 bool set_path_mtime(const std::string& path, const file_time& mtime);
 
 // ----- Folders -----------------------------------------------------------------------------

@@ -232,15 +232,35 @@ writers scan_for_writers(int fd)
 
 } // namespace
 
-writers writers_of(int fd)
+writers writers_of(int fd, bool* leased)
 {
-    if (take_read_lease(fd))
+    if (leased)
+        *leased = false;
+    if (take_read_lease(fd)) {
+        if (leased)
+            *leased = true;
         return writers::none;
+    }
     // EAGAIN: an fd somewhere has the file open for writing. Anything else says only that no
     // lease can be had here.
     if (errno == EAGAIN)
         return writers::some;
     return scan_for_writers(fd);
+}
+
+writers writers_since(int fd, bool leased)
+{
+    if (!leased)
+        return writers_of(fd);
+    if (faulted(op::get_lease))
+        return writers::unknown;
+    // A lease whose break a writer has started reads as F_UNLCK, as does one the kernel broke.
+    // (Taking it again would not tell: the kernel changes this fd's own lease and keeps the
+    // break pending.)
+    const int held = ::fcntl(fd, F_GETLEASE);
+    if (held < 0)
+        return writers::unknown;
+    return held == F_RDLCK ? writers::none : writers::some;
 }
 
 bool release_lease(int fd)

@@ -19,7 +19,13 @@ enum class writers { none, some, unknown };
 // fds (all but `fd` itself) and shared writable mappings of every process this user can see.
 // That answer holds no lease: it is only true of the moment. unknown, with errno set: /proc
 // could not be read, or not all of what this user can see in it.
-writers writers_of(int fd);
+// leased, when given, tells whether the answer none came with a lease held.
+writers writers_of(int fd, bool* leased = nullptr);
+// After writers_of answered none: whether a process has come since to write the file. Where
+// writers_of took a lease (leased), the lease alone answers (F_GETLEASE) and stays held: a
+// process waiting to open the file for writing has started its break, or the kernel has broken
+// it (some; the waiting writer is held off until the lease goes). Else writers_of looks again.
+writers writers_since(int fd, bool leased);
 // Gives up the lease writers_of took on `fd`: false with EAGAIN where `fd` holds none (the
 // answer came from the scan, or the kernel has broken the lease since).
 bool release_lease(int fd);

@@ -244,14 +244,25 @@ bool is_own_temp_name(std::string_view entry, std::string_view for_name)
                        generated);
 }
 
-bool is_own_temp_of_any(std::string_view entry, const std::unordered_set<std::string>& names)
+namespace {
+
+constexpr std::string_view temp_mark = ".nestwick-";
+
+} // namespace
+
+bool looks_like_own_temp(std::string_view entry)
 {
-    static constexpr std::string_view mark = ".nestwick-";
     if (entry.empty() || entry[0] != '.')
         return false;
-    const std::size_t at = entry.rfind(mark);
-    if (at == std::string_view::npos || at < 1)
+    const std::size_t at = entry.rfind(temp_mark);
+    return at != std::string_view::npos && at >= 1;
+}
+
+bool is_own_temp_of_any(std::string_view entry, const std::unordered_set<std::string>& names)
+{
+    if (!looks_like_own_temp(entry))
         return false;
+    const std::size_t at = entry.rfind(temp_mark);
     const std::string name(entry.substr(1, at - 1));
     if (names.count(name) > 0 && is_own_temp_name(entry, name))
         return true;

@@ -135,6 +135,9 @@ private:
 // makes (beside the file a symbolic link names, so named after that file). Names so long
 // that they were cut short share their temporary names with every name that begins alike.
 bool is_own_temp_name(std::string_view entry, std::string_view for_name);
+// Whether a folder entry has the form of a temporary name of the program's, whatever name it
+// is for: what is_own_temp_of_any can say yes to.
+bool looks_like_own_temp(std::string_view entry);
 // Whether a folder entry is a temporary file of a safe write of any of names.
 bool is_own_temp_of_any(std::string_view entry, const std::unordered_set<std::string>& names);
 

@@ -1,6 +1,7 @@
 #include "transfer/transfer_engine.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,10 +38,15 @@ bool transfer_engine::stage_copy(const std::string& source, const std::string& c
         os::unique_fd out(os::create_exclusive(copy, 0600));
         if (!out)
             return false;
-        const bool written = os::copy_data(in.get(), out.get(), &print) &&
-                             (os::fchmod(out.get(), mode) || errno == EPERM || errno == ENOTSUP ||
-                              errno == EOPNOTSUPP || errno == ENOSYS) &&
-                             os::set_mtime(out.get(), made.source_status.mtime) && out.close();
+        // Its status is taken on the open file once the last of it is set: the mark the record
+        // notes, with no look by name.
+        const bool written =
+            os::copy_data(in.get(), out.get(), &print,
+                          static_cast<std::int64_t>(made.source_status.size)) &&
+            (os::fchmod(out.get(), mode) || errno == EPERM || errno == ENOTSUP ||
+             errno == EOPNOTSUPP || errno == ENOSYS) &&
+            os::set_mtime(out.get(), made.source_status.mtime, &made.source_status.atime) &&
+            os::fstat(out.get(), made.copy_status) && out.close();
         if (!written) {
             const int error = errno;
             os::unlink(copy);

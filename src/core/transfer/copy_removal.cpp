@@ -41,7 +41,8 @@ bool transfer_engine::delete_own_copy(const std::string& sub_folder, const std::
         return false;
     }
     // A copy some program holds open for writing is being saved: it stays.
-    const os::writers writers = own ? os::writers_of(fd) : os::writers::unknown;
+    bool leased = false;
+    const os::writers writers = own ? os::writers_of(fd, &leased) : os::writers::unknown;
     if (own && writers == os::writers::some) {
         os::close(fd);
         errno = 0;
@@ -52,8 +53,9 @@ bool transfer_engine::delete_own_copy(const std::string& sub_folder, const std::
     const bool same_name = own && os::lstat(copy_path, now) && now.device == copy.device &&
                            now.inode == copy.inode;
     // The copy first leaves its name, so that nobody can open it by that name any more; then
-    // the lease is let go and taken again: a program that found the copy just before, and
-    // waited on the lease to open it for writing, holds it open by then, and it stays.
+    // the lease is asked again: a program that found the copy just before and waits on the
+    // lease to open it for writing has started its break, and the copy goes back to its name
+    // for it. Where no lease could be had, the writers are looked for again.
     // Not a name of the program's temporary files (their tail is letters and digits), which a
     // later pass would remove: should the copy have to stay under it, it is kept and named
     // like any file of the user's.
@@ -61,9 +63,9 @@ bool transfer_engine::delete_own_copy(const std::string& sub_folder, const std::
                                           os::temp_name_prefix(file_name_part(copy_path)) + "-gone-");
     bool deleted = false;
     if (same_name && os::rename_noreplace(copy_path, aside)) {
-        if (writers == os::writers::none)
-            os::release_lease(fd);
-        if (os::writers_of(fd) == os::writers::some) {
+        // A lease that cannot be asked is taken for one a writer broke.
+        const os::writers since = os::writers_since(fd, leased);
+        if (since == os::writers::some || (leased && since == os::writers::unknown)) {
             os::rename_noreplace(aside, copy_path);
             errno = 0;
         } else {

@@ -135,12 +135,10 @@ transfer_engine::fill_result transfer_engine::FillTrayFolder(const std::string& 
         problem_at(problem::kind::folder_failed, tray_folder, errno);
         direct.clear();
     }
-    for (const direct_copy& d : direct) {
-        os::file_status copy;
-        if (os::lstat(d.made.copy, copy))
-            record_.note_file(d.sub_folder, d.made.source, d.made.source_status, copy, d.made.print,
-                              d.made.print);
-    }
+    // Nobody else sees into a folder under its hidden name: each copy stands as it was left.
+    for (const direct_copy& d : direct)
+        record_.note_file(d.sub_folder, d.made.source, d.made.source_status, d.made.copy_status,
+                          d.made.print, d.made.print);
     if (!placing.empty()) {
         save_record();
         for (folder_work* f : placing) {

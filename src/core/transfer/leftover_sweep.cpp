@@ -46,19 +46,41 @@ void transfer_engine::sweep_source_folders()
     if (swept_)
         return;
     swept_ = true;
-    std::unordered_map<std::string, std::unordered_set<std::string>> by_folder;
+    // A folder's names are gathered only where its listing shows something to sweep (a name of
+    // the program's temporary files) or to follow (a link): most folders hold neither.
+    struct folder_files {
+        std::vector<const std::string*> sources;
+        std::vector<std::string> backups; // the names of the backups on record in the folder
+    };
+    std::unordered_map<std::string, folder_files> by_folder;
     for (const tray_node& folder : tray_.folders())
         for (const tray_node& file : folder.children()) {
-            std::unordered_set<std::string>& names = by_folder[directory_part(file.text())];
-            const std::string name = file_name_part(file.text());
+            by_folder[directory_part(file.text())].sources.push_back(&file.text());
+            if (const sync_record::backup_entry* backup = record_.backup(file.text()))
+                by_folder[directory_part(backup->path)].backups.push_back(file_name_part(backup->path));
+        }
+    const auto add_names = [](const folder_files& files, std::unordered_set<std::string>& names) {
+        for (const std::string* source : files.sources) {
+            const std::string name = file_name_part(*source);
             names.insert(name);
             names.insert(name + ".bak");
-            if (const sync_record::backup_entry* backup = record_.backup(file.text()))
-                by_folder[directory_part(backup->path)].insert(file_name_part(backup->path));
         }
+        names.insert(files.backups.begin(), files.backups.end());
+    };
+    const auto worth_a_look = [](const os::dir_entry& entry) {
+        return entry.type == os::file_type::symlink ||
+               (entry.type == os::file_type::regular && looks_like_own_temp(entry.name));
+    };
     std::vector<std::string> links;
-    for (const auto& [folder, names] : by_folder)
-        remove_leftovers(folder, names, nullptr, &links);
+    for (const auto& [folder, files] : by_folder) {
+        std::vector<os::dir_entry> entries;
+        if (!os::list_directory(folder, entries) ||
+            std::none_of(entries.begin(), entries.end(), worth_a_look))
+            continue; // nothing is lost by leaving what could not be looked at for a later run
+        std::unordered_set<std::string> names;
+        add_names(files, names);
+        remove_leftovers(folder, names, &entries, &links);
+    }
     // A write-back through a link makes its new content beside the file the link names.
     std::unordered_map<std::string, std::unordered_set<std::string>> targets;
     for (const std::string& link : links) {
@@ -68,7 +90,7 @@ void transfer_engine::sweep_source_folders()
     }
     for (auto& [folder, names] : targets) {
         if (const auto registered = by_folder.find(folder); registered != by_folder.end())
-            names.insert(registered->second.begin(), registered->second.end());
+            add_names(registered->second, names);
         remove_leftovers(folder, names);
     }
 }

@@ -40,6 +40,22 @@ bool is_empty_file(const std::string& path)
     return os::lstat(path, status) && status.type == os::file_type::regular && status.size == 0;
 }
 
+// Whether the folder may hold a copy a removal put under its second name: true where it
+// cannot be listed.
+bool removals_under_way(const std::string& folder)
+{
+    std::vector<os::dir_entry> entries;
+    if (!os::list_directory(folder, entries))
+        return true;
+    const std::string tail = "-gone-";
+    return std::any_of(entries.begin(), entries.end(), [&](const os::dir_entry& entry) {
+        return entry.name.size() >= tail.size() &&
+               std::equal(tail.rbegin(), tail.rend(), entry.name.rbegin(), [](char a, char b) {
+                   return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+               });
+    });
+}
+
 } // namespace
 
 void transfer_engine::recover()
@@ -164,8 +180,14 @@ void transfer_engine::settle_unnamed_files()
         std::unordered_set<std::string> sources;
         for (const tray_node& file : folder.children())
             sources.insert(file.text());
+        // One look at the folder rather than two at each file: where no name of a removal under
+        // way stands in it (in any letter case), only copies made and not seen since, and files
+        // the tray does not name, are left to settle.
+        const bool removals_left = removals_under_way(sub_folder);
         for (const std::string& source : record_.sources_in(sub_folder)) {
             const sync_record::file_entry* entry = record_.file(sub_folder, source);
+            if (!removals_left && !entry->copy_unseen && sources.count(source) != 0)
+                continue;
             const std::string copy = copy_path_in(sub_folder, source);
             // A removal killed after the copy left its name: it goes, or comes back where it holds
             // more than the program made.

@@ -366,6 +366,7 @@ private:
         std::string source;
         std::string copy;
         os::file_status source_status; // the source as it was read
+        os::file_status copy_status;   // a direct copy as it was left, once it is whole
         content_print print;
         std::optional<safe_file> staged; // the temporary file that takes the copy's name
     };

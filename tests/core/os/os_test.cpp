@@ -483,6 +483,51 @@ TEST_F(OsTest, CopyDataCopiesEveryByteAndKeepsHolesWhicheverWayItCopies)
         GTEST_SKIP() << "the temporary folder's file system keeps no holes: only the bytes were compared";
 }
 
+// What the copy hands over as it writes: every byte of the input in order, holes as zeros,
+// whether the caller gives the size or the copy looks at it, small files in one piece.
+TEST_F(OsTest, CopyDataThroughTheProgramHandsOverEveryByteItWrites)
+{
+    struct collected final : os::byte_sink {
+        std::string bytes;
+        void take(const char* data, std::size_t size) override { bytes.append(data, size); }
+    };
+    std::string big(300 * 1024 + 5, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 11 + i / 257);
+    write_file(dir / "empty", "");
+    write_file(dir / "short", "short");
+    write_file(dir / "big", big);
+    write_sparse_file(dir / "sparse");
+    {
+        // A small file with a hole before its data and one after it.
+        const int fd = ::open((dir / "small-sparse").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::pwrite(fd, "data", 4, 8192), 4);
+        EXPECT_EQ(::ftruncate(fd, 20000), 0);
+        EXPECT_EQ(::close(fd), 0);
+    }
+    for (const bool size_given : {false, true}) {
+        for (const char* name : {"empty", "short", "big", "sparse", "small-sparse"}) {
+            SCOPED_TRACE(std::string(name) + (size_given ? ", size given" : ", size looked at"));
+            const int in = os::open_read(dir / name);
+            const int out = os::create_exclusive(dir / "out");
+            ASSERT_GE(in, 0);
+            ASSERT_GE(out, 0);
+            os::file_status status;
+            ASSERT_TRUE(os::fstat(in, status));
+            collected seen;
+            EXPECT_TRUE(os::copy_data(in, out, &seen,
+                                      size_given ? static_cast<std::int64_t>(status.size) : -1))
+                << errno;
+            EXPECT_TRUE(os::close(in));
+            EXPECT_TRUE(os::close(out));
+            EXPECT_EQ(first_difference(dir / name, dir / "out"), "");
+            EXPECT_TRUE(seen.bytes == read_file(dir / name)) << "what the copy handed over differs";
+            ASSERT_TRUE(os::unlink(dir / "out"));
+        }
+    }
+}
+
 TEST_F(OsTest, CopyDataReportsAFailingCopyFileRange)
 {
     write_file(dir / "in", "content");
@@ -611,6 +656,54 @@ TEST_F(OsTest, WithoutWritersTheLeaseIsHeldAndHoldsWritersOffUntilReleased)
     EXPECT_FALSE(os::release_lease(fd));
     EXPECT_EQ(errno, EAGAIN);
     EXPECT_TRUE(os::close(fd));
+}
+
+// A copy about to go is asked again once it has left its name: the lease it holds tells of a
+// writer that came meanwhile and keeps holding it off; without a lease, /proc is looked at again.
+TEST_F(OsTest, WritersSinceTellsOfAWriterThatKnockedOnTheLease)
+{
+    write_file(dir / "f", "content");
+    {
+        SCOPED_TRACE("nobody came: the lease stays held");
+        const int fd = os::open_read(dir / "f");
+        ASSERT_GE(fd, 0);
+        bool leased = false;
+        ASSERT_EQ(os::writers_of(fd, &leased), os::writers::none);
+        EXPECT_TRUE(leased);
+        os::reset_call_counts();
+        EXPECT_EQ(os::writers_since(fd, leased), os::writers::none);
+        EXPECT_EQ(os::call_count(os::op::set_lease), 0u);
+        EXPECT_EQ(::fcntl(fd, F_GETLEASE), F_RDLCK);
+        EXPECT_TRUE(os::close(fd));
+    }
+    {
+        SCOPED_TRACE("a writer knocked: told, and still held off");
+        const int fd = os::open_read(dir / "f");
+        ASSERT_GE(fd, 0);
+        bool leased = false;
+        ASSERT_EQ(os::writers_of(fd, &leased), os::writers::none);
+        EXPECT_EQ(::open((dir / "f").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), -1);
+        EXPECT_EQ(errno, EWOULDBLOCK);
+        EXPECT_EQ(os::writers_since(fd, leased), os::writers::some);
+        EXPECT_EQ(::open((dir / "f").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), -1);
+        EXPECT_TRUE(os::close(fd));
+    }
+    {
+        SCOPED_TRACE("no lease to be had: the scan again");
+        holders held;
+        const int fd = os::open_read(dir / "f");
+        ASSERT_GE(fd, 0);
+        os::fail_from(os::op::set_lease, 1, EINVAL);
+        bool leased = true;
+        ASSERT_EQ(os::writers_of(fd, &leased), os::writers::none);
+        EXPECT_FALSE(leased);
+        held.open_fd(dir / "f", O_WRONLY);
+        os::reset_call_counts();
+        EXPECT_EQ(os::writers_since(fd, leased), os::writers::some);
+        EXPECT_EQ(os::call_count(os::op::scan_proc), 1u);
+        os::clear_faults();
+        EXPECT_TRUE(os::close(fd));
+    }
 }
 
 TEST_F(OsTest, WritersAreFoundByTheLeaseAndByTheScanOfProc)
