@@ -2,8 +2,8 @@
 # Real editors in a terminal beside the program. What nano and Emacs leave behind (backups,
 # autosaves) goes to the desktop's trash at the exit, told once; a copy Vim has open stays at
 # the exit, shown as open, and is taken on at the next start and after a kill; Vim's save into
-# a sub-folder left behind when the tray moved, and an edit in a sub-folder renamed in a file
-# manager, go back and the folder is named.
+# a sub-folder left behind when the tray moved goes back and the folder is named; a sub-folder
+# renamed in a file manager is where its folder lives until the exit.
 . "$(dirname "$0")/session.sh"
 e2e_start_display
 
@@ -139,14 +139,20 @@ quit
 [ ! -e "$tray/Work" ] || e2e_fail "the exit left the old folder once Vim ended: $(ls -A "$tray/Work")"
 
 # ----- A sub-folder renamed in a file manager, then edited ----------------------------------
+# The folder lives there now: its state is shown at once, the edit goes back from there, and
+# the exit takes it.
 start "$tray2"
 mv "$tray2/Work" "$tray2/Work (mine)"
 echo "memo, edited in the renamed folder" >"$tray2/Work (mine)/memo.txt"
+e2e_cli 0 --status
+e2e_contains "$out" "copy-edited	Work	$sources/memo.txt" ||
+  e2e_fail "--status did not show the edit in the renamed folder: $out"
 e2e_cli 0 --update
 [ "$(cat "$sources/memo.txt")" = "memo, edited in the renamed folder" ] ||
   e2e_fail "the edit in the renamed folder did not go back"
-e2e_contains "$err" "$tray2/Work (mine)" || e2e_fail "--update did not name the renamed folder: $err"
+[ ! -e "$tray2/Work" ] || e2e_fail "a fresh sub-folder was made beside the renamed one"
 quit
+[ ! -e "$tray2/Work (mine)" ] || e2e_fail "the exit left the renamed folder: $(ls -A "$tray2/Work (mine)")"
 start "$tray2"
 [ "$(cat "$tray2/Work/memo.txt")" = "memo, edited in the renamed folder" ] || e2e_fail "the fresh sub-folder lost the edit"
 quit
