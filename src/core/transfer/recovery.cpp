@@ -291,13 +291,8 @@ bool transfer_engine::follow_renamed_folders()
                         renamed.push_back(sub_folder);
                 looked = true;
             }
-            std::unordered_set<std::string> sources;
-            for (const tray_node& file : folder.children())
-                sources.insert(file.text());
             const auto found = std::find_if(renamed.begin(), renamed.end(), [&](const std::string& sub_folder) {
-                const std::vector<std::string> on_record = record_.sources_in(sub_folder);
-                return std::any_of(on_record.begin(), on_record.end(),
-                                   [&](const std::string& source) { return sources.count(source) != 0; });
+                return !record_.sources_in(sub_folder).empty() && holds_files_of(sub_folder, folder);
             });
             if (found != renamed.end()) {
                 home = *found;
@@ -347,11 +342,41 @@ void transfer_engine::move_renamed_on_record()
                     problem_at(problem::kind::in_the_way, path);
                 continue;
             }
+            // Never onto the name of another folder of the tray (two sub-folders that swapped
+            // names): that folder would take the other's copies for its own and write them over
+            // its sources. It stands in that folder's way, and is named.
+            if (const tray_node* owner = folder_named(path); owner && !holds_files_of(*it, *owner)) {
+                problem_at(problem::kind::in_the_way, path);
+                continue;
+            }
             record_.move_folder(*it, path);
             missing.erase(it);
             break;
         }
     }
+}
+
+const tray_node* transfer_engine::folder_named(const std::string& path) const
+{
+    if (directory_part(path) != tray_.TrayFolder())
+        return nullptr;
+    const std::string name = file_name_part(path);
+    for (const tray_node& folder : tray_.folders())
+        if (folder.text() == name)
+            return &folder;
+    return nullptr;
+}
+
+bool transfer_engine::holds_files_of(const std::string& sub_folder, const tray_node& folder) const
+{
+    const std::vector<std::string> on_record = record_.sources_in(sub_folder);
+    if (on_record.empty())
+        return true;
+    std::unordered_set<std::string> sources;
+    for (const tray_node& file : folder.children())
+        sources.insert(file.text());
+    return std::any_of(on_record.begin(), on_record.end(),
+                       [&](const std::string& source) { return sources.count(source) != 0; });
 }
 
 void transfer_engine::judge_stray(const std::string& sub_folder, std::vector<pending>& work,

@@ -354,6 +354,10 @@ private:
     // The record's sub-folders that the user renamed in the tray folder, known by their
     // identity under the new name.
     void move_renamed_on_record();
+    // The folder of the tray whose own sub-folder path is path, if any.
+    const tray_node* folder_named(const std::string& path) const;
+    // Whether the sub-folder on record holds copies of the folder's files (or none at all).
+    bool holds_files_of(const std::string& sub_folder, const tray_node& folder) const;
     // Judges the copies of a stray sub-folder: the edited ones into work, a conflict told;
     // owners, when given, gains each copy's name with its source.
     void judge_stray(const std::string& sub_folder, std::vector<pending>& work,

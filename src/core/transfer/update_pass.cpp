@@ -227,6 +227,14 @@ bool transfer_engine::pass(const std::vector<const tray_node*>& folders, bool qu
             sub_folder = tray_.GetFolderPath(*folder);
             state = record_.judge_folder(sub_folder, &error);
         }
+        // The folder lives under another name: whatever stands at its own name is not the
+        // program's, and may hold edits (a sub-folder of another folder put there by hand).
+        if (tray_.HasFolderHome(*folder)) {
+            os::file_status status;
+            const path_string own(tray_.TrayFolder(), folder->text());
+            if (os::lstat(own, status))
+                problem_at(problem::kind::in_the_way, own);
+        }
         switch (state) {
         case folder_state::missing:
             // A sub-folder of the program's whose tray folder is out of reach (a drive pulled

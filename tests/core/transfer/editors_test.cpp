@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -206,8 +207,8 @@ TEST_F(EditorsTest, a_conflict_in_a_renamed_sub_folder_is_shown_and_settled_ther
     EXPECT_EQ(shown("A", "a1"), shown_state::in_sync);
 }
 
-// A folder of the user's made under the old name stays the user's: the renamed one is the
-// folder's, its edit goes back, and nothing is said of either.
+// A folder of the user's made under the old name stays the user's and is told as standing in
+// the way; the renamed one is the folder's, and its edit goes back.
 TEST_F(EditorsTest, a_renamed_sub_folder_is_followed_when_a_folder_of_the_users_takes_its_name)
 {
     make_sources({"a1"});
@@ -218,11 +219,41 @@ TEST_F(EditorsTest, a_renamed_sub_folder_is_followed_when_a_folder_of_the_users_
     make_folder("tray/A");
     make_file("tray/A/new", "the user's new file");
 
-    EXPECT_TRUE(engine.UpdateAll(false)) << engine.failure_message();
+    engine.UpdateAll(false);
     EXPECT_EQ(content("src/a1"), "edited a1");
     EXPECT_EQ(std::string(tray.GetFolderPath(a)), at("tray/A (work)"));
-    EXPECT_TRUE(engine.problems().empty()) << transfer_engine::problems_message(engine.problems());
+    EXPECT_EQ(kinds(), std::vector<kind>{kind::in_the_way});
     EXPECT_EQ(content("tray/A/new"), "the user's new file");
+}
+
+// Two sub-folders that swapped names, one of them renamed again after: neither takes the
+// other's copies for its own. Each edit stays where it is, no source is written over with the
+// other folder's text, and the folder that stands in the way is told.
+TEST_F(EditorsTest, sub_folders_that_swapped_names_never_take_each_others_copies)
+{
+    make_folder("src/d");
+    make_folder("src/n");
+    make_file("src/d/a", "D1");
+    make_file("src/n/a", "N1");
+    folder("Docs", {"d/a"});
+    folder("Notes", {"n/a"});
+    fill();
+    ASSERT_EQ(::rename(at("tray/Docs").c_str(), at("tray/tmp").c_str()), 0);
+    ASSERT_EQ(::rename(at("tray/Notes").c_str(), at("tray/Docs").c_str()), 0);
+    ASSERT_EQ(::rename(at("tray/tmp").c_str(), at("tray/Notes").c_str()), 0);
+    edit("Docs", "a", "N2"); // the copy of Notes' file, under the name Docs
+    ASSERT_EQ(::rename(at("tray/Notes").c_str(), at("tray/Docs (w)").c_str()), 0);
+
+    engine.UpdateAll(false);
+    EXPECT_EQ(content("src/d/a"), "D1");
+    EXPECT_EQ(content("src/n/a"), "N1");
+    EXPECT_EQ(content("tray/Docs/a"), "N2");
+    const std::vector<kind> told = kinds();
+    EXPECT_NE(std::find(told.begin(), told.end(), kind::in_the_way), told.end())
+        << transfer_engine::problems_message(engine.problems());
+    EXPECT_EQ(state_of("Docs", "a"), copy_state::in_sync) << "judged in its own folder, now Docs (w)";
+    EXPECT_FALSE(engine.keep_copy(file_node("Docs", "a")));
+    EXPECT_EQ(content("src/d/a"), "D1");
 }
 
 // A copy an editor holds stays in the old tray folder at a tray move; the editor's later save
