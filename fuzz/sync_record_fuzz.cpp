@@ -24,8 +24,8 @@ void check(bool condition, const char* what, const std::string& text)
     }
 }
 
-// The written text as sorted groups: a D line with its sorted F groups (each F line with the
-// P line after it), the S line, each B line with its H lines in their order, each N line with
+// The written text as sorted groups: a D line with its M line and its sorted F groups (each F
+// line with the P line after it), the S line, each B line with its H lines in their order, each N line with
 // its O lines in their order.
 std::vector<std::string> groups(const std::string& text)
 {
@@ -44,6 +44,9 @@ std::vector<std::string> groups(const std::string& text)
         const char kind = lines[i][0];
         std::string group = lines[i++] + '\n';
         if (kind == 'D') {
+            // The folder's mark, where it has one, comes right after it.
+            if (i < lines.size() && !lines[i].empty() && lines[i][0] == 'M')
+                group += lines[i++] + '\n';
             std::vector<std::string> files;
             while (i < lines.size() && !lines[i].empty() && lines[i][0] == 'F') {
                 std::string file = lines[i++] + '\n';
