@@ -436,15 +436,22 @@ void write_sparse_file(const std::string& path)
     EXPECT_EQ(::close(fd), 0);
 }
 
-TEST_F(OsTest, CopyDataCopiesEveryByteAndKeepsHolesWhicheverWayItCopies)
+// The files a copy is tried on: empty, short, big (of the given size, no byte pattern that
+// repeats within a block) and sparse.
+void write_samples(const std::string& folder, std::size_t big_size)
 {
-    std::string big(3 * 1024 * 1024 + 17, '\0');
+    std::string big(big_size, '\0');
     for (std::size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>(i * 7 + i / 251);
-    write_file(dir / "empty", "");
-    write_file(dir / "short", "short");
-    write_file(dir / "big", big);
-    write_sparse_file(dir / "sparse");
+    testing::write_file(folder + "/empty", "");
+    testing::write_file(folder + "/short", "short");
+    testing::write_file(folder + "/big", big);
+    write_sparse_file(folder + "/sparse");
+}
+
+TEST_F(OsTest, CopyDataCopiesEveryByteAndKeepsHolesWhicheverWayItCopies)
+{
+    write_samples(dir.path(), 3 * 1024 * 1024 + 17);
     // With less than 1 MiB allocated, the holes are real on this file system.
     const bool holes_here = allocated_bytes(dir / "sparse") < (1 << 20);
 
@@ -491,13 +498,7 @@ TEST_F(OsTest, CopyDataThroughTheProgramHandsOverEveryByteItWrites)
         std::string bytes;
         void take(const char* data, std::size_t size) override { bytes.append(data, size); }
     };
-    std::string big(300 * 1024 + 5, '\0');
-    for (std::size_t i = 0; i < big.size(); ++i)
-        big[i] = static_cast<char>(i * 11 + i / 257);
-    write_file(dir / "empty", "");
-    write_file(dir / "short", "short");
-    write_file(dir / "big", big);
-    write_sparse_file(dir / "sparse");
+    write_samples(dir.path(), 300 * 1024 + 5);
     {
         // A small file with a hole before its data and one after it.
         const int fd = ::open((dir / "small-sparse").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
