@@ -18,6 +18,7 @@
 // Usage: bench_transfer [--sizes 1000,10000,100000] [--runs N] [--quick] [--json FILE]
 //                       [--dir FOLDER] [--keep]
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,8 +37,10 @@
 #include <thread>
 #include <vector>
 
+#include "os/dir_watch.h"
 #include "os/os.h"
 #include "paths/content_print.h"
+#include "paths/path_string.h"
 #include "support/bench_options.h"
 #include "support/results_table.h"
 #include "support/run_command.h"
@@ -45,6 +48,7 @@
 #include "support/stopwatch.h"
 #include "transfer/sync_record.h"
 #include "transfer/transfer_engine.h"
+#include "transfer/tray_changes.h"
 #include "transfer/tray_overview.h"
 #include "transfer/tray_survey.h"
 #include "settings/profile_file.h"
@@ -543,6 +547,84 @@ void bench_changed(bench::results_table& table, runner& r, const tree& t, const 
     r.run({"rm", "-rf", plain.work}, plain);
 }
 
+// The running program between its whole looks: a pass with nothing changed takes what the
+// system's events named since the last pass (nothing) against two stats per file; and an edit
+// of one copy until the window's look shows it, the look's own delay after the first event
+// counted in.
+void bench_events(bench::results_table& table, const tree& t, int runs)
+{
+    const std::size_t n = t.files;
+    loaded_tray loaded(t);
+    const auto pairs = loaded.pairs();
+    tray_changes changes;
+    os::dir_watch watch;
+    check(watch.open(), "inotify");
+    check(watch.watch_only(changes.watch(loaded.tray)).empty(), "watching the tray's folders");
+    tray_changes::time_ns now = tray_changes::now();
+    changes.take_for_pass(now);
+    changes.pass_all_begins(now);
+    check(loaded.engine.UpdateAll(true) && loaded.engine.problems().empty(), "the whole pass");
+    tray_overview overview;
+    overview.take(take_survey(survey_request_of(loaded.tray, loaded.record)));
+    changes.take_for_look(tray_changes::now());
+
+    const auto take_events = [&] {
+        for (const os::dir_watch::event& e : watch.read())
+            changes.changed(e.folder, e.name, e.folder_gone);
+        if (watch.overflowed())
+            changes.changed_all();
+    };
+    int edit = 0;
+    const auto samples = bench::interleaved(runs, {
+        [&] {
+            return bench::time_seconds([&] {
+                os::file_status a;
+                os::file_status b;
+                for (const auto& pair : pairs)
+                    check(os::stat(pair.source, a) && os::stat(pair.copy, b), "stat");
+            });
+        },
+        [&] {
+            return bench::time_seconds([&] {
+                take_events();
+                const tray_changes::due due = changes.take_for_pass(tray_changes::now());
+                check(!due.all && !due.tray_folder, "a pass of what changed");
+                std::vector<const tray_node*> files;
+                for (const tray_node& folder : loaded.tray.folders())
+                    for (const tray_node& file : folder.children())
+                        if (due.names(folder.text(), file.text()))
+                            files.push_back(&file);
+                if (!files.empty())
+                    check(loaded.engine.UpdateFiles(files), "the pass of what changed");
+            });
+        },
+        [&] {
+            // Every run edits another copy, as an editor saves: a new file renamed over it.
+            const std::size_t i = static_cast<std::size_t>(edit++) * 7 % n;
+            const std::string& copy = pairs[i].copy;
+            write_file(copy + ".new", "an edit of the copy " + std::to_string(edit), edit_time);
+            return bench::time_seconds([&] {
+                check(std::rename((copy + ".new").c_str(), copy.c_str()) == 0, "rename over " + copy);
+                pollfd ready{watch.fd(), POLLIN, 0};
+                check(::poll(&ready, 1, 5000) == 1, "an event for " + copy);
+                take_events();
+                const tray_changes::due due = changes.take_for_look(tray_changes::now());
+                overview.take(take_survey(survey_request_of(loaded.tray, loaded.record, due)));
+                check(overview.file_state(file_name_part(pairs[i].sub_folder), pairs[i].source) ==
+                          shown_state::copy_edited,
+                      "the edit of " + copy + " shown");
+            }) + static_cast<double>(tray_changes::look_delay_ns) / 1e9;
+        },
+    });
+    table.add("pass, nothing changed, in the running program (events)", n, spread_of(samples[1]),
+              "two stats per file", spread_of(samples[0]))
+        .ratio_goal = goal(n, 0.1);
+    table.add("edit of a copy until the window shows it (events, look delay)", n, spread_of(samples[2]))
+        .seconds_goal = n >= goal_size ? 1.0 : 0;
+    // The edits go back: the tree is left as a run leaves it.
+    check(loaded.engine.UpdateAll(true), "writing the edits back");
+}
+
 void bench_size(bench::results_table& table, runner& r, const std::string& base, std::size_t n,
                 int runs, bool keep)
 {
@@ -555,6 +637,8 @@ void bench_size(bench::results_table& table, runner& r, const std::string& base,
     bench_nothing_changed(table, r, t, runs);
     std::cerr << "N = " << n << ": pass with 10% changed\n";
     bench_changed(table, r, t, base, runs);
+    std::cerr << "N = " << n << ": events of the running program\n";
+    bench_events(table, t, runs);
     if (!keep)
         r.run({"rm", "-rf", t.work}, t);
 }

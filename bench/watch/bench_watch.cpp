@@ -3,10 +3,10 @@
 //   source holding the new content: the median of 20 saves;
 // - the processor time the program takes in 6 s while nothing changes, against the same
 //   program with the write-back on save off running beside it, over the same stretches of
-//   time: the median of --runs of them (5 by default). Offscreen (no DISPLAY) there is no
-//   notification area, so the window stays shown and its look at every file's state every
-//   3 s is in both; run it on a display with a tray host to measure the program hidden, as it
-//   idles.
+//   time: the median of --runs of them (5 by default); from 10,000 files on, held to 1% of one
+//   core. Offscreen (no DISPLAY) there is no notification area, so the window stays shown, its
+//   states kept up to date from the system's events; run it on a display with a tray host to
+//   measure the program hidden, as it idles.
 // --quick: 10 files, 3 saves and 1 s stretches: whether it runs, not its figures.
 // Usage: bench_watch [--sizes N,...] [--runs N] [--quick] [--json FILE]
 #include <signal.h>
@@ -194,8 +194,9 @@ void bench_size(bench::results_table& table, const std::string& work, std::size_
     }
     off.stop();
     char idle_name[64];
-    std::snprintf(idle_name, sizeof idle_name, "idle: CPU s in %g s, saves watched", plan.idle_seconds);
-    table.add(idle_name, n, bench::spread_of(idle_on), "not watched", bench::spread_of(idle_off));
+    std::snprintf(idle_name, sizeof idle_name, "idle, window shown: CPU s in %g s, saves written back", plan.idle_seconds);
+    table.add(idle_name, n, bench::spread_of(idle_on), "not written back", bench::spread_of(idle_off))
+        .seconds_goal = n >= 10000 ? 0.01 * plan.idle_seconds : 0;
 
     std::vector<double> times;
     for (int i = 0; i < plan.saves; ++i) {

@@ -10,11 +10,11 @@
 namespace nestwick::os {
 namespace {
 
-// A write, the end of one, and a name that came into the folder (a rename over the copy).
-// IN_ATTRIB is left out: the write-back reads the copy and may take a lease on it, and must
-// not wake itself.
-constexpr std::uint32_t watched = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO |
-                                  IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// A write, the end of one, a name that came into the folder (a rename over the copy) and one
+// that left it. IN_ATTRIB is left out: the write-back reads the copy and may take a lease on
+// it, and must not wake itself; a change of times alone changes no file's state.
+constexpr std::uint32_t watched = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE |
+                                  IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 } // namespace
 
@@ -92,6 +92,7 @@ std::vector<dir_watch::event> dir_watch::read()
             if (header.len > 0)
                 e.name = std::string(name, ::strnlen(name, header.len));
             e.folder_gone = (header.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0;
+            e.removed = (header.mask & (IN_DELETE | IN_MOVED_FROM)) != 0;
             if (header.mask & IN_IGNORED)
                 folders_.erase(folder);
             events.push_back(std::move(e));

@@ -16,6 +16,7 @@ public:
         std::string folder; // as it was given to watch_only
         std::string name;   // the entry that changed; empty for the folder itself
         bool folder_gone = false;
+        bool removed = false; // the name left the folder (deleted, or renamed away)
     };
 
     dir_watch() = default;

@@ -67,6 +67,29 @@ std::uint64_t sync_record::next_load_stamp()
     return ++last;
 }
 
+sync_record sync_record::part(
+    const std::unordered_map<std::string, std::vector<std::string>>& sources_by_folder) const
+{
+    sync_record part;
+    for (const auto& [sub_folder, sources] : sources_by_folder) {
+        const auto found = folders_.find(sub_folder);
+        if (found == folders_.end())
+            continue;
+        folder_entry& entry = part.folders_[sub_folder];
+        const folder_entry& whole = found->second;
+        entry.device = whole.device;
+        entry.inode = whole.inode;
+        entry.has_btime = whole.has_btime;
+        entry.btime = whole.btime;
+        entry.mark = whole.mark;
+        entry.intent = whole.intent;
+        for (const std::string& source : sources)
+            if (const auto file = whole.files.find(source); file != whole.files.end())
+                entry.files.insert(*file);
+    }
+    return part;
+}
+
 bool sync_record::load()
 {
     folders_.clear();

@@ -167,6 +167,10 @@ public:
     // The failing step of the last save that failed, with its path and the system's text.
     std::string failure_text() const { return failure_.describe(); }
 
+    // A record in memory that knows only the given sub-folders and, of each, the given sources:
+    // enough to judge those files, for a look at a few of them on another thread.
+    sync_record part(const std::unordered_map<std::string, std::vector<std::string>>& sources_by_folder) const;
+
     // ----- Sub-folders ------------------------------------------------------------------
 
     // Notes the folder the program has just made at sub_folder (device and inode of status), and

@@ -1,5 +1,6 @@
 #include "transfer/tray_overview.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "messages/message_catalogue.h"
@@ -143,8 +144,45 @@ std::string status_summary(const std::string& pass_time, const state_counts& cou
 
 void tray_overview::take(tray_survey survey)
 {
-    survey_ = std::move(survey);
+    if (survey.partial)
+        merge(std::move(survey));
+    else
+        survey_ = std::move(survey);
     tally();
+}
+
+void tray_overview::merge(tray_survey part)
+{
+    survey_.tray_away = part.tray_away;
+    for (tray_survey::folder& folder : part.folders) {
+        const auto was = std::find_if(survey_.folders.begin(), survey_.folders.end(),
+                                      [&](const tray_survey::folder& f) { return f.name == folder.name; });
+        if (was == survey_.folders.end()) {
+            std::erase_if(folder.files, [](const tray_survey::file& file) { return !file.judged; });
+            survey_.folders.push_back(std::move(folder));
+            continue;
+        }
+        was->state = folder.state;
+        was->error = folder.error;
+        was->holds_users_files = folder.holds_users_files;
+        std::unordered_map<std::string, tray_survey::file*> files;
+        files.reserve(was->files.size());
+        for (tray_survey::file& file : was->files)
+            files.emplace(file.source, &file);
+        for (tray_survey::file& file : folder.files) {
+            const auto found = files.find(file.source);
+            if (found == files.end()) {
+                if (file.judged)
+                    was->files.push_back(std::move(file));
+                continue;
+            }
+            found->second->open_in_editor = file.open_in_editor;
+            if (file.judged) {
+                found->second->state = file.state;
+                found->second->error = file.error;
+            }
+        }
+    }
 }
 
 void tray_overview::note_pass(const std::vector<transfer_engine::problem>& problems,

@@ -65,6 +65,8 @@ std::string status_listing(const tray_model& tray, const tray_overview& overview
 
 class tray_overview {
 public:
+    // A whole survey replaces what the last one found; a partial one changes only what it
+    // looked at.
     void take(tray_survey survey);
     // The problems of a pass: its failed write-backs stand until the next pass. covered: the
     // sources a pass over some files looked at; the failures of the others stand.
@@ -83,6 +85,7 @@ public:
     bool needs_attention() const noexcept { return attention_; }
 
 private:
+    void merge(tray_survey part);
     void tally();
     shown_state shown_for(copy_state state, const std::string& source) const;
 

@@ -15,23 +15,61 @@
 
 namespace nestwick {
 
-survey_request survey_request_of(const tray_model& tray, const sync_record& record)
+namespace {
+
+// The folders of the tray, those that due names where it is given.
+std::vector<survey_request::folder> folders_to_look_at(const tray_model& tray, const tray_changes::due* due)
 {
-    survey_request request{{}, record, tray.TrayFolder()};
-    request.folders.reserve(tray.folder_count());
+    std::vector<survey_request::folder> folders;
+    folders.reserve(due ? due->folders.size() : tray.folder_count());
     for (const tray_node& folder : tray.folders()) {
-        survey_request::folder& f = request.folders.emplace_back();
+        const tray_changes::due::folder* part = nullptr;
+        if (due) {
+            const auto found = due->folders.find(folder.text());
+            if (found == due->folders.end())
+                continue;
+            if (!found->second.whole)
+                part = &found->second;
+        }
+        survey_request::folder& f = folders.emplace_back();
         f.name = folder.text();
         if (tray.TrayFolder().empty() || !is_single_component(folder.text()))
             continue;
         f.sub_folder = tray.GetFolderPath(folder);
         f.sources.reserve(folder.child_count());
         f.copies.reserve(folder.child_count());
+        if (part)
+            f.judge.reserve(folder.child_count());
         for (const tray_node& file : folder.children()) {
             f.sources.push_back(file.text());
             f.copies.push_back(tray.GetCopyPath(file));
+            if (part)
+                f.judge.push_back(part->sources.count(file.text()) != 0);
         }
     }
+    return folders;
+}
+
+} // namespace
+
+survey_request survey_request_of(const tray_model& tray, const sync_record& record)
+{
+    return survey_request{folders_to_look_at(tray, nullptr), record, tray.TrayFolder()};
+}
+
+survey_request survey_request_of(const tray_model& tray, const sync_record& record,
+                                 const tray_changes::due& due)
+{
+    if (due.all)
+        return survey_request_of(tray, record);
+    survey_request request{folders_to_look_at(tray, &due), sync_record(), tray.TrayFolder(), true};
+    // Every file of a folder looked at: which of two names that fold alike owns the name is
+    // told by the record.
+    std::unordered_map<std::string, std::vector<std::string>> wanted;
+    for (const survey_request::folder& f : request.folders)
+        if (!f.sub_folder.empty())
+            wanted[f.sub_folder] = f.sources;
+    request.record = record.part(wanted);
     return request;
 }
 
@@ -141,6 +179,7 @@ folder_look look_into(const std::string& sub_folder, const std::unordered_set<st
 tray_survey take_survey(const survey_request& request)
 {
     tray_survey survey;
+    survey.partial = request.partial;
     if (!request.tray_folder.empty()) {
         os::file_status status;
         survey.tray_away = !os::stat(request.tray_folder, status) && errno == ENOENT;
@@ -161,6 +200,12 @@ tray_survey take_survey(const survey_request& request)
                                            : std::vector<bool>(f.copies.size());
         for (std::size_t i = 0; i < f.sources.size(); ++i) {
             names.insert(file_name_part(f.copies[i]));
+            if (!f.judge.empty() && !f.judge[i]) {
+                tray_survey::file& left = out.files.emplace_back();
+                left.source = f.sources[i];
+                left.judged = false;
+                continue;
+            }
             const bool taken = taken_names[i];
             errno = out.error;
             const sync_record::verdict v = judge_in_folder(request.record, out.state, f.sub_folder,

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "transfer/sync_record.h"
+#include "transfer/tray_changes.h"
 
 namespace nestwick {
 
@@ -17,10 +18,14 @@ struct survey_request {
         std::string sub_folder; // empty when the name cannot be a folder of the tray folder
         std::vector<std::string> sources;
         std::vector<std::string> copies; // the copy path of each source
+        // Which files to judge, in the order of sources; empty: all of them. The others are
+        // looked at only for an editor that has them open.
+        std::vector<bool> judge;
     };
     std::vector<folder> folders;
     sync_record record;
     std::string tray_folder; // empty while none is set
+    bool partial = false;    // only some folders, and perhaps only some of their files
 };
 
 // Where each sub-folder and each file of the tray stood when it was looked at.
@@ -30,6 +35,7 @@ struct tray_survey {
         copy_state state = copy_state::unreadable;
         int error = 0; // for unreadable
         bool open_in_editor = false; // an editor that runs keeps a swap or lock file beside it
+        bool judged = true;          // false: state and error tell nothing (a partial look)
     };
     struct folder {
         std::string name;
@@ -42,9 +48,15 @@ struct tray_survey {
     // The tray folder is set but not there (a drive pulled out, its folder gone): its
     // sub-folders are away, not missing.
     bool tray_away = false;
+    // Of the folders and files of the tray only those looked at: the rest stand as they were.
+    bool partial = false;
 };
 
 survey_request survey_request_of(const tray_model& tray, const sync_record& record);
+// The same for what changes named: only the folders it names, each whole in its names but
+// judged only where it is due; a copy of only their part of the record.
+survey_request survey_request_of(const tray_model& tray, const sync_record& record,
+                                 const tray_changes::due& due);
 
 // Two stats per file and one listing per own sub-folder; a pair the record does not know, or
 // changed on both sides, is also read whole to compare (as the pass would judge it). Nothing

@@ -51,6 +51,7 @@ int run(nestwick_application& app, app_coordinator& guard, bool show)
 
     sleep_watcher sleep;
     sleep.handle_sleep([&session](std::function<void()> release) { session.PrepareForSleep(std::move(release)); });
+    QObject::connect(&sleep, &sleep_watcher::woke, &session, &tray_session::woke);
     // Work done inside the slot: the session manager may end the session once it returns.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, &session,
                      [&session](QSessionManager&) { session.commit_data(); }, Qt::DirectConnection);

@@ -133,8 +133,6 @@ TNestwickAppForm::TNestwickAppForm(tray_session& session, QWidget* parent)
                 });
             });
     connect(&session_.status(), &tray_status::changed, this, &TNestwickAppForm::update_actions);
-    status_refresh_.setInterval(3000);
-    connect(&status_refresh_, &QTimer::timeout, &session_, &tray_session::refresh_status);
 }
 
 TNestwickAppForm::~TNestwickAppForm()
@@ -596,16 +594,9 @@ void TNestwickAppForm::AppMinimize()
 void TNestwickAppForm::showEvent(QShowEvent* event)
 {
     session_.pause_timer();
-    status_refresh_.start();
     if (session_.has_settings())
         session_.refresh_status();
     QMainWindow::showEvent(event);
-}
-
-void TNestwickAppForm::hideEvent(QHideEvent* event)
-{
-    status_refresh_.stop();
-    QMainWindow::hideEvent(event);
 }
 
 void TNestwickAppForm::changeEvent(QEvent* event)
@@ -638,7 +629,6 @@ void TNestwickAppForm::closeEvent(QCloseEvent* event)
 
 void TNestwickAppForm::closing_done(bool may_ask)
 {
-    status_refresh_.stop();
     icon_->hide();
     if (!session_.has_settings() || !session_.started())
         return;

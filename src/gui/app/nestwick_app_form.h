@@ -99,7 +99,6 @@ protected:
 
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -136,7 +135,6 @@ private:
     std::unique_ptr<qt_prompts> own_prompts_;
     QTreeView* tray_view_ = nullptr;
     tray_item_model* model_ = nullptr;
-    QTimer status_refresh_; // while the window is shown
     notification_icon* icon_ = nullptr;
     QMenu* tree_menu_ = nullptr;
     QAction* conflict_separator_ = nullptr;

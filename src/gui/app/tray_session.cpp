@@ -102,6 +102,11 @@ tray_session::tray_session(QObject* parent)
             [this] { report_pass(false, &saves_.logic().covered()); });
     connect(&saves_, &qt_save_watcher::not_watched, this,
             [this](const QString& text) { notify_in_background(text.toStdString()); });
+    watcher_.on_events([this](const std::vector<os::dir_watch::event>& events, bool overflowed) {
+        take_events(events, overflowed);
+    });
+    look_timer_.setSingleShot(true);
+    connect(&look_timer_, &QTimer::timeout, this, &tray_session::look_at_changes);
     // Saves that came while something held the tray are written back once nothing does.
     gate_.on_idle([this] {
         if (!closing())
@@ -209,6 +214,7 @@ void tray_session::begin_start()
             return;
         }
         auto filled = std::make_shared<transfer_engine::fill_result>();
+        changes_.pass_all_begins(tray_changes::now());
         on_worker(
             work_kind::fill,
             [this, filled] {
@@ -271,7 +277,20 @@ void tray_session::finish_start(const transfer_engine::fill_result& filled, bool
 
 void tray_session::run_pass(bool quiet, std::function<void()> then)
 {
-    on_worker(work_kind::pass, [this, quiet] { engine_.UpdateAll(quiet); }, std::move(then));
+    changes_.pass_all_begins(tray_changes::now());
+    on_worker(work_kind::pass, [this, quiet] { engine_.UpdateAll(quiet); }, [this, then = std::move(then)] {
+        pass_left();
+        then();
+    });
+}
+
+void tray_session::pass_left()
+{
+    std::vector<std::string> paths = engine_.left_for_later();
+    for (const transfer_engine::problem& p : engine_.problems())
+        if (p.is_failure())
+            paths.push_back(p.path);
+    changes_.pass_again(paths);
 }
 
 void tray_session::gated_pass(work_gate::work kind, bool quiet, std::function<void()> after,
@@ -305,10 +324,37 @@ void tray_session::actUpdateFileExecute()
 
 void tray_session::timerUpdateTimer()
 {
-    gated_pass(work::timer_pass, true, [this] {
-        say_written(false);
-        report_pass(false);
-        gate_.release();
+    gate_.ask(work::timer_pass, [this](verdict how) {
+        if (how != verdict::run)
+            return;
+        // Only the files events named since the last pass, unless everything is due.
+        const tray_changes::due due = changes_.take_for_pass(tray_changes::now());
+        if (due.all || due.tray_folder) {
+            run_pass(true, [this] {
+                say_written(false);
+                report_pass(false);
+                gate_.release();
+            });
+            return;
+        }
+        std::vector<const tray_node*> files;
+        auto covered = std::make_shared<std::vector<std::string>>();
+        for (const tray_node& folder : tray_.folders())
+            for (const tray_node& file : folder.children())
+                if (due.names(folder.text(), file.text())) {
+                    files.push_back(&file);
+                    covered->push_back(file.text());
+                }
+        if (files.empty()) {
+            gate_.release();
+            return;
+        }
+        on_worker(work_kind::pass, [this, files] { engine_.UpdateFiles(files); }, [this, covered] {
+            pass_left();
+            say_written(false);
+            report_pass(false, covered.get());
+            gate_.release();
+        });
     });
 }
 
@@ -354,7 +400,11 @@ std::string tray_session::pass_problems_text() const
 void tray_session::note_pass(const std::vector<std::string>* covered)
 {
     status_.note_pass(engine_.problems(), covered);
-    refresh_status();
+    // A pass over a few files changed what events name; one over all, anything.
+    if (covered)
+        look_at_changes();
+    else
+        refresh_status();
 }
 
 void tray_session::report_pass(bool may_ask, const std::vector<std::string>* covered)
@@ -402,8 +452,35 @@ void tray_session::follow_saves()
     if (!settings_ || closing())
         return;
     saves_.set_enabled(settings_->write_back_on_save());
-    saves_.rewatch();
+    watch_tray(true);
     saves_.resume();
+}
+
+void tray_session::watch_tray(bool tray_changed)
+{
+    const std::vector<std::pair<std::string, int>> failed = watcher_.watch_only(changes_.watch(tray_));
+    std::vector<std::string> not_watched;
+    not_watched.reserve(failed.size());
+    for (const auto& [folder, error] : failed)
+        not_watched.push_back(folder);
+    changes_.not_watched(not_watched);
+    if (tray_changed)
+        changes_.changed_all();
+    saves_.rewatch(failed, watcher_.open_error());
+}
+
+void tray_session::take_events(const std::vector<os::dir_watch::event>& events, bool overflowed)
+{
+    bool rewatch = false;
+    for (const os::dir_watch::event& e : events)
+        rewatch = changes_.changed(e.folder, e.name, e.folder_gone) || rewatch;
+    if (overflowed)
+        changes_.changed_all();
+    saves_.take_events(events, overflowed);
+    // A folder made anew under its name, or a sub-folder renamed, is watched as it stands now.
+    if (rewatch && !closing())
+        watch_tray(false);
+    schedule_look();
 }
 
 // ----- Commands and looks -------------------------------------------------------------------
@@ -437,14 +514,47 @@ void tray_session::run_command(std::function<void()> command)
 
 void tray_session::refresh_status()
 {
-    if (look_waiting_)
+    changes_.look_at_all();
+    look_at_changes();
+}
+
+void tray_session::woke()
+{
+    changes_.changed_all();
+    schedule_look();
+}
+
+void tray_session::schedule_look()
+{
+    if (closed_ || !changes_.look_waiting())
+        return;
+    constexpr qint64 ms = 1'000'000;
+    const qint64 since = since_look_.isValid() ? since_look_.elapsed() : tray_changes::look_spacing_ns / ms;
+    const qint64 wait = std::max(tray_changes::look_delay_ns / ms, tray_changes::look_spacing_ns / ms - since);
+    if (look_timer_.isActive() && look_timer_.remainingTime() <= wait)
+        return;
+    look_timer_.start(static_cast<int>(wait));
+}
+
+void tray_session::look_at_changes()
+{
+    if (look_waiting_ || closed_)
         return;
     const verdict v = gate_.ask(work::look, [this](verdict how) {
         look_waiting_ = false;
-        if (how == verdict::run) {
-            follow_renames();
-            status_.refresh();
-        }
+        if (how != verdict::run)
+            return;
+        since_look_.start();
+        const tray_changes::time_ns now = tray_changes::now();
+        tray_changes::due due = changes_.take_for_look(now);
+        if (due.all || due.tray_folder)
+            follow_renames(); // may make everything due again: taken with this look
+        if (changes_.look_waiting())
+            due.add(changes_.take_for_look(now));
+        if (!due.empty())
+            status_.look(due);
+        // Where no event comes, the next slow look or the safety net.
+        look_timer_.start(static_cast<int>((changes_.next_look(now) - now) / 1'000'000));
     });
     look_waiting_ = v == verdict::wait;
 }
@@ -621,6 +731,8 @@ void tray_session::close(bool may_ask, bool quit)
     quit_when_closed_ = quit_when_closed_ || quit;
     update_timer_.stop();
     saves_.set_enabled(false);
+    look_timer_.stop();
+    watcher_.close();
     if (!settings_) {
         closed({}, may_ask);
         return;

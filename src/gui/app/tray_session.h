@@ -15,12 +15,14 @@
 #include "app/command_line.h"
 #include "app/tray_status.h"
 #include "commands/work_gate.h"
+#include "desktop/qt_dir_watcher.h"
 #include "desktop/qt_opener.h"
 #include "desktop/qt_save_watcher.h"
 #include "desktop/qt_update_timer.h"
 #include "messages/message_catalogue.h"
 #include "transfer/sync_record.h"
 #include "transfer/transfer_engine.h"
+#include "transfer/tray_changes.h"
 #include "tray/tray_model.h"
 
 namespace nestwick {
@@ -98,8 +100,11 @@ public:
 
     // ----- Looks ------------------------------------------------------------------------
 
-    // A new look at every file, once nothing writes the record.
+    // A new look at every file, once nothing writes the record. Between such looks the files
+    // are looked at as events of the system name them (tray_changes), and every few minutes.
     void refresh_status();
+    // The system woke from sleep: what changed meanwhile may have gone unseen.
+    void woke();
 
     // The periodic update stops while the window is on screen and is armed again as it goes
     // back into the notification area.
@@ -196,6 +201,14 @@ private:
     void save_pass(std::vector<std::string> copies, std::function<void(bool)> done);
     void follow_renames();
     void follow_saves();
+    // Watches the tray's folders as they are now; tray_changed: everything is due as well.
+    void watch_tray(bool tray_changed);
+    void take_events(const std::vector<os::dir_watch::event>& events, bool overflowed);
+    // A look at what events named, soon; or, where none did, when the next slow look is due.
+    void schedule_look();
+    void look_at_changes();
+    // What a pass left is due for the next one.
+    void pass_left();
     void notify_in_background(const std::string& text);
 
     // not_run: the close came first.
@@ -224,6 +237,10 @@ private:
     qt_update_timer timer_adapter_;
     tray_status status_;
     qt_save_watcher saves_;
+    qt_dir_watcher watcher_;
+    tray_changes changes_;
+    QTimer look_timer_;
+    QElapsedTimer since_look_; // since the last look began
 
     QThreadPool worker_;
     bool worker_busy_ = false;

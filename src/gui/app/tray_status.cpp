@@ -23,15 +23,29 @@ tray_status::~tray_status()
 
 void tray_status::refresh()
 {
-    if (running_) {
-        again_ = true;
-        return;
-    }
+    tray_changes::due all;
+    all.all = true;
+    look(all);
+}
+
+void tray_status::look(const tray_changes::due& due)
+{
+    next_.add(due);
+    queued_ = true;
+    if (!running_)
+        start();
+}
+
+void tray_status::start()
+{
     running_ = true;
-    again_ = false;
-    after_this_ = std::move(after_next_);
-    after_next_.clear();
-    auto request = std::make_shared<survey_request>(survey_request_of(tray_, record_));
+    queued_ = false;
+    const tray_changes::due due = std::exchange(next_, {});
+    if (due.all) {
+        after_this_ = std::move(after_next_);
+        after_next_.clear();
+    }
+    auto request = std::make_shared<survey_request>(survey_request_of(tray_, record_, due));
     pool_.start([this, request] {
         tray_survey survey = take_survey(*request);
         QMetaObject::invokeMethod(
@@ -53,8 +67,8 @@ void tray_status::take(tray_survey survey)
     emit changed();
     for (const std::function<void()>& done : std::exchange(after_this_, {}))
         done();
-    if (again_)
-        refresh();
+    if (queued_)
+        start();
 }
 
 void tray_status::note_pass(const std::vector<transfer_engine::problem>& problems,

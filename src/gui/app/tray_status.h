@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "transfer/transfer_engine.h"
+#include "transfer/tray_changes.h"
 #include "transfer/tray_overview.h"
 
 namespace nestwick {
@@ -27,10 +28,12 @@ public:
     tray_status(tray_model& tray, sync_record& record, QObject* parent = nullptr);
     ~tray_status() override;
 
-    // Starts a new look. While one runs, another follows it once it is done.
+    // Starts a new look at every file. While one runs, another follows it once it is done.
     void refresh();
-    // Starts a new look as refresh does, and calls done once a look that began after this
-    // call has ended.
+    // Starts a new look at what due names, as refresh does; the rest stands as it was.
+    void look(const tray_changes::due& due);
+    // Starts a new look at every file as refresh does, and calls done once a look at every
+    // file that began after this call has ended.
     void refresh_then(std::function<void()> done);
     // Whether a look is running or waiting.
     bool busy() const noexcept { return running_; }
@@ -55,13 +58,15 @@ signals:
     void changed();
 
 private:
+    void start();
     void take(tray_survey survey);
 
     tray_model& tray_;
     sync_record& record_;
     QThreadPool pool_;
     bool running_ = false;
-    bool again_ = false;
+    bool queued_ = false;  // a look waits for the running one
+    tray_changes::due next_; // what it looks at
     std::vector<std::function<void()>> after_this_; // waiting for the running look
     std::vector<std::function<void()>> after_next_; // waiting for a look yet to start
     tray_overview overview_;

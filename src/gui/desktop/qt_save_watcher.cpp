@@ -1,13 +1,11 @@
 #include "desktop/qt_save_watcher.h"
 
-#include <QSocketNotifier>
-
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 
 #include "messages/message_catalogue.h"
 #include "messages/os_error.h"
+#include "transfer/tray_changes.h"
 #include "tray/tray_model.h"
 
 namespace nestwick {
@@ -15,9 +13,7 @@ namespace {
 
 save_watch::time_ns steady_now()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return tray_changes::now();
 }
 
 } // namespace
@@ -36,40 +32,37 @@ qt_save_watcher::~qt_save_watcher() = default;
 
 void qt_save_watcher::set_enabled(bool on)
 {
-    if (on == enabled())
+    if (on == enabled_)
         return;
+    enabled_ = on;
     if (!on) {
-        delete notifier_;
-        notifier_ = nullptr;
-        watch_.close();
         due_.stop();
         told_.clear();
         return;
     }
-    if (!watch_.open()) {
-        tell(message_text(msg_saves_not_watched) + "\n" + posix_error(errno).text());
-        return;
-    }
-    notifier_ = new QSocketNotifier(watch_.fd(), QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &qt_save_watcher::read_events);
-    rewatch();
     // A copy saved while nothing watched it (just before a crash, or before the option was
     // turned on) is looked at once, as after missed events: an edit among them goes back
     // once it has settled.
+    logic_.watch().watch(tray_);
     logic_.watch().changed_all(steady_now());
     arm();
 }
 
-void qt_save_watcher::rewatch()
+void qt_save_watcher::rewatch(const std::vector<std::pair<std::string, int>>& failed, int open_error)
 {
-    if (!enabled())
+    if (!enabled_)
         return;
+    const std::vector<std::string> folders = logic_.watch().watch(tray_);
     std::string text;
-    for (const auto& [folder, error] : watch_.watch_only(logic_.watch().watch(tray_))) {
-        // A sub-folder that is not there has no copies to save; the tray's state tells of it.
-        if (error == ENOENT)
-            continue;
-        text += (text.empty() ? "" : "\n\n") + error_text(msg_folder_not_watched, folder, error);
+    if (open_error != 0) {
+        text = message_text(msg_saves_not_watched) + "\n" + posix_error(open_error).text();
+    } else {
+        for (const auto& [folder, error] : failed) {
+            // A sub-folder that is not there has no copies to save; the tray's state tells of it.
+            if (error == ENOENT || std::find(folders.begin(), folders.end(), folder) == folders.end())
+                continue;
+            text += (text.empty() ? "" : "\n\n") + error_text(msg_folder_not_watched, folder, error);
+        }
     }
     tell(text);
     arm();
@@ -77,25 +70,21 @@ void qt_save_watcher::rewatch()
 
 void qt_save_watcher::resume()
 {
-    if (enabled())
+    if (enabled_)
         arm();
 }
 
-void qt_save_watcher::read_events()
+void qt_save_watcher::take_events(const std::vector<os::dir_watch::event>& events, bool overflowed)
 {
+    if (!enabled_)
+        return;
     const save_watch::time_ns now = steady_now();
-    bool folder_gone = false;
-    for (const os::dir_watch::event& e : watch_.read()) {
-        if (!e.name.empty())
+    for (const os::dir_watch::event& e : events)
+        if (!e.name.empty() && !e.removed)
             logic_.watch().changed(e.folder, e.name, now);
-        folder_gone = folder_gone || e.folder_gone;
-    }
-    if (watch_.overflowed())
+    if (overflowed)
         logic_.watch().changed_all(now);
-    if (folder_gone)
-        rewatch(); // a sub-folder made anew under its name is watched again
-    else
-        arm();
+    arm();
 }
 
 void qt_save_watcher::arm()

@@ -5,21 +5,21 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os/dir_watch.h"
 #include "transfer/save_watch.h"
-
-class QSocketNotifier;
 
 namespace nestwick {
 
 class transfer_engine;
 class tray_model;
 
-// Writes copies back soon after they are saved: the tray's sub-folders watched through the
-// system, and a timer for the moment the next saved copy has settled. When copies are due and
-// to write back, write_back_on_save decides; this only brings it the events and the time.
+// Writes copies back soon after they are saved: the events of the tray's sub-folders, brought
+// by the caller, and a timer for the moment the next saved copy has settled. When copies are
+// due and to write back, write_back_on_save decides; this only brings it the events and the
+// time.
 class qt_save_watcher : public QObject {
     Q_OBJECT
 
@@ -30,11 +30,16 @@ public:
                     QObject* parent = nullptr);
     ~qt_save_watcher() override;
 
-    // Starts or stops watching; started, the tray's sub-folders as they are now.
+    // Starts or stops writing back on save. Started, every copy is looked at once, as after
+    // missed events: one saved while nothing watched it goes back once it has settled.
     void set_enabled(bool on);
-    bool enabled() const noexcept { return watch_.is_open(); }
-    // The tray or its folders changed: watches the sub-folders as they are now.
-    void rewatch();
+    bool enabled() const noexcept { return enabled_; }
+    // The tray or its folders changed: takes its copies as they are now. failed: the folders
+    // that could not be watched, with why (open_error: the system's watch itself could not be
+    // opened); those of the sub-folders are told while saves are written back.
+    void rewatch(const std::vector<std::pair<std::string, int>>& failed, int open_error);
+    // Events of the watched folders; overflowed: some were dropped.
+    void take_events(const std::vector<os::dir_watch::event>& events, bool overflowed);
     // A pass or a command has ended: what waited for it is written back now.
     void resume();
 
@@ -53,7 +58,6 @@ signals:
     void not_watched(const QString& text);
 
 private:
-    void read_events();
     void arm();
     void run_due();
     void tell(const std::string& text);
@@ -61,8 +65,7 @@ private:
     tray_model& tray_;
     write_back_on_save logic_;
     std::function<bool()> blocked_;
-    os::dir_watch watch_;
-    QSocketNotifier* notifier_ = nullptr;
+    bool enabled_ = false;
     QTimer due_;
     std::string told_;
     runner runner_;

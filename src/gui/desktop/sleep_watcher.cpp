@@ -63,6 +63,7 @@ void sleep_watcher::prepare_for_sleep(bool start)
         release_lock();
     } else {
         take_lock();
+        emit woke();
     }
 }
 

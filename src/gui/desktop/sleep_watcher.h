@@ -45,6 +45,8 @@ public:
 signals:
     // The system is about to sleep; connect directly and finish the work in the slot.
     void about_to_sleep();
+    // The system woke from sleep.
+    void woke();
 
 private:
     void take_lock();

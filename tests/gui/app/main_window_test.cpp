@@ -37,6 +37,7 @@
 #include "messages/os_error.h"
 #include "messages/recorders.h"
 #include "os/os.h"
+#include "core/transfer/side_file_scenes.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
 #include "support/test_clock.h"
@@ -51,7 +52,7 @@ using nestwick::testing::write_file;
 namespace {
 
 // Every copy counts as settled: no pass waits for real.
-testing::test_clock test_time;
+nestwick::testing::test_clock test_time;
 
 // The session a window under test shows; made before the window and gone after it.
 struct session_holder {
@@ -89,6 +90,11 @@ public:
     QTimer& update_timer() { return session().update_timer(); }
     qt_save_watcher& save_watcher() { return session().save_watcher(); }
     void EndSession(bool quit) { session().EndSession(quit); }
+    void timer_pass()
+    {
+        session().timerUpdateTimer();
+        settle();
+    }
     void PrepareForSleep()
     {
         session().PrepareForSleep();
@@ -151,7 +157,7 @@ class MainWindowTest : public QObject {
 private slots:
     void init()
     {
-        home_ = std::make_unique<testing::temp_dir>();
+        home_ = std::make_unique<nestwick::testing::temp_dir>();
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home_->path() + "/config"));
         // The sync record goes with the rest of the test's files, not into the real home.
         qputenv("XDG_STATE_HOME", QByteArray::fromStdString(home_->path() + "/state"));
@@ -356,7 +362,7 @@ private slots:
     void aStoppedPassIsReportedInABoxOnlyWhenAskedFor()
     {
         write_settings(false, 0);
-        testing::message_recorder boxes;
+        nestwick::testing::message_recorder boxes;
         form_under_test form(true);
         QVERIFY(form.FormCreate());
         const std::string copy = tray_ + "/Work/plan.txt";
@@ -382,7 +388,7 @@ private slots:
         QCOMPARE(boxes.boxes[0].flags, mb_flags(0x30));
         QCOMPARE(boxes.boxes[0].text, expected);
         QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("old"));
-        QCOMPARE(testing::folder_names(sources_), std::vector<std::string>{"plan.txt"});
+        QCOMPARE(nestwick::testing::folder_names(sources_), std::vector<std::string>{"plan.txt"});
 
         os::clear_faults();
         form.actUpdateFile->trigger();
@@ -405,7 +411,7 @@ private slots:
     void aBackupNameOfTheUsersIsLeftAndTheOneUsedIsTold()
     {
         write_settings(false, 0);
-        testing::message_recorder boxes;
+        nestwick::testing::message_recorder boxes;
         form_under_test form(true);
         QVERIFY(form.FormCreate());
         const std::string plan = sources_ + "/plan.txt";
@@ -468,7 +474,7 @@ private slots:
             write_file(tray_, "not a folder");
             told = text_with(msg_tray_folder_unusable, tray_) + "\n" + posix_error(ENOTDIR).text();
         }
-        testing::message_recorder boxes;
+        nestwick::testing::message_recorder boxes;
         form_under_test form(true);
         QSignalSpy finished(&form.session(), &tray_session::finished);
 
@@ -481,7 +487,7 @@ private slots:
         QVERIFY(form.icon().isVisible());
         QVERIFY(!finished.wait(100));
         if (scene == "in the way") {
-            QCOMPARE(testing::folder_names(tray_ + "/Work"), std::vector<std::string>{"mine.txt"});
+            QCOMPARE(nestwick::testing::folder_names(tray_ + "/Work"), std::vector<std::string>{"mine.txt"});
         } else if (scene == "tray missing") {
             struct stat info {};
             QVERIFY(::stat(tray_.c_str(), &info) != 0); // nothing made in its place
@@ -551,7 +557,7 @@ private slots:
     void handEditsOfTheSettingsFileOutliveTheClose()
     {
         write_settings(false, 0);
-        testing::message_recorder boxes;
+        nestwick::testing::message_recorder boxes;
         form_under_test form(true);
         QVERIFY(form.FormCreate());
         std::string ini = read_file(settings_path());
@@ -574,7 +580,7 @@ private slots:
     void sessionEndClearsWithoutAskingAndKeepsUnsavedCopies()
     {
         write_settings(false, 0);
-        testing::message_recorder boxes;
+        nestwick::testing::message_recorder boxes;
         form_under_test form(true);
         QVERIFY(form.FormCreate());
         // The source went away: its copy holds the only content and must stay.
@@ -663,7 +669,7 @@ private slots:
                                                 "gone.txt",   "removed.txt", "same.txt"};
         write_settings_with({{"Work", names}, {"Mine", {"mine.txt"}}, {"Extra", {"extra.txt"}}});
         ::mkdir((tray_ + "/Mine").c_str(), 0755); // the user's folder in the program's place
-        testing::message_recorder boxes;
+        nestwick::testing::message_recorder boxes;
         form_under_test form(true);
         form.FormCreate();
         write_file(tray_ + "/Extra/notes.txt", "the user's own");
@@ -751,12 +757,55 @@ private slots:
                      static_cast<int>(shown_state::in_sync));
     }
 
+    // With nothing asked of it, the window follows the files as they change: an edit, a
+    // changed source, a copy deleted, an editor that opens a copy. A timer pass then looks at
+    // what changed since the pass before, not at every file.
+    void theWindowFollowsChangesAndATimerPassLooksAtThemOnly()
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < 40; ++i)
+            names.push_back("f" + std::to_string(i) + ".txt");
+        write_settings_with({{"Work", names}});
+        nestwick::testing::message_recorder boxes;
+        form_under_test form(true);
+        QVERIFY(form.FormCreate());
+        form.show();
+        form.settle();
+        auto state = [&](const std::string& name) {
+            return form.status().overview().file_state("Work", sources_ + "/" + name);
+        };
+        QTRY_VERIFY(!form.status().busy());
+        QCOMPARE(state("f1.txt"), shown_state::in_sync);
+
+        edit(tray_ + "/Work/f1.txt", 10);
+        write_file(sources_ + "/f2.txt", "changed source");
+        set_mtime_later(sources_ + "/f2.txt", 20);
+        ::unlink((tray_ + "/Work/f3.txt").c_str());
+        write_file(tray_ + "/Work/.f4.txt.swp", nestwick::testing::swap_block(::getpid(), os::host_name()));
+        QTRY_COMPARE(state("f1.txt"), shown_state::copy_edited);
+        QTRY_COMPARE(state("f2.txt"), shown_state::source_changed);
+        QTRY_COMPARE(state("f3.txt"), shown_state::copy_missing);
+        QTRY_COMPARE(state("f4.txt"), shown_state::open_in_editor);
+
+        form.timer_pass(); // the first since the start looks at every file
+        QCOMPARE(read_file(sources_ + "/f1.txt"), std::string("edited"));
+        edit(tray_ + "/Work/f5.txt", 10);
+        QTRY_COMPARE(state("f5.txt"), shown_state::copy_edited);
+        os::reset_call_counts();
+        form.timer_pass();
+        QCOMPARE(read_file(sources_ + "/f5.txt"), std::string("edited"));
+        const unsigned long looks = os::call_count(os::op::stat) + os::call_count(os::op::lstat);
+        QVERIFY2(looks < names.size(), qPrintable(QString::number(looks)));
+        QTRY_COMPARE(state("f5.txt"), shown_state::in_sync);
+        QVERIFY(boxes.boxes.empty());
+    }
+
     // The popup offers what each state calls for: the remake for a copy left behind by its
     // source, the view of both versions for a conflict and an edit, neither for a file in sync.
     void thePopupOffersWhatTheFilesStateCallsFor()
     {
         write_settings(false, 0);
-        testing::message_recorder boxes;
+        nestwick::testing::message_recorder boxes;
         form_under_test form(true);
         QVERIFY(form.FormCreate());
         const QModelIndex plan = form.tree().model()->index(0, 0, index_of_folder(form, "Work"));
@@ -799,7 +848,7 @@ private slots:
     void aRemovedFolderThatKeptTheUsersFileLeavesNoAttention()
     {
         write_settings_with({{"Work", {"plan.txt"}}, {"Other", {"other.txt"}}});
-        testing::message_recorder boxes;
+        nestwick::testing::message_recorder boxes;
         boxes.answers = {IDYES};
         form_under_test form(true);
         QVERIFY(form.FormCreate());
@@ -824,7 +873,7 @@ private slots:
     void aTrayFolderOutOfReachShowsAsAway()
     {
         write_settings(false, 0);
-        testing::message_recorder boxes;
+        nestwick::testing::message_recorder boxes;
         form_under_test form(true);
         QVERIFY(form.FormCreate());
         QVERIFY(::rename(tray_.c_str(), (tray_ + "-unplugged").c_str()) == 0);
@@ -847,7 +896,7 @@ private slots:
     {
         write_settings(false, 0);
         QVERIFY(::rename(tray_.c_str(), (tray_ + "-unplugged").c_str()) == 0);
-        testing::message_recorder boxes;
+        nestwick::testing::message_recorder boxes;
         form_under_test form(true);
         form.FormCreate();
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
@@ -871,7 +920,7 @@ private slots:
     {
         QFETCH(bool, keep_copy);
         write_settings(false, 0);
-        testing::message_recorder boxes;
+        nestwick::testing::message_recorder boxes;
         form_under_test form(true);
         QVERIFY(form.FormCreate());
         const std::string copy = tray_ + "/Work/plan.txt";
@@ -889,7 +938,7 @@ private slots:
         } else {
             QCOMPARE(read_file(source), std::string("source's edit"));
             QCOMPARE(read_file(copy), std::string("source's edit"));
-            std::vector<std::string> names = testing::folder_names(tray_ + "/Work");
+            std::vector<std::string> names = nestwick::testing::folder_names(tray_ + "/Work");
             QCOMPARE(names.size(), std::size_t(2));
             const std::string aside = tray_ + "/Work/" + (names[0] == "plan.txt" ? names[1] : names[0]);
             QCOMPARE(read_file(aside), std::string("copy's edit"));
@@ -910,7 +959,7 @@ private slots:
         std::string ini = read_file(settings_path());
         ini.insert(ini.find("Interval=0\n") + 11, "BackupCount=2\n");
         write_file(settings_path(), ini);
-        testing::message_recorder boxes;
+        nestwick::testing::message_recorder boxes;
         form_under_test form(true);
         QVERIFY(form.FormCreate());
         const std::string copy = tray_ + "/Work/plan.txt";
@@ -968,7 +1017,7 @@ private slots:
     {
         QFETCH(bool, keep_copy);
         write_settings(false, 0);
-        testing::message_recorder boxes;
+        nestwick::testing::message_recorder boxes;
         form_under_test form(true);
         QVERIFY(form.FormCreate());
         const std::string copy = tray_ + "/Work/plan.txt";
@@ -979,7 +1028,7 @@ private slots:
         (keep_copy ? form.actKeepCopy : form.actKeepSource)->trigger();
 
         QCOMPARE(read_file(copy), std::string("copy's edit"));
-        QCOMPARE(testing::folder_names(tray_ + "/Work"), std::vector<std::string>{"plan.txt"});
+        QCOMPARE(nestwick::testing::folder_names(tray_ + "/Work"), std::vector<std::string>{"plan.txt"});
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
         const std::string& told = boxes.boxes[0].text;
         QVERIFY2(told.find(posix_error(EINVAL).text()) == std::string::npos, told.c_str());
@@ -991,7 +1040,7 @@ private slots:
     void theCopyIsOpenedFromTheTree()
     {
         write_settings(false, 0);
-        testing::message_recorder boxes;
+        nestwick::testing::message_recorder boxes;
         form_under_test form(true);
         QVERIFY(form.FormCreate());
         std::vector<QUrl> opened;
@@ -1046,7 +1095,7 @@ private slots:
         write_settings_with({{"Work", {"plan.txt"}}, {"Other", {}}});
         for (const char* name : {"a.txt", "b.txt", "c.txt"})
             write_file(sources_ + "/" + name, name);
-        testing::message_recorder boxes;
+        nestwick::testing::message_recorder boxes;
         form_under_test form(true);
         QVERIFY(form.FormCreate());
         QAbstractItemModel& model = *form.tree().model();
@@ -1121,7 +1170,7 @@ private slots:
         QCOMPARE(::mkdir((sources_ + "/folder").c_str(), 0755), 0);
         write_file(sources_ + "/folder/inside.txt", "inside");
         write_file(sources_ + "/a.txt", "a.txt");
-        testing::message_recorder boxes;
+        nestwick::testing::message_recorder boxes;
         form_under_test form(true);
         QVERIFY(form.FormCreate());
         QMimeData data;
@@ -1159,7 +1208,7 @@ private slots:
         QCOMPARE(form.tray().folder_count(), std::size_t(2));
         QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("edited"));
         QCOMPARE(read_file(sources_ + "/plan.txt.bak"), std::string("old"));
-        QCOMPARE(testing::folder_names(tray_), std::vector<std::string>{});
+        QCOMPARE(nestwick::testing::folder_names(tray_), std::vector<std::string>{});
     }
 
     // A pass runs beside the window: while it writes back, the status line and the icon's
@@ -1248,14 +1297,14 @@ private slots:
         set_message_presenter(before);
         if (!at_start)
             QCOMPARE(read_file(sources_ + "/plan.txt"), std::string("edited"));
-        QCOMPARE(testing::folder_names(tray_), std::vector<std::string>{});
+        QCOMPARE(nestwick::testing::folder_names(tray_), std::vector<std::string>{});
     }
 
     // Delete removes what is selected after the same question as the menu; F2 renames.
     void keysRemoveAndRename()
     {
         write_settings(false, 0);
-        testing::message_recorder boxes;
+        nestwick::testing::message_recorder boxes;
         scripted_prompts answers;
         form_under_test form(true);
         form.use_prompts(answers);
@@ -1286,7 +1335,7 @@ private slots:
     void theKeyboardReachesEveryCommandOfAFile()
     {
         write_settings(false, 0);
-        testing::message_recorder boxes;
+        nestwick::testing::message_recorder boxes;
         form_under_test form(true);
         QVERIFY(form.FormCreate());
         show_with_focus(form);
@@ -1370,7 +1419,7 @@ private slots:
     void closingAsksFirstWhenAnEditorHoldsACopyOpen()
     {
         write_settings(false, 0);
-        testing::message_recorder boxes;
+        nestwick::testing::message_recorder boxes;
         asking_form run;
         form_under_test& form = run.form;
         QVERIFY(form.FormCreate());
@@ -1433,7 +1482,7 @@ private slots:
     {
         QFETCH(bool, put_back);
         write_settings(false, 0);
-        testing::message_recorder boxes;
+        nestwick::testing::message_recorder boxes;
         form_under_test form(true);
         QVERIFY(form.FormCreate());
         const std::string copy = tray_ + "/Work/plan.txt";
@@ -1448,7 +1497,7 @@ private slots:
 
         QCOMPARE(read_file(source), std::string("source's edit"));
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
-        const std::vector<std::string> names = testing::folder_names(tray_ + "/Work");
+        const std::vector<std::string> names = nestwick::testing::folder_names(tray_ + "/Work");
         if (put_back) {
             QCOMPARE(names, std::vector<std::string>{"plan.txt"});
             QCOMPARE(read_file(copy), std::string("copy's edit"));
@@ -1476,7 +1525,7 @@ private slots:
         write_file(settings_path(), "[General]\nVersion=2\n[Update]\nUseTimer=0\nInterval=0\n[Destination]\nFolder=" +
                                         tray_ + "\n[Folder]\nFolderNum=1\nFolder1=Work\n[Work]\nSourceFileNum=2\nFile1=" +
                                         sources_ + "/a/x.txt\nFile2=" + sources_ + "/b/x.txt\n");
-        testing::message_recorder boxes;
+        nestwick::testing::message_recorder boxes;
         form_under_test form(true);
         form.FormCreate();
         std::vector<QUrl> opened;
@@ -1499,7 +1548,7 @@ private slots:
     {
         write_settings(false, 0);
         write_file(sources_ + "/a.txt", "a");
-        testing::message_recorder boxes;
+        nestwick::testing::message_recorder boxes;
         form_under_test form(true);
         QVERIFY(form.FormCreate());
         form.tree().setCurrentIndex({});
@@ -1595,7 +1644,7 @@ private:
         return index.data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16).toImage();
     }
 
-    std::unique_ptr<testing::temp_dir> home_;
+    std::unique_ptr<nestwick::testing::temp_dir> home_;
     std::string tray_;
     std::string sources_;
 };
