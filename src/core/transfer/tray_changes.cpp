@@ -44,7 +44,7 @@ std::vector<std::string> tray_changes::watch(const tray_model& tray)
     files_.clear();
     folders_.clear();
     paths_.clear();
-    unwatched_.clear();
+    was_unwatched_ = std::exchange(unwatched_, {});
     tray_folder_ = tray.TrayFolder();
     if (!tray_folder_.empty())
         folders_[tray_folder_].is_tray_folder = true;
@@ -84,6 +84,12 @@ void tray_changes::not_watched(const std::vector<std::string>& folders)
         if (folders_.count(folder) != 0 &&
             std::find(unwatched_.begin(), unwatched_.end(), folder) == unwatched_.end())
             unwatched_.push_back(folder);
+    // One watched again (a drive plugged back in) may have changed unseen until now.
+    for (const std::string& folder : std::exchange(was_unwatched_, {})) {
+        const auto found = folders_.find(folder);
+        if (found != folders_.end() && std::find(unwatched_.begin(), unwatched_.end(), folder) == unwatched_.end())
+            add_watched(found->second, true);
+    }
 }
 
 void tray_changes::add_file(std::size_t file)

@@ -59,7 +59,8 @@ public:
     // this: a caller whose tray changed calls changed_all().
     std::vector<std::string> watch(const tray_model& tray);
     // Of the folders watch() returned, those that could not be watched (not there, or the
-    // system's limit of watches reached): their files are looked at every slow_every_ns.
+    // system's limit of watches reached): their files are looked at every slow_every_ns. The
+    // files of one that could not be watched before and can now are due.
     void not_watched(const std::vector<std::string>& folders);
 
     // An entry `name` of the watched folder changed (empty: the folder itself; folder_gone:
@@ -83,6 +84,8 @@ public:
     // makes the next pass look at everything.
     void pass_again(const std::vector<std::string>& paths);
 
+    // Whether some folder could not be watched.
+    bool has_unwatched() const noexcept { return !unwatched_.empty(); }
     // Whether events named something a look has not taken yet.
     bool look_waiting() const noexcept { return !look_.pending.empty(); }
     // When the next look is due where no event comes: the next slow look or the safety net.
@@ -115,6 +118,7 @@ private:
     std::unordered_map<std::string, std::vector<std::size_t>> paths_;
     std::string tray_folder_;
     std::vector<std::string> unwatched_;
+    std::vector<std::string> was_unwatched_; // before the last watch()
     consumer look_;
     consumer pass_;
 };

@@ -546,6 +546,13 @@ void tray_session::look_at_changes()
             return;
         since_look_.start();
         const tray_changes::time_ns now = tray_changes::now();
+        // A folder that could not be watched may be watched now (a drive plugged back in);
+        // its files are looked at with this look.
+        if (changes_.has_unwatched() && !closing() &&
+            (!since_rewatch_.isValid() || since_rewatch_.elapsed() >= tray_changes::slow_every_ns / 1'000'000)) {
+            since_rewatch_.start();
+            watch_tray(false);
+        }
         tray_changes::due due = changes_.take_for_look(now);
         if (due.all || due.tray_folder)
             follow_renames(); // may make everything due again: taken with this look

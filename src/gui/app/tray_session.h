@@ -240,7 +240,8 @@ private:
     qt_dir_watcher watcher_;
     tray_changes changes_;
     QTimer look_timer_;
-    QElapsedTimer since_look_; // since the last look began
+    QElapsedTimer since_look_;    // since the last look began
+    QElapsedTimer since_rewatch_; // since folders that could not be watched were tried again
 
     QThreadPool worker_;
     bool worker_busy_ = false;

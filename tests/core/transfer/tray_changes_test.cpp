@@ -171,6 +171,14 @@ TEST_F(ChangesTest, SlowLooksTheSafetyNetAndWhatAPassLeft)
     EXPECT_EQ(named(changes.take_for_look(start + tray_changes::slow_every_ns)),
               (std::set<std::string>{"B:*", "B:b1"}));
     EXPECT_TRUE(changes.take_for_look(start + tray_changes::slow_every_ns + s).empty());
+    changes.watch(tray);
+    changes.not_watched({});
+    EXPECT_EQ(named(changes.take_for_look(start + tray_changes::slow_every_ns + 2 * s)),
+              (std::set<std::string>{"B:*", "B:b1"}))
+        << "watched again: what changed meanwhile is looked at once";
+    EXPECT_TRUE(changes.take_for_look(start + tray_changes::slow_every_ns + 3 * s).empty());
+    EXPECT_EQ(changes.next_look(start + tray_changes::slow_every_ns + 3 * s), start + tray_changes::full_every_ns);
+    changes.pass_all_begins(start);
 
     changes.pass_again({at("src/a2"), at("tray/B/b1")});
     EXPECT_EQ(named(changes.take_for_pass(start + s)), (std::set<std::string>{"A:a2", "B:b1"}));
