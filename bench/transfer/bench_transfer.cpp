@@ -356,6 +356,17 @@ void bench_fill_and_clear(bench::results_table& table, runner& r, const tree& t,
     table.add("clear (in-process)", n, spread_of(clear_engine), "rm -rf", spread_of(removal));
 }
 
+// The floor of a pass with nothing changed: a stat of each source and of each copy.
+double two_stats_per_file(const std::vector<loaded_tray::pair_paths>& pairs)
+{
+    return bench::time_seconds([&] {
+        os::file_status a;
+        os::file_status b;
+        for (const auto& pair : pairs)
+            check(os::stat(pair.source, a) && os::stat(pair.copy, b), "stat");
+    });
+}
+
 // The pass with nothing changed on a filled tray, in this process against two stats per file,
 // with the survey of the window beside it; saving the sync record against saving the settings;
 // the pass as a process against rsync --dry-run.
@@ -380,14 +391,7 @@ void bench_nothing_changed(bench::results_table& table, runner& r, const tree& t
     survey_request request;
     tray_survey seen;
     const auto in_process = bench::interleaved(runs, {
-        [&] {
-            return bench::time_seconds([&] {
-                os::file_status a;
-                os::file_status b;
-                for (const auto& pair : pairs)
-                    check(os::stat(pair.source, a) && os::stat(pair.copy, b), "stat");
-            });
-        },
+        [&] { return two_stats_per_file(pairs); },
         [&] {
             return bench::time_seconds([&] {
                 check(engine.UpdateAll(true) && engine.problems().empty(), "pass");
@@ -576,14 +580,7 @@ void bench_events(bench::results_table& table, const tree& t, int runs)
     };
     int edit = 0;
     const auto samples = bench::interleaved(runs, {
-        [&] {
-            return bench::time_seconds([&] {
-                os::file_status a;
-                os::file_status b;
-                for (const auto& pair : pairs)
-                    check(os::stat(pair.source, a) && os::stat(pair.copy, b), "stat");
-            });
-        },
+        [&] { return two_stats_per_file(pairs); },
         [&] {
             return bench::time_seconds([&] {
                 take_events();

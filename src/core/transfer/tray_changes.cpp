@@ -55,8 +55,8 @@ std::vector<std::string> tray_changes::watch(const tray_model& tray)
             sub_folder = tray.GetFolderPath(folder);
             folders_[sub_folder].sub_folder_of.push_back(folder.text());
             watched& in_tray = folders_[tray_folder_];
-            in_tray.names[folder.text()];
-            in_tray.names[file_name_part(sub_folder)];
+            in_tray.sub_folders.insert(folder.text());
+            in_tray.sub_folders.insert(file_name_part(sub_folder));
         }
         for (const tray_node& file : folder.children()) {
             const std::size_t index = files_.size();
@@ -80,10 +80,15 @@ std::vector<std::string> tray_changes::watch(const tray_model& tray)
 
 void tray_changes::not_watched(const std::vector<std::string>& folders)
 {
-    for (const std::string& folder : folders)
-        if (folders_.count(folder) != 0 &&
-            std::find(unwatched_.begin(), unwatched_.end(), folder) == unwatched_.end())
-            unwatched_.push_back(folder);
+    for (const std::string& folder : folders) {
+        if (folders_.count(folder) == 0 ||
+            std::find(unwatched_.begin(), unwatched_.end(), folder) != unwatched_.end())
+            continue;
+        unwatched_.push_back(folder);
+        // A folder that cannot be watched from now on: what changed in it may have gone unseen.
+        if (std::find(was_unwatched_.begin(), was_unwatched_.end(), folder) == was_unwatched_.end())
+            changed_all();
+    }
     // One watched again (a drive plugged back in) may have changed unseen until now.
     for (const std::string& folder : std::exchange(was_unwatched_, {})) {
         const auto found = folders_.find(folder);
@@ -125,10 +130,17 @@ bool tray_changes::changed(const std::string& folder, const std::string& name, b
         return false;
     const watched& w = found->second;
     if (w.is_tray_folder) {
-        // Only the names of sub-folders count: the program's working names come and go with
-        // every pass, and a file or folder of the user's there changes no file's state. A
-        // sub-folder renamed leaves its name, which counts.
-        if (w.names.count(name) == 0)
+        if (folder_gone) {
+            changed_all(); // the tray folder itself went: a drive pulled out, a folder moved
+            return true;
+        }
+        if (const auto named = w.names.find(name); named != w.names.end())
+            for (const std::size_t file : named->second)
+                add_file(file); // a source that lies in the tray folder itself
+        // Only the names of sub-folders count besides: the program's working names come and
+        // go with every pass, and a file or folder of the user's there changes no file's
+        // state. A sub-folder renamed leaves its name, which counts.
+        if (w.sub_folders.count(name) == 0)
             return false;
         for (consumer* c : {&look_, &pass_})
             c->pending.tray_folder = true;

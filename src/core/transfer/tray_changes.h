@@ -59,8 +59,9 @@ public:
     // this: a caller whose tray changed calls changed_all().
     std::vector<std::string> watch(const tray_model& tray);
     // Of the folders watch() returned, those that could not be watched (not there, or the
-    // system's limit of watches reached): their files are looked at every slow_every_ns. The
-    // files of one that could not be watched before and can now are due.
+    // system's limit of watches reached): their files are looked at every slow_every_ns, and
+    // everything is due once where one could be watched before. The files of one that could
+    // not be watched before and can now are due.
     void not_watched(const std::vector<std::string>& folders);
 
     // An entry `name` of the watched folder changed (empty: the folder itself; folder_gone:
@@ -98,6 +99,7 @@ private:
     };
     struct watched {
         bool is_tray_folder = false;
+        std::unordered_set<std::string> sub_folders; // of the tray folder: the names they have
         std::vector<std::string> sub_folder_of; // the tray folders that live in it
         std::unordered_map<std::string, std::vector<std::size_t>> names; // entry name: files_
     };

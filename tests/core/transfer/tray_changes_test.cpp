@@ -150,6 +150,12 @@ TEST_F(ChangesTest, FoldersThatGoAndDroppedEventsMakeMoreDue)
 
     changes.changed_all();
     EXPECT_EQ(named(changes.take_for_look(start + 3)), std::set<std::string>{"all"});
+
+    watch.watch_only(changes.watch(tray));
+    ASSERT_TRUE(os::rename_noreplace(at("tray"), at("tray moved")));
+    EXPECT_TRUE(take_events());
+    EXPECT_EQ(named(changes.take_for_look(start + 4)), std::set<std::string>{"all"})
+        << "the tray folder itself moved away";
 }
 
 // Looks and passes take apart; a folder that cannot be watched is looked at every so often,
@@ -161,9 +167,15 @@ TEST_F(ChangesTest, SlowLooksTheSafetyNetAndWhatAPassLeft)
     folder("A", {"a1", "a2"});
     folder("B", {"b1"});
     changes.watch(tray);
-    changes.not_watched({at("tray/B")});
     EXPECT_TRUE(changes.take_for_look(start).all);
     EXPECT_TRUE(changes.take_for_pass(start).all);
+    changes.watch(tray);
+    changes.not_watched({at("tray/B")});
+    EXPECT_TRUE(changes.take_for_look(start).all) << "a watch that could not be set";
+    EXPECT_TRUE(changes.take_for_pass(start).all);
+    changes.watch(tray);
+    changes.not_watched({at("tray/B")});
+    EXPECT_FALSE(changes.look_waiting()) << "only once";
 
     constexpr time_ns s = tray_changes::second_ns;
     EXPECT_TRUE(changes.take_for_look(start + s).empty());
