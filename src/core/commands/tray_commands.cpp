@@ -617,7 +617,7 @@ void tray_commands::actOptionSettingExecute()
     options.close_to_tray = settings_.close_to_tray();
     options.start_at_login = starts_at_login;
     options.diff_program = settings_.diff_program();
-    if (!prompts_.edit_options(options, [this](const update_options& o) { return dlgSettingCanClose(o); }))
+    if (!prompts_.edit_options(options, [](const update_options& o) { return dlgSettingCanClose(o); }))
         return;
 
     WaitCursor busy;

@@ -28,7 +28,7 @@ namespace nestwick {
 // (the lists named by set_lists as lists); where the hand and the program changed the same
 // key, the hand's value stays, and take_kept_hand_edits() tells where. A file that is gone or empty by
 // then is no edit to keep: the program's text is written whole, as it would be at the start.
-class profile_file : public profile_reads {
+class profile_file final : public profile_reads {
 public:
     // Nothing is read or created until the first access.
     explicit profile_file(std::string path);
