@@ -1,16 +1,16 @@
 #include "os/folder_move.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os/fault_seam.h"
+#include "os/files.h"
 #include "os/mounts.h"
 
 namespace nestwick::os::detail {
@@ -19,24 +19,36 @@ namespace {
 
 constexpr long fuse_super_magic = 0x65735546;
 
-// Whether the driver of the file system that holds `folder` drops a moved folder's entries.
-bool moves_lose_entries(const char* folder)
+// Whether the driver of the file system that holds `folder` drops a moved folder's entries
+// (`loses`); false with errno when that cannot be looked at.
+bool moves_lose_entries(const char* folder, bool& loses)
 {
+    loses = false;
     struct ::statfs fs;
-    struct ::stat st;
-    if (::statfs(folder, &fs) != 0 || fs.f_type != fuse_super_magic || ::stat(folder, &st) != 0)
+    if (faulted(op::rename_look) || ::statfs(folder, &fs) != 0)
         return false;
-    return mount_type_of(st.st_dev) == "fuse.fusefat";
+    if (fs.f_type != fuse_super_magic)
+        return true;
+    struct ::stat st;
+    if (faulted(op::rename_look) || ::stat(folder, &st) != 0)
+        return false;
+    loses = mount_type_of(st.st_dev) == "fuse.fusefat";
+    return true;
 }
 
 bool free_name(const char* to)
 {
     struct ::stat there;
-    if (::lstat(to, &there) == 0) {
+    if (!faulted(op::rename_look) && ::lstat(to, &there) == 0) {
         errno = EEXIST;
         return false;
     }
     return errno == ENOENT;
+}
+
+bool rename_entry(const std::string& from, const std::string& to)
+{
+    return !faulted(op::rename_over) && ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool rename_folder(const char* from, const char* to)
@@ -49,23 +61,13 @@ bool rename_folder(const char* from, const char* to)
     return true;
 }
 
-std::vector<std::string> entries_of(const char* folder, bool& ok)
+std::vector<std::string> entries_of(const std::string& folder, bool& ok)
 {
+    std::vector<dir_entry> entries;
     std::vector<std::string> names;
-    ok = false;
-    DIR* dir = ::opendir(folder);
-    if (!dir)
-        return names;
-    errno = 0;
-    while (const dirent* e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            names.emplace_back(e->d_name);
-        errno = 0;
-    }
-    ok = errno == 0;
-    const int error = errno;
-    ::closedir(dir);
-    errno = error;
+    ok = list_directory(folder, entries);
+    for (dir_entry& entry : entries)
+        names.push_back(std::move(entry.name));
     return names;
 }
 
@@ -91,46 +93,46 @@ bool move_entries(const std::string& from, const std::string& to, const std::vec
 bool move_entry(const std::string& from, const std::string& to)
 {
     struct ::stat st;
-    if (::lstat(from.c_str(), &st) != 0)
+    if (faulted(op::rename_look) || ::lstat(from.c_str(), &st) != 0)
         return false;
     if (!S_ISDIR(st.st_mode))
-        return ::rename(from.c_str(), to.c_str()) == 0;
+        return rename_entry(from, to);
     bool listed = false;
-    const std::vector<std::string> names = entries_of(from.c_str(), listed);
+    const std::vector<std::string> names = entries_of(from, listed);
     if (!listed)
         return false;
     if (names.empty())
-        return ::rename(from.c_str(), to.c_str()) == 0;
+        return rename_entry(from, to);
     // Beside the new name, with the program's mark: what a kill leaves there is known as its own.
     const std::size_t slash = to.rfind('/');
     const std::string holding = (slash == std::string::npos ? std::string() : to.substr(0, slash + 1)) +
                                 ".nestwick-holding-" + std::to_string(::getpid()) + "-" +
                                 std::to_string(st.st_ino);
-    if (::mkdir(holding.c_str(), 0700) != 0)
+    if (!make_dir(holding, 0700))
         return false;
     if (!move_entries(from, holding, names)) {
         const int error = errno;
-        ::rmdir(holding.c_str());
+        remove_dir(holding);
         errno = error;
         return false;
     }
-    if (::rename(from.c_str(), to.c_str()) != 0) {
+    if (!rename_entry(from, to)) {
         const int error = errno;
         move_entries(holding, from, names);
-        ::rmdir(holding.c_str());
+        remove_dir(holding);
         errno = error;
         return false;
     }
     if (!move_entries(holding, to, names)) {
         // The folder stands under its new name, its entries beside it: both go back.
         const int error = errno;
-        if (::rename(to.c_str(), from.c_str()) == 0)
+        if (rename_entry(to, from))
             move_entries(holding, from, names);
-        ::rmdir(holding.c_str());
+        remove_dir(holding);
         errno = error;
         return false;
     }
-    ::rmdir(holding.c_str());
+    remove_dir(holding);
     return true;
 }
 
@@ -140,7 +142,10 @@ bool move_folder_to_free_name(const char* from, const char* to)
 {
     if (!free_name(to))
         return false;
-    if (!moves_lose_entries(from))
+    bool loses = false;
+    if (!moves_lose_entries(from, loses))
+        return false;
+    if (!loses)
         return rename_folder(from, to);
     if (faulted(op::rename_over))
         return false;
