@@ -394,10 +394,19 @@ private:
                           std::unordered_set<std::string>& left_alone);
     // Where a clear puts a sub-folder while it judges and removes its copies.
     static std::string aside_path(const std::string& sub_folder);
+    // What became of a copy the program was to take away: removed (or gone already); kept,
+    // as not the file the program made or as one still being saved, for a later look; or not
+    // removed for the failure told.
+    struct copy_removal {
+        enum class outcome { removed, kept, failed };
+        outcome what = outcome::kept;
+        os::failure why; // for failed
+        explicit operator bool() const { return what == outcome::removed; }
+    };
     // keep_base: the sub-folder stays, and the record keeps the copy's base for a file that
     // stands at its name again; else the file leaves the record.
-    bool delete_own_copy(const std::string& sub_folder, const std::string& source,
-                         const std::string& copy_path, bool keep_base);
+    copy_removal delete_own_copy(const std::string& sub_folder, const std::string& source,
+                                 const std::string& copy_path, bool keep_base);
     // Makes the copy of a changed source again in its place; false where a problem was told or
     // the copy changed since it was judged (left to the next look).
     bool remake_one(const std::string& sub_folder, const std::string& source, const std::string& copy);
