@@ -286,8 +286,10 @@ public:
 
     // The backup path a write-back of file would use now: the backup the program made before,
     // else "<source>.bak" when that name is free, else a free numbered name beside it.
-    // Empty (errno EEXIST) when none is free.
-    std::string backup_for(const std::string& source, const os::file_status& source_status) const;
+    // Empty when none is free (EEXIST) or the program's own backup could not be looked at;
+    // failure then tells why.
+    std::string backup_for(const std::string& source, const os::file_status& source_status,
+                           os::failure& failure) const;
 
     // For tests: how long a copy must have been left alone to count as saved.
     void set_settle_ns(std::int64_t ns) { settle_ns_ = ns; }
@@ -313,10 +315,11 @@ private:
     // The moves that make room for a new backup of source at `backup`, keeping the older
     // backups the program made; none when only one is kept or nothing of the program's
     // stands at `backup`, or it is a second name of the source (source_status) that a stopped
-    // write-back left. False with errno when a name of the history cannot be looked at.
+    // write-back left. False when a name of the history cannot be looked at; failure then
+    // tells which and why.
     bool rotation_for(const std::string& source, const os::file_status& source_status,
-                      const std::string& backup,
-                      std::vector<write_back_batch::backup_move>& moves) const;
+                      const std::string& backup, std::vector<write_back_batch::backup_move>& moves,
+                      os::failure& failure) const;
     bool save_record();
     // A new sub-folder is made under a hidden name and noted (start_own_folder, which gives
     // that name, empty on failure); once the record is saved, it takes its own name.

@@ -39,15 +39,16 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
             for (; next < files.size() && !batch.full(); ++next) {
                 pending& p = *files[next];
                 const std::string& source = p.source;
-                const std::string backup = backup_for(source, p.verdict.source);
+                os::failure failure;
+                const std::string backup = backup_for(source, p.verdict.source, failure);
                 if (backup.empty()) {
-                    problem_at(problem::kind::write_back_failed, source, errno);
+                    problem_at(problem::kind::write_back_failed, source, failure.error);
                     continue;
                 }
                 reserved_backups_.emplace(backup, source);
                 write_back_batch::plan plan{source, p.copy, backup, &p.verdict.copy, staged.size(), {}};
-                if (!rotation_for(source, p.verdict.source, backup, plan.rotation)) {
-                    problem_at(problem::kind::write_back_failed, source, errno);
+                if (!rotation_for(source, p.verdict.source, backup, plan.rotation, failure)) {
+                    problem_at(problem::kind::write_back_failed, source, failure.error);
                     continue;
                 }
                 switch (batch.stage(plan)) {
