@@ -957,6 +957,22 @@ TEST_F(OsTest, TheMountTableNamesTheTypeOfTheFolders)
     EXPECT_FALSE(os::mount_type_of(status.device).empty());
     EXPECT_FALSE(os::numbers_files_per_mount_at(dir.path())) << os::mount_type_of(status.device);
     EXPECT_FALSE(os::numbers_files_per_mount_at(dir / "missing"));
+    os::scoped_fault unreadable(os::op::read_mounts, 1, EACCES);
+    EXPECT_EQ(os::mount_type_of(status.device), "") << "a table that cannot be read tells no type";
+}
+
+TEST_F(OsTest, CanExecuteTellsAProgramFromAPlainFileAndReportsAFault)
+{
+    write_file(dir / "program", "#!/bin/sh\n");
+    write_file(dir / "text", "");
+    ASSERT_EQ(::chmod((dir / "program").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir / "text").c_str(), 0644), 0);
+    EXPECT_TRUE(os::can_execute(dir / "program"));
+    EXPECT_FALSE(os::can_execute(dir / "text"));
+    os::scoped_fault fault(os::op::access, 1, EIO);
+    errno = 0;
+    EXPECT_FALSE(os::can_execute(dir / "program"));
+    EXPECT_EQ(errno, EIO);
 }
 
 // ----- Extended attributes -----------------------------------------------------------------
@@ -1164,6 +1180,7 @@ TEST_F(OsTest, BadPathsAreRefusedWithTheirOwnError)
         {"rename_replace", [&](const std::string& p) { return os::rename_replace(p, dir / "g"); }},
         {"hard_link", [&](const std::string& p) { return os::hard_link(dir / "f", p); }},
         {"realpath", [&](const std::string& p) { return os::realpath(p, text); }},
+        {"can_execute", [](const std::string& p) { return os::can_execute(p); }},
         {"open_read", [](const std::string& p) { return os::open_read(p) >= 0; }},
         {"create_exclusive", [](const std::string& p) { return os::create_exclusive(p) >= 0; }},
         {"fsync_folder", [](const std::string& p) { return os::fsync_folder(p); }},
