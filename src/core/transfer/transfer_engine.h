@@ -200,9 +200,10 @@ public:
     // the copy could not be made; problems() tells which, copy_held_open among them.
     bool remake_copy(tray_node& file);
 
-    // Whether the tray folder stands as a folder; false with errno when it is out of reach
-    // (a drive pulled out, a removed folder). Its sub-folders are then away, not gone.
-    bool tray_folder_stands() const;
+    // Whether the tray folder stands as a folder; false when it is out of reach (a drive pulled
+    // out, a removed folder), `why` then telling the step, the path and the error. Its
+    // sub-folders are then away, not gone.
+    bool tray_folder_stands(os::failure* why = nullptr) const;
 
     // ----- Backups ----------------------------------------------------------------------
 
