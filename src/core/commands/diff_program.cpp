@@ -1,10 +1,11 @@
 #include "commands/diff_program.h"
 
-#include <unistd.h>
 #include <wordexp.h>
 
 #include <algorithm>
 #include <cstdlib>
+
+#include "os/files.h"
 
 namespace nestwick {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 // Whether path is an executable file.
 bool runnable(const std::string& path)
 {
-    return !path.empty() && ::access(path.c_str(), X_OK) == 0;
+    return !path.empty() && os::can_execute(path);
 }
 
 } // namespace

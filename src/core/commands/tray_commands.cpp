@@ -355,9 +355,10 @@ bool tray_commands::has_sub_folder(const tray_node& folder) const
 
 bool tray_commands::tray_folder_away() const
 {
-    if (tray_.TrayFolder().empty() || engine_.tray_folder_stands())
+    os::failure away;
+    if (tray_.TrayFolder().empty() || engine_.tray_folder_stands(&away))
         return false;
-    message_box(error_text(msg_tray_folder_away, tray_.TrayFolder(), errno), MB_OK | MB_ICONEXCLAMATION);
+    message_box(error_text(msg_tray_folder_away, tray_.TrayFolder(), away.error), MB_OK | MB_ICONEXCLAMATION);
     return true;
 }
 

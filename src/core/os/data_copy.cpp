@@ -111,11 +111,11 @@ off_t walk_seek(int fd, off_t offset, int whence)
 bool extend_to(int out, off_t size)
 {
     struct ::stat status;
-    if (::fstat(out, &status) != 0)
+    if (faulted(op::copy_size) || ::fstat(out, &status) != 0)
         return false;
     if (status.st_size >= size)
         return true;
-    if (::ftruncate(out, size) == 0)
+    if (!faulted(op::truncate) && ::ftruncate(out, size) == 0)
         return true;
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
         return false;
@@ -169,7 +169,7 @@ bool copy_data(int in, int out, byte_sink* seen, std::int64_t in_size)
     off_t size = static_cast<off_t>(in_size);
     if (in_size < 0) {
         struct ::stat st;
-        if (::fstat(in, &st) != 0)
+        if (faulted(op::copy_size) || ::fstat(in, &st) != 0)
             return false;
         size = st.st_size;
     }

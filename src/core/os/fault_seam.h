@@ -64,6 +64,17 @@ enum class op {
     read_link,       // readlink of read_link
     signal_process,  // the kill(pid, 0) of process_runs
     random,          // getrandom of random_bytes
+    rename_look,     // each look of rename_noreplace's fallback: at what moves, at the name it
+                     // holds (still the empty file made there?), at a folder's new name (free?)
+                     // and at the file system the folder is on
+    copy_size,       // each look at a size by copy_data: the input's where the caller gave
+                     // none, the copy's at the end
+    truncate,        // the ftruncate by which copy_data gives the copy its size
+    scan_look,       // each call by which the /proc scan of writers_of reads a folder, looks at
+                     // an open file or reads a text there
+    read_mounts,     // the read of the mount table by mount_type_of
+    access,          // access(2) of can_execute
+    host_name,       // gethostname of host_name
     count_           // not an operation: the number of operations
 };
 

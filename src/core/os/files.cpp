@@ -78,7 +78,7 @@ bool move_by_link(const char* from, const char* to)
         // Back to one name; the original error is the one to report. Should this unlink fail
         // as well (a sticky folder refuses both), two names of the same file stay: nothing is
         // lost either way.
-        ::unlink(to);
+        unlink(to);
         errno = error;
         return false;
     }
@@ -115,14 +115,25 @@ bool same_inode(const struct ::stat& a, const struct ::stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The empty file held open as `held` still stands at `to`, as made: nobody wrote into it or put
-// another file in its place.
+// Whether the empty file held open as `held` still stands at `to`, as made: nobody wrote into
+// it or put another file in its place. False with EEXIST where it does not, or with the error
+// of a look that failed.
 bool still_reserved(int held, const char* to)
 {
     struct ::stat mine;
     struct ::stat named;
-    return ::fstat(held, &mine) == 0 && mine.st_size == 0 && ::lstat(to, &named) == 0 &&
-           same_inode(mine, named);
+    if (faulted(op::rename_look) || ::fstat(held, &mine) != 0)
+        return false;
+    if (faulted(op::rename_look) || ::lstat(to, &named) != 0) {
+        if (errno == ENOENT)
+            errno = EEXIST; // gone from the name meanwhile: someone else's doing
+        return false;
+    }
+    if (mine.st_size != 0 || !same_inode(mine, named)) {
+        errno = EEXIST;
+        return false;
+    }
+    return true;
 }
 
 // Without the flag and without hard links, the name is held first by an empty file made with
@@ -141,25 +152,20 @@ bool still_reserved(int held, const char* to)
 //  - A rename that fails takes the empty file back while it is still the one made here.
 bool move_by_reservation(const char* from, const char* to)
 {
-    const int held = faulted(op::reserve_name)
-                         ? -1
-                         : ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-    if (held < 0)
+    const unique_fd held(faulted(op::reserve_name)
+                             ? -1
+                             : ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
+    if (!held)
         return false;
-    if (!still_reserved(held, to)) {
-        ::close(held);
-        errno = EEXIST; // another program's now: left as it stands
-        return false;
-    }
+    if (!still_reserved(held.get(), to))
+        return false; // another program's now, or not to be told: left as it stands
     if (faulted(op::rename_over) || ::rename(from, to) != 0) {
         const int error = errno;
-        if (still_reserved(held, to))
-            ::unlink(to);
-        ::close(held);
+        if (still_reserved(held.get(), to))
+            unlink(to);
         errno = error;
         return false;
     }
-    ::close(held);
     return true;
 }
 
@@ -283,7 +289,7 @@ bool rename_noreplace(const std::string& from, const std::string& to)
     if (!links_refused(errno))
         return false; // ENOENT, EACCES, EXDEV, ENOSPC, EEXIST: the answer about these names
     struct ::stat moving;
-    if (::lstat(from.c_str(), &moving) != 0)
+    if (faulted(op::rename_look) || ::lstat(from.c_str(), &moving) != 0)
         return false;
     return S_ISDIR(moving.st_mode) ? detail::move_folder_to_free_name(from.c_str(), to.c_str())
                                    : move_by_reservation(from.c_str(), to.c_str());
@@ -313,6 +319,13 @@ bool realpath(const std::string& path, std::string& out)
     out = resolved;
     std::free(resolved);
     return true;
+}
+
+bool can_execute(const std::string& path)
+{
+    if (faulted(op::access) || bad_path(path))
+        return false;
+    return ::access(path.c_str(), X_OK) == 0;
 }
 
 // ----- Open files --------------------------------------------------------------------------

@@ -80,6 +80,8 @@ bool rename_replace(const std::string& from, const std::string& to);
 bool hard_link(const std::string& existing, const std::string& new_name);
 // The canonical absolute path, symbolic links resolved; the path must exist.
 bool realpath(const std::string& path, std::string& out);
+// Whether this process may run the file at path (access(2), X_OK).
+bool can_execute(const std::string& path);
 
 // ----- Open files --------------------------------------------------------------------------
 

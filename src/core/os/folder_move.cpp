@@ -19,20 +19,27 @@ namespace {
 
 constexpr long fuse_super_magic = 0x65735546;
 
-// Whether the driver of the file system that holds `folder` drops a moved folder's entries.
-bool moves_lose_entries(const char* folder)
+// Whether the driver of the file system that holds `folder` drops a moved folder's entries
+// (`loses`); false with errno when that cannot be looked at.
+bool moves_lose_entries(const char* folder, bool& loses)
 {
+    loses = false;
     struct ::statfs fs;
-    struct ::stat st;
-    if (::statfs(folder, &fs) != 0 || fs.f_type != fuse_super_magic || ::stat(folder, &st) != 0)
+    if (faulted(op::rename_look) || ::statfs(folder, &fs) != 0)
         return false;
-    return mount_type_of(st.st_dev) == "fuse.fusefat";
+    if (fs.f_type != fuse_super_magic)
+        return true;
+    struct ::stat st;
+    if (faulted(op::rename_look) || ::stat(folder, &st) != 0)
+        return false;
+    loses = mount_type_of(st.st_dev) == "fuse.fusefat";
+    return true;
 }
 
 bool free_name(const char* to)
 {
     struct ::stat there;
-    if (::lstat(to, &there) == 0) {
+    if (!faulted(op::rename_look) && ::lstat(to, &there) == 0) {
         errno = EEXIST;
         return false;
     }
@@ -49,6 +56,9 @@ bool rename_folder(const char* from, const char* to)
     return true;
 }
 
+// The steps below, from the holding folder's making to its removal, go to the system directly:
+// a kill between them leaves the holding folder, with entries in it, and no start takes it
+// back yet, so they are not offered to the fault seam's kills.
 std::vector<std::string> entries_of(const char* folder, bool& ok)
 {
     std::vector<std::string> names;
@@ -140,7 +150,10 @@ bool move_folder_to_free_name(const char* from, const char* to)
 {
     if (!free_name(to))
         return false;
-    if (!moves_lose_entries(from))
+    bool loses = false;
+    if (!moves_lose_entries(from, loses))
+        return false;
+    if (!loses)
         return rename_folder(from, to);
     if (faulted(op::rename_over))
         return false;

@@ -13,7 +13,7 @@ namespace nestwick::os {
 
 std::string mount_type_of(dev_t device)
 {
-    std::FILE* info = std::fopen("/proc/self/mountinfo", "re");
+    std::FILE* info = detail::faulted(op::read_mounts) ? nullptr : std::fopen("/proc/self/mountinfo", "re");
     if (!info)
         return {};
     const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));

@@ -43,7 +43,7 @@ bool process_runs(pid_t pid)
 std::string host_name()
 {
     char name[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(name, sizeof name - 1) != 0)
+    if (faulted(op::host_name) || ::gethostname(name, sizeof name - 1) != 0)
         return {};
     return name;
 }

@@ -52,12 +52,12 @@ enum class seen { nothing, writer, failed }; // failed: errno set
 
 bool read_whole(const std::string& path, std::string& text)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = faulted(op::scan_look) ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     std::array<char, 4096> chunk;
     for (;;) {
-        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        const ssize_t got = faulted(op::scan_look) ? -1 : ::read(fd, chunk.data(), chunk.size());
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -95,13 +95,13 @@ const char* proc_field(const std::string& text, const char* name)
 seen fds_of(const std::string& process, const struct ::stat& file, bool strict, int skip)
 {
     const std::string folder = process + "/fd";
-    DIR* dir = ::opendir(folder.c_str());
+    DIR* dir = faulted(op::scan_look) ? nullptr : ::opendir(folder.c_str());
     if (!dir)
         return !strict && out_of_sight(errno) ? seen::nothing : seen::failed;
     seen result = seen::nothing;
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(dir);
+        const dirent* entry = faulted(op::scan_look) ? nullptr : ::readdir(dir);
         if (!entry) {
             if (errno != 0 && (strict || !out_of_sight(errno)))
                 result = seen::failed;
@@ -112,7 +112,7 @@ seen fds_of(const std::string& process, const struct ::stat& file, bool strict, 
             continue;
         // stat follows the link to the open file itself, even one deleted since it was opened.
         struct ::stat st;
-        if (::stat((folder + "/" + name).c_str(), &st) != 0) {
+        if (faulted(op::scan_look) || ::stat((folder + "/" + name).c_str(), &st) != 0) {
             if (out_of_sight(errno)) // closed since the listing
                 continue;
             result = seen::failed;
@@ -179,23 +179,24 @@ writers scan_for_writers(int fd)
     if (faulted(op::scan_proc))
         return writers::unknown;
     struct ::stat file;
-    if (::fstat(fd, &file) != 0)
+    if (faulted(op::scan_look) || ::fstat(fd, &file) != 0)
         return writers::unknown;
     // This process as /proc numbers it: a /proc of another pid namespace does not know it.
     std::array<char, 32> self_link{};
-    const ssize_t self_size = ::readlink("/proc/self", self_link.data(), self_link.size() - 1);
+    const ssize_t self_size =
+        faulted(op::scan_look) ? -1 : ::readlink("/proc/self", self_link.data(), self_link.size() - 1);
     if (self_size <= 0)
         return writers::unknown;
     const std::string self(self_link.data(), static_cast<std::size_t>(self_size));
 
-    DIR* proc = ::opendir("/proc");
+    DIR* proc = faulted(op::scan_look) ? nullptr : ::opendir("/proc");
     if (!proc)
         return writers::unknown;
     bool self_seen = false;
     int failure = 0; // a writer found later still counts; else the first failure makes unknown
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(proc);
+        const dirent* entry = faulted(op::scan_look) ? nullptr : ::readdir(proc);
         if (!entry) {
             if (errno != 0 && failure == 0)
                 failure = errno;

@@ -174,21 +174,15 @@ bool change_attributes(const std::string& path, file_attributes bits, bool set)
 bool copy_file(const std::string& source, const std::string& target, bool fail_if_exists,
                os::file_time* kept_time)
 {
-    const int in = os::open_read(source);
-    if (in < 0)
+    os::unique_fd in(os::open_read(source));
+    if (!in)
         return false;
-    const auto give_up = [in] {
-        const int error = errno;
-        os::close(in);
-        errno = error;
-        return false;
-    };
     os::file_status status;
-    if (!os::fstat(in, status))
-        return give_up();
+    if (!os::fstat(in.get(), status))
+        return false;
     if (status.type != os::file_type::regular) {
         errno = status.type == os::file_type::directory ? EISDIR : EINVAL;
-        return give_up();
+        return false;
     }
 
     // The new content is made whole beside the target and only then takes its name, so a
@@ -197,17 +191,17 @@ bool copy_file(const std::string& source, const std::string& target, bool fail_i
     safe_file out(target, fail_if_exists ? safe_file::publish_mode::no_replace
                                          : safe_file::publish_mode::replace);
     if (!out.resolve() || refuses_replacing(out))
-        return give_up();
+        return false;
     // Only a copy that replaces a file is flushed before it takes the name: an exclusive copy
     // makes a new name, and the file it copies stays where it is.
-    if (!out.create() || !out.copy_from(in) || !out.set_mode(status.mode & permission_bits) ||
+    if (!out.create() || !out.copy_from(in.get()) || !out.set_mode(status.mode & permission_bits) ||
         !out.set_time(status.mtime) || (!fail_if_exists && !out.flush()))
-        return give_up();
+        return false;
     os::file_status kept;
     if (kept_time && !os::fstat(out.fd(), kept))
-        return give_up();
+        return false;
     // Both close; the copy's deferred write error, if any, is the one that counts.
-    const bool in_closed = os::close(in);
+    const bool in_closed = in.close();
     const int in_error = errno;
     if (!out.close())
         return false;
@@ -247,14 +241,9 @@ bool delete_file(const std::string& path)
 bool read_whole_file(const std::string& path, std::string& text)
 {
     text.clear();
-    const int fd = os::open_read(path);
-    if (fd < 0)
-        return false;
-    const bool read = os::read_all(fd, text);
-    const int error = errno;
-    os::close(fd); // a read-only descriptor has nothing deferred to report
-    errno = error;
-    return read;
+    const os::unique_fd fd(os::open_read(path));
+    // A read-only descriptor has nothing deferred to report: it closes on the way out.
+    return fd && os::read_all(fd.get(), text);
 }
 
 } // namespace nestwick

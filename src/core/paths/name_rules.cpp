@@ -66,9 +66,9 @@ bool has_windows_name_rules(const std::string& folder)
     // the next look and removed.
     const std::string probe = path_string(folder, ".nestwick-name-probe:");
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = os::create_exclusive(probe, 0600);
-        if (fd >= 0) {
-            os::close(fd);
+        os::unique_fd fd(os::create_exclusive(probe, 0600));
+        if (fd) {
+            fd.reset();
             os::unlink(probe);
             return false;
         }
@@ -89,10 +89,10 @@ bool name_refused_by(const std::string& folder, std::string_view name, int error
     // A plain name the program uses for its own files anyway: taken where the name asked for
     // is not, the name was the cause.
     std::string probe;
-    const int fd = os::create_temp(path_string(folder, "probe"), probe);
-    if (fd < 0)
+    os::unique_fd fd(os::create_temp(path_string(folder, "probe"), probe));
+    if (!fd)
         return false;
-    os::close(fd);
+    fd.reset();
     os::unlink(probe);
     return true;
 }

@@ -53,7 +53,7 @@ safe_file::safe_file(safe_file&& other) noexcept
       existing_(std::move(other.existing_)),
       failure_(std::move(other.failure_)),
       mode_(other.mode_),
-      fd_(std::exchange(other.fd_, -1)),
+      fd_(std::move(other.fd_)),
       resolved_(other.resolved_),
       published_(other.published_)
 {
@@ -69,7 +69,7 @@ safe_file& safe_file::operator=(safe_file&& other) noexcept
         existing_ = std::move(other.existing_);
         failure_ = std::move(other.failure_);
         mode_ = other.mode_;
-        fd_ = std::exchange(other.fd_, -1);
+        fd_ = std::move(other.fd_);
         resolved_ = other.resolved_;
         published_ = other.published_;
     }
@@ -80,9 +80,7 @@ void safe_file::discard() noexcept
 {
     // Runs on the way out of a failed step: the caller still reads that step's errno.
     const int error = errno;
-    if (fd_ >= 0)
-        os::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     if (!temp_.empty() && !published_)
         os::unlink(temp_);
     temp_.clear();
@@ -143,37 +141,37 @@ bool safe_file::make_folders()
 
 bool safe_file::create(missing_folders folders)
 {
-    if (fd_ >= 0 || !temp_.empty() || published_) {
+    if (fd_ || !temp_.empty() || published_) {
         errno = EINVAL; // one temporary file per object
         return record(write_step::create, destination_);
     }
     if (!resolved_ && !resolve())
         return false;
-    fd_ = os::create_temp(destination_, temp_);
-    if (fd_ < 0 && errno == ENOENT && folders == missing_folders::make &&
+    fd_.reset(os::create_temp(destination_, temp_));
+    if (!fd_ && errno == ENOENT && folders == missing_folders::make &&
         !directory_part(destination_).empty()) {
         if (!make_folders())
             return false;
-        fd_ = os::create_temp(destination_, temp_);
+        fd_.reset(os::create_temp(destination_, temp_));
     }
-    if (fd_ < 0)
+    if (!fd_)
         return record(write_step::create, destination_);
     return true;
 }
 
 bool safe_file::write(std::string_view data)
 {
-    return os::write_all(fd_, data.data(), data.size()) || record(write_step::write, destination_);
+    return os::write_all(fd_.get(), data.data(), data.size()) || record(write_step::write, destination_);
 }
 
 bool safe_file::copy_from(int in, os::byte_sink* seen)
 {
-    return os::copy_data(in, fd_, seen) || record(write_step::write, destination_);
+    return os::copy_data(in, fd_.get(), seen) || record(write_step::write, destination_);
 }
 
 bool safe_file::set_mode(mode_t mode)
 {
-    if (os::fchmod(fd_, mode))
+    if (os::fchmod(fd_.get(), mode))
         return true;
     // FAT and exFAT through FUSE and some network shares hold no permission bits and refuse
     // to set them: every file there has what the mount gives it.
@@ -184,21 +182,18 @@ bool safe_file::set_mode(mode_t mode)
 
 bool safe_file::set_time(const os::file_time& mtime)
 {
-    return os::set_mtime(fd_, mtime) || record(write_step::set_time, destination_);
+    return os::set_mtime(fd_.get(), mtime) || record(write_step::set_time, destination_);
 }
 
 bool safe_file::flush()
 {
-    return os::fsync(fd_) || record(write_step::flush, destination_);
+    return os::fsync(fd_.get()) || record(write_step::flush, destination_);
 }
 
 bool safe_file::close()
 {
-    if (fd_ < 0)
-        return true;
-    const bool closed = os::close(fd_);
-    fd_ = -1; // gone even when the close reports an error
-    return closed || record(write_step::close, destination_);
+    // Gone even when the close reports an error.
+    return fd_.close() || record(write_step::close, destination_);
 }
 
 bool safe_file::publish()

@@ -83,7 +83,7 @@ public:
     bool create(missing_folders folders = missing_folders::fail);
 
     // The open temporary file, -1 before create and after close.
-    int fd() const noexcept { return fd_; }
+    int fd() const noexcept { return fd_.get(); }
     bool write(std::string_view data);
     // The whole content of the regular file open as `in`; `seen`, when given, takes every byte
     // on its way (os::copy_data).
@@ -126,7 +126,7 @@ private:
     std::optional<os::file_status> existing_;
     write_failure failure_;
     publish_mode mode_;
-    int fd_ = -1;
+    os::unique_fd fd_;
     bool resolved_ = false;
     bool published_ = false;
 };

@@ -146,15 +146,16 @@ bool move_to_trash(const std::string& path, const char* xdg_data_home, const cha
         const std::string in_trash = n == 1 ? name : name + "." + std::to_string(n);
         const std::string info = path_string(path_string(place.folder, "info"), in_trash + ".trashinfo");
         // The info file's name is the trash's claim on the name.
-        const int fd = os::create_exclusive(info, 0600);
-        if (fd < 0) {
+        os::unique_fd fd(os::create_exclusive(info, 0600));
+        if (!fd) {
             if (errno == EEXIST)
                 continue;
             return false;
         }
-        const bool written = os::write_all(fd, text.data(), text.size()) && os::fsync(fd);
+        const bool written = os::write_all(fd.get(), text.data(), text.size()) && os::fsync(fd.get());
         const int write_error = errno;
-        if (!os::close(fd) || !written) {
+        // The close reports what the file system had deferred of the writes.
+        if (!fd.close() || !written) {
             const int error = written ? errno : write_error;
             os::unlink(info);
             errno = error;

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include <unistd.h>
-
 #include "messages/message_catalogue.h"
 #include "messages/os_error.h"
 #include "paths/path_string.h"
@@ -29,17 +27,10 @@ bool is_absolute(const char* path)
 
 std::string executable_path()
 {
-    std::string buffer(256, '\0');
-    for (;;) {
-        const ssize_t got = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (got < 0)
-            throw path_error(msg_executable_unreadable, "/proc/self/exe", errno);
-        if (static_cast<std::size_t>(got) < buffer.size()) {
-            buffer.resize(static_cast<std::size_t>(got));
-            return buffer;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
+    std::string path;
+    if (!os::read_link("/proc/self/exe", path))
+        throw path_error(msg_executable_unreadable, "/proc/self/exe", errno);
+    return path;
 }
 
 std::string config_folder(const char* xdg_config_home, const char* home)

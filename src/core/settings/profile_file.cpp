@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <utility>
 
-#include <unistd.h>
-
 #include "paths/safe_file.h"
 #include "os/os.h"
 #include "settings/profile_write_error.h"
@@ -17,19 +15,16 @@ profile_file::~profile_file() = default;
 
 std::optional<std::string> profile_file::read_file() const
 {
-    const int fd = os::open_read(path_);
-    if (fd < 0)
+    const os::unique_fd fd(os::open_read(path_));
+    if (!fd)
         return errno == ENOENT ? std::optional<std::string>(std::string()) : std::nullopt;
     std::string text;
     os::file_status status;
-    if (os::fstat(fd, status) && status.type == os::file_type::regular)
+    if (os::fstat(fd.get(), status) && status.type == os::file_type::regular)
         text.reserve(status.size);
-    const int error = os::read_all(fd, text) ? 0 : errno;
-    os::close(fd); // a read-only descriptor has nothing deferred to report
-    if (error != 0) {
-        errno = error;
+    // A read-only descriptor has nothing deferred to report: it closes on the way out.
+    if (!os::read_all(fd.get(), text))
         return std::nullopt;
-    }
     return text;
 }
 

@@ -46,20 +46,11 @@ transfer_engine::restore_result transfer_engine::restore_backup(tray_node& file,
     const sync_record::backup_entry chosen = *entry;
     // Opened before anything else: what is put back is the file the user chose, also when the
     // write-back of an edit below moves it along or drops it.
-    int in = os::open_read(backup);
-    if (in < 0)
+    const os::unique_fd in(os::open_read(backup));
+    if (!in)
         return errno == ENOENT ? restore_result::backup_gone : restore_result::failed;
-    struct closer {
-        int& fd;
-        ~closer()
-        {
-            const int error = errno;
-            os::close(fd);
-            errno = error;
-        }
-    } close_in{in};
     os::file_status backup_status;
-    if (!os::fstat(in, backup_status))
+    if (!os::fstat(in.get(), backup_status))
         return restore_result::failed;
     if (backup_status.type != os::file_type::regular || !chosen.is(backup_status)) {
         errno = ENOENT;
@@ -101,7 +92,7 @@ transfer_engine::restore_result transfer_engine::restore_backup(tray_node& file,
 
     const std::string copy = tray_.GetCopyPath(file);
     safe_file out(copy);
-    if (!out.create() || !out.copy_from(in) ||
+    if (!out.create() || !out.copy_from(in.get()) ||
         !out.set_mode(v.copy.mode & permission_bits) || !out.flush() || !out.close()) {
         if (failure_text)
             *failure_text = out.describe();
@@ -109,18 +100,18 @@ transfer_engine::restore_result transfer_engine::restore_backup(tray_node& file,
     }
     // A save that began meanwhile is never replaced: an editor holding the copy open for
     // writing would go on writing into the file the restore takes away.
-    const int held = os::open_read(copy);
-    if (held < 0)
+    os::unique_fd held(os::open_read(copy));
+    if (!held)
         return restore_result::busy;
     os::file_status now;
-    const bool same = os::fstat(held, now) && now.device == v.copy.device && now.inode == v.copy.inode &&
-                      now.size == v.copy.size && now.mtime == v.copy.mtime;
-    const os::writers writers = same ? os::writers_of(held) : os::writers::some;
+    const bool same = os::fstat(held.get(), now) && now.device == v.copy.device &&
+                      now.inode == v.copy.inode && now.size == v.copy.size && now.mtime == v.copy.mtime;
+    const os::writers writers = same ? os::writers_of(held.get()) : os::writers::some;
     const bool published = writers != os::writers::some && out.publish();
     const int error = errno;
     if (writers == os::writers::none)
-        os::release_lease(held);
-    os::close(held);
+        os::release_lease(held.get());
+    held.reset();
     if (writers == os::writers::some)
         return restore_result::busy;
     errno = error;

@@ -36,10 +36,9 @@ bool transfer_engine::remake_one(const std::string& sub_folder, const std::strin
     // Taken away only as the program made it; a copy saved meanwhile stays, and the next look
     // finds it edited. The record keeps its base until the new copy is noted below, so a kill
     // in between leaves a copy missing, which the next start makes again.
-    errno = 0;
-    if (!delete_own_copy(sub_folder, source, copy, true)) {
-        if (errno != 0)
-            problem_at(problem::kind::copy_failed, source, errno);
+    if (const copy_removal removal = delete_own_copy(sub_folder, source, copy, true); !removal) {
+        if (removal.what == copy_removal::outcome::failed)
+            problem_at(problem::kind::copy_failed, source, removal.why.error);
         return false;
     }
     std::vector<made_copy> copies;

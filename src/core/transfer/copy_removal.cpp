@@ -20,38 +20,45 @@ namespace nestwick {
 
 // ----- Single files ---------------------------------------------------------------------
 
-bool transfer_engine::delete_own_copy(const std::string& sub_folder, const std::string& source,
-                                      const std::string& copy_path, bool keep_base)
+transfer_engine::copy_removal transfer_engine::delete_own_copy(const std::string& sub_folder,
+                                                               const std::string& source,
+                                                               const std::string& copy_path,
+                                                               bool keep_base)
 {
+    using outcome = copy_removal::outcome;
+    const auto failed = [](os::op step, const std::string& path, int error) {
+        return copy_removal{outcome::failed, {step, path, error}};
+    };
+    const copy_removal kept{outcome::kept, {}};
     const sync_record::file_entry* entry = record_.file(sub_folder, source);
     if (!entry)
-        return false;
+        return kept;
     // Judged on the open file, so that what is compared is what goes.
-    const int fd = os::open_read(copy_path);
-    if (fd < 0)
-        return errno == ENOENT;
-    os::file_status copy;
-    const bool own = os::fstat(fd, copy) && copy.type == os::file_type::regular &&
-                     !entry->copy_unseen && !entry->copy_gone &&
-                     sync_record::copy_matches(entry->copy, copy);
-    // A copy the user made read-only is kept as the user marked it, whoever runs the program.
-    if (own && lacks_write_bits(copy.mode)) {
-        os::close(fd);
-        errno = EACCES;
-        return false;
+    const os::unique_fd fd(os::open_read(copy_path));
+    if (!fd) {
+        if (errno == ENOENT)
+            return {outcome::removed, {}};
+        return failed(os::op::open_read, copy_path, errno);
     }
+    os::file_status copy;
+    if (!os::fstat(fd.get(), copy))
+        return failed(os::op::fstat, copy_path, errno);
+    if (copy.type != os::file_type::regular || entry->copy_unseen || entry->copy_gone ||
+        !sync_record::copy_matches(entry->copy, copy))
+        return kept; // not the file the program made any more
+    // A copy the user made read-only is kept as the user marked it, whoever runs the program.
+    if (lacks_write_bits(copy.mode))
+        return failed(os::op::count_, copy_path, EACCES);
     // A copy some program holds open for writing is being saved: it stays.
     bool leased = false;
-    const os::writers writers = own ? os::writers_of(fd, &leased) : os::writers::unknown;
-    if (own && writers == os::writers::some) {
-        os::close(fd);
-        errno = 0;
-        return false;
-    }
+    if (os::writers_of(fd.get(), &leased) == os::writers::some)
+        return kept;
     // Only the name the program made goes: another file renamed there since stays.
     os::file_status now;
-    const bool same_name = own && os::lstat(copy_path, now) && now.device == copy.device &&
-                           now.inode == copy.inode;
+    if (!os::lstat(copy_path, now))
+        return failed(os::op::lstat, copy_path, errno);
+    if (now.device != copy.device || now.inode != copy.inode)
+        return kept;
     // The copy first leaves its name, so that nobody can open it by that name any more; then
     // the lease is asked again: a program that found the copy just before and waits on the
     // lease to open it for writing has started its break, and the copy goes back to its name
@@ -61,24 +68,29 @@ bool transfer_engine::delete_own_copy(const std::string& sub_folder, const std::
     // like any file of the user's.
     const std::string aside = path_string(directory_part(copy_path),
                                           os::temp_name_prefix(file_name_part(copy_path)) + "-gone-");
-    bool deleted = false;
-    if (same_name && os::rename_noreplace(copy_path, aside)) {
+    std::string removed_name = aside;
+    if (os::rename_noreplace(copy_path, aside)) {
         // A lease that cannot be asked is taken for one a writer broke.
-        const os::writers since = os::writers_since(fd, leased);
+        const os::writers since = os::writers_since(fd.get(), leased);
         if (since == os::writers::some || (leased && since == os::writers::unknown)) {
             os::rename_noreplace(aside, copy_path);
-            errno = 0;
-        } else {
-            deleted = os::unlink(aside);
+            return kept;
         }
-    } else if (same_name && errno == ENAMETOOLONG) {
+    } else if (errno == ENAMETOOLONG) {
         // No room for a second name: removed under its own, the lease holding writers off.
-        deleted = os::unlink(copy_path);
+        removed_name = copy_path;
+    } else {
+        return failed(os::op::rename_noreplace, copy_path, errno);
     }
-    os::close(fd);
-    if (deleted)
-        keep_base ? record_.note_copy_gone(sub_folder, source) : record_.forget_file(sub_folder, source);
-    return deleted;
+    if (!os::unlink(removed_name)) {
+        const int error = errno;
+        // Not removed: back under its own name, where the user sees it.
+        if (removed_name != copy_path)
+            os::rename_noreplace(aside, copy_path);
+        return failed(os::op::unlink, removed_name, error);
+    }
+    keep_base ? record_.note_copy_gone(sub_folder, source) : record_.forget_file(sub_folder, source);
+    return {outcome::removed, {}};
 }
 
 write_back_result transfer_engine::write_back_one(const tray_node& file, const sync_record::verdict& v)
@@ -134,15 +146,15 @@ write_back_result transfer_engine::RemoveCopy(tray_node& file)
     case copy_state::in_sync:
     case copy_state::source_changed:
         note_judged(sub_folder, file.text(), v);
-        errno = 0;
-        if (!delete_own_copy(sub_folder, file.text(), tray_.GetCopyPath(file), false)) {
-            const int error = errno;
-            if (error != 0)
-                problem_at(problem::kind::copy_not_removed, tray_.GetCopyPath(file), error);
+        if (const copy_removal removal = delete_own_copy(sub_folder, file.text(), tray_.GetCopyPath(file), false);
+            !removal) {
+            const bool failed = removal.what == copy_removal::outcome::failed;
+            if (failed)
+                problem_at(problem::kind::copy_not_removed, tray_.GetCopyPath(file), removal.why.error);
             save_record();
-            errno = error;
+            errno = removal.why.error;
             // Not the file the program made any more (saved again meanwhile): taken later.
-            return error == 0 ? write_back_result::busy : write_back_result::failed;
+            return failed ? write_back_result::failed : write_back_result::busy;
         }
         save_record();
         return write_back_result::unchanged;

@@ -49,18 +49,20 @@ bool write_folder_mark(const std::string& folder, const std::string& id)
 {
     const std::string path = mark_path(folder);
     const std::string text = mark_text(id);
-    const int fd = os::create_exclusive(path, 0644);
-    if (fd < 0)
+    os::unique_fd fd(os::create_exclusive(path, 0644));
+    if (!fd)
         return false;
     // Flushed before the record names the id: after a power loss the folder holds it whole or
     // is judged without it, as a folder the program did not make, which nothing touches.
-    const bool written = os::write_all(fd, text.data(), text.size()) && os::fsync(fd);
-    const int error = errno;
-    const bool closed = os::close(fd);
+    const bool written = os::write_all(fd.get(), text.data(), text.size()) && os::fsync(fd.get());
+    const int write_error = errno;
+    // The close reports what the file system had deferred of the write.
+    const bool closed = fd.close();
     if (written && closed)
         return true;
+    const int error = written ? errno : write_error;
     os::unlink(path);
-    errno = written ? errno : error;
+    errno = error;
     return false;
 }
 

@@ -200,9 +200,10 @@ public:
     // the copy could not be made; problems() tells which, copy_held_open among them.
     bool remake_copy(tray_node& file);
 
-    // Whether the tray folder stands as a folder; false with errno when it is out of reach
-    // (a drive pulled out, a removed folder). Its sub-folders are then away, not gone.
-    bool tray_folder_stands() const;
+    // Whether the tray folder stands as a folder; false when it is out of reach (a drive pulled
+    // out, a removed folder), `why` then telling the step, the path and the error. Its
+    // sub-folders are then away, not gone.
+    bool tray_folder_stands(os::failure* why = nullptr) const;
 
     // ----- Backups ----------------------------------------------------------------------
 
@@ -286,8 +287,10 @@ public:
 
     // The backup path a write-back of file would use now: the backup the program made before,
     // else "<source>.bak" when that name is free, else a free numbered name beside it.
-    // Empty (errno EEXIST) when none is free.
-    std::string backup_for(const std::string& source, const os::file_status& source_status) const;
+    // Empty when none is free (EEXIST) or the program's own backup could not be looked at;
+    // failure then tells why.
+    std::string backup_for(const std::string& source, const os::file_status& source_status,
+                           os::failure& failure) const;
 
     // For tests: how long a copy must have been left alone to count as saved.
     void set_settle_ns(std::int64_t ns) { settle_ns_ = ns; }
@@ -313,10 +316,11 @@ private:
     // The moves that make room for a new backup of source at `backup`, keeping the older
     // backups the program made; none when only one is kept or nothing of the program's
     // stands at `backup`, or it is a second name of the source (source_status) that a stopped
-    // write-back left. False with errno when a name of the history cannot be looked at.
+    // write-back left. False when a name of the history cannot be looked at; failure then
+    // tells which and why.
     bool rotation_for(const std::string& source, const os::file_status& source_status,
-                      const std::string& backup,
-                      std::vector<write_back_batch::backup_move>& moves) const;
+                      const std::string& backup, std::vector<write_back_batch::backup_move>& moves,
+                      os::failure& failure) const;
     bool save_record();
     // A new sub-folder is made under a hidden name and noted (start_own_folder, which gives
     // that name, empty on failure); once the record is saved, it takes its own name.
@@ -394,10 +398,19 @@ private:
                           std::unordered_set<std::string>& left_alone);
     // Where a clear puts a sub-folder while it judges and removes its copies.
     static std::string aside_path(const std::string& sub_folder);
+    // What became of a copy the program was to take away: removed (or gone already); kept,
+    // as not the file the program made or as one still being saved, for a later look; or not
+    // removed for the failure told.
+    struct copy_removal {
+        enum class outcome { removed, kept, failed };
+        outcome what = outcome::kept;
+        os::failure why; // for failed
+        explicit operator bool() const { return what == outcome::removed; }
+    };
     // keep_base: the sub-folder stays, and the record keeps the copy's base for a file that
     // stands at its name again; else the file leaves the record.
-    bool delete_own_copy(const std::string& sub_folder, const std::string& source,
-                         const std::string& copy_path, bool keep_base);
+    copy_removal delete_own_copy(const std::string& sub_folder, const std::string& source,
+                                 const std::string& copy_path, bool keep_base);
     // Makes the copy of a changed source again in its place; false where a problem was told or
     // the copy changed since it was judged (left to the next look).
     bool remake_one(const std::string& sub_folder, const std::string& source, const std::string& copy);

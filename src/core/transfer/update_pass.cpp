@@ -39,15 +39,16 @@ void transfer_engine::write_back(std::vector<pending>& work, bool wait)
             for (; next < files.size() && !batch.full(); ++next) {
                 pending& p = *files[next];
                 const std::string& source = p.source;
-                const std::string backup = backup_for(source, p.verdict.source);
+                os::failure failure;
+                const std::string backup = backup_for(source, p.verdict.source, failure);
                 if (backup.empty()) {
-                    problem_at(problem::kind::write_back_failed, source, errno);
+                    problem_at(problem::kind::write_back_failed, source, failure.error);
                     continue;
                 }
                 reserved_backups_.emplace(backup, source);
                 write_back_batch::plan plan{source, p.copy, backup, &p.verdict.copy, staged.size(), {}};
-                if (!rotation_for(source, p.verdict.source, backup, plan.rotation)) {
-                    problem_at(problem::kind::write_back_failed, source, errno);
+                if (!rotation_for(source, p.verdict.source, backup, plan.rotation, failure)) {
+                    problem_at(problem::kind::write_back_failed, source, failure.error);
                     continue;
                 }
                 switch (batch.stage(plan)) {
@@ -204,8 +205,9 @@ bool transfer_engine::pass(const std::vector<const tray_node*>& folders, bool qu
     // A tray folder out of reach (a drive pulled out) holds the copies and perhaps edits: the
     // pass says so and fails, whatever the record remembers of its sub-folders.
     bool tray_told = false;
-    if (!tray_.TrayFolder().empty() && !folders.empty() && !tray_folder_stands()) {
-        problem_at(problem::kind::tray_unreachable, tray_.TrayFolder(), errno);
+    os::failure away;
+    if (!tray_.TrayFolder().empty() && !folders.empty() && !tray_folder_stands(&away)) {
+        problem_at(problem::kind::tray_unreachable, tray_.TrayFolder(), away.error);
         tray_told = true;
     }
     std::vector<pending> work;
@@ -239,8 +241,8 @@ bool transfer_engine::pass(const std::vector<const tray_node*>& folders, bool qu
         case folder_state::missing:
             // A sub-folder of the program's whose tray folder is out of reach (a drive pulled
             // out) is away, not gone, and may hold edits: said, not passed over.
-            if (!tray_told && record_.knows_folder(sub_folder) && !tray_folder_stands()) {
-                problem_at(problem::kind::tray_unreachable, tray_.TrayFolder(), errno);
+            if (!tray_told && record_.knows_folder(sub_folder) && !tray_folder_stands(&away)) {
+                problem_at(problem::kind::tray_unreachable, tray_.TrayFolder(), away.error);
                 tray_told = true;
             }
             continue;
@@ -323,16 +325,15 @@ bool transfer_engine::UpdateFolder(const tray_node& folder)
     return pass({&folder}, false);
 }
 
-bool transfer_engine::tray_folder_stands() const
+bool transfer_engine::tray_folder_stands(os::failure* why) const
 {
     os::file_status status;
-    if (!os::stat(tray_.TrayFolder(), status))
-        return false;
-    if (status.type != os::file_type::directory) {
-        errno = ENOTDIR;
-        return false;
-    }
-    return true;
+    const bool looked = os::stat(tray_.TrayFolder(), status);
+    if (looked && status.type == os::file_type::directory)
+        return true;
+    if (why)
+        *why = {os::op::stat, tray_.TrayFolder(), looked ? ENOTDIR : errno};
+    return false;
 }
 
 bool transfer_engine::UpdateFiles(const std::vector<const tray_node*>& files)

@@ -40,14 +40,10 @@ bool is_regular(const os::file_status& status)
     return refuse(status.type == os::file_type::directory ? EISDIR : EINVAL);
 }
 
-// Closes the descriptor and removes the file made on the way, keeping the errno of the step
-// that failed.
-void take_back(int& fd, std::string& path)
+// Removes the file made on the way, keeping the errno of the step that failed.
+void take_back(std::string& path)
 {
     const int error = errno;
-    if (fd >= 0)
-        os::close(fd);
-    fd = -1;
     if (!path.empty())
         os::unlink(path);
     path.clear();
@@ -77,14 +73,10 @@ bool keep_source_attributes(int out, const std::string& target, const os::file_s
     if ((source.owner != ::geteuid() || source.group != ::getegid()) &&
         !os::fchown(out, source.owner, source.group) && errno != EPERM)
         return false;
-    const int in = os::open_read(target);
-    if (in < 0)
+    const os::unique_fd in(os::open_read(target));
+    if (!in)
         return false;
-    const bool copied = os::copy_xattrs(in, out);
-    const int error = errno;
-    os::close(in);
-    errno = error;
-    return copied && set_mode(out, source.mode & (permission_bits | S_ISUID | S_ISGID | S_ISVTX));
+    return os::copy_xattrs(in.get(), out) && set_mode(out, source.mode & (permission_bits | S_ISUID | S_ISGID | S_ISVTX));
 }
 
 bool same_file(const os::file_status& a, const os::file_status& b)
@@ -133,30 +125,27 @@ bool stage_backup(const std::string& target, const os::file_status& target_statu
         if (!no_hard_links(errno))
             return false;
 
-        int in = os::open_read(target);
-        if (in < 0)
+        os::unique_fd in(os::open_read(target));
+        if (!in)
             return false;
-        int out = os::create_exclusive(name, 0600);
-        if (out < 0) {
-            std::string none;
-            take_back(in, none);
+        os::unique_fd out(os::create_exclusive(name, 0600));
+        if (!out)
             return false;
-        }
         staged = name;
         // The backup must be on disk before the source it keeps is replaced.
-        const bool ok = fill_from(in, out, target_status) && os::fsync(out);
-        const bool in_closed = os::close(in);
+        const bool ok = fill_from(in.get(), out.get(), target_status) && os::fsync(out.get());
+        const bool in_closed = in.close();
         const int in_error = errno;
-        in = -1;
         if (!ok || !in_closed) {
             if (ok)
                 errno = in_error;
-            take_back(out, staged);
+            out.reset();
+            take_back(staged);
             return false;
         }
-        if (!os::close(out)) {
-            out = -1;
-            take_back(out, staged);
+        // The close reports what the file system had deferred of the backup's writes.
+        if (!out.close()) {
+            take_back(staged);
             return false;
         }
         return true;
@@ -187,8 +176,7 @@ void write_back_batch::discard(entry& e)
     const int error = errno;
     e.content.reset(); // an unpublished temporary file goes with it
     errno = error;
-    int none = -1;
-    take_back(none, e.staged_backup);
+    take_back(e.staged_backup);
 }
 
 write_back_result write_back_batch::stage(const std::string& sub_folder, const std::string& source,
@@ -260,38 +248,33 @@ write_back_result write_back_batch::stage(const plan& p)
         errno = ELOOP;
         return write_back_result::failed;
     }
-    int in = os::open_read(p.copy);
-    if (in < 0)
+    os::unique_fd in(os::open_read(p.copy));
+    if (!in)
         return not_found_or_failed();
     // The copy's own status, read from the open file: the time and content then belong to
     // the same file even when an editor replaced the copy since the comparison. An edit made
     // while the content is read leaves the copy newer than this time, so a later pass takes it.
-    std::string none;
-    if (!os::fstat(in, e.copy_status) || !is_regular(e.copy_status)) {
-        take_back(in, none);
+    if (!os::fstat(in.get(), e.copy_status) || !is_regular(e.copy_status))
         return write_back_result::failed;
-    }
     // A save still going on is never published; an editor that saved again since the copy was
     // judged is judged again by the next pass. While the content is read, the lease holds off
     // any program that would open the copy for writing.
     const os::writers writers = (p.copy_seen && !same_file(*p.copy_seen, e.copy_status))
                                     ? os::writers::some
-                                    : os::writers_of(in);
-    if (writers == os::writers::some) {
-        take_back(in, none);
+                                    : os::writers_of(in.get());
+    if (writers == os::writers::some)
         return write_back_result::busy;
-    }
     // The target is a plain file by now: a link was followed above.
     e.content.emplace(e.target);
     print_builder print;
-    const bool filled = e.content->create() && e.content->copy_from(in, &print);
+    const bool filled = e.content->create() && e.content->copy_from(in.get(), &print);
     e.print = print.print();
     if (writers == os::writers::none)
-        os::release_lease(in);
+        os::release_lease(in.get());
     os::file_status after;
-    if (filled && (!os::fstat(in, after) || !same_file(after, e.copy_status))) {
+    if (filled && (!os::fstat(in.get(), after) || !same_file(after, e.copy_status))) {
         // Changed while it was read, where no lease could hold writers off: taken later.
-        take_back(in, none);
+        in.reset();
         discard(e);
         return write_back_result::busy;
     }
@@ -299,12 +282,12 @@ write_back_result write_back_batch::stage(const plan& p)
     if (!filled || !keep_source_attributes(e.content->fd(), e.target, e.target_status) ||
         !e.content->set_time(e.copy_status.mtime) || !os::fstat(e.content->fd(), stored)) {
         failure_text_ = e.content->failure().error != 0 ? e.content->describe() : std::string();
-        take_back(in, none);
+        in.reset();
         discard(e);
         return write_back_result::failed;
     }
     e.stored = stored;
-    if (!os::close(in)) {
+    if (!in.close()) {
         discard(e);
         return write_back_result::failed;
     }
@@ -410,13 +393,12 @@ os::file_time write_back_batch::align_copy_time(const entry& e)
     // The time is checked and set on one open file: an editor that saves by renaming a new
     // file over the copy meanwhile keeps its own time. If not aligned, the next pass writes
     // the copy again.
-    const int fd = os::open_read(e.copy);
-    if (fd < 0)
+    const os::unique_fd fd(os::open_read(e.copy));
+    if (!fd)
         return e.copy_status.mtime;
     os::file_status now;
-    const bool aligned = os::fstat(fd, now) && now.mtime == e.copy_status.mtime &&
-                         os::set_mtime(fd, e.stored.mtime);
-    os::close(fd);
+    const bool aligned = os::fstat(fd.get(), now) && now.mtime == e.copy_status.mtime &&
+                         os::set_mtime(fd.get(), e.stored.mtime);
     return aligned ? e.stored.mtime : e.copy_status.mtime;
 }
 

@@ -5,9 +5,9 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include <sys/stat.h>
-
 #include <algorithm>
+
+#include "os/files.h"
 
 namespace nestwick {
 namespace {
@@ -63,9 +63,8 @@ file_icons::file_icons()
 QIcon file_icons::file(const QString& path)
 {
     // One stat tells a missing source; the type comes from the name alone.
-    struct stat info {};
-    const QByteArray native = path.toLocal8Bit();
-    if (::stat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    os::file_status info;
+    if (!os::stat(path.toLocal8Bit().toStdString(), info) || info.type != os::file_type::regular)
         return generic_;
     const QString suffix = QFileInfo(path).suffix().toLower();
     const auto cached = by_type_.constFind(suffix);

@@ -301,6 +301,42 @@ TEST_F(NoFlagNoLinks, ATakenNameOrAFailingStepLeavesEverythingAsItWas)
     }
 }
 
+// A look of the fallback that fails is reported with its own error, not taken for a taken name;
+// nothing moves. Only a failed look at the empty file that holds the name leaves that file, as a
+// kill there would: it cannot be told from another program's any more.
+TEST_F(NoFlagNoLinks, AFailedLookReportsItsOwnErrorAndMovesNothing)
+{
+    const struct {
+        const char* what;
+        const char* from;
+        unsigned nth;
+        int error;
+        bool holder_left;
+    } cases[] = {
+        {"the look at what moves", "a", 1, EIO, false},
+        {"the look at the empty file held open", "a", 2, EIO, true},
+        {"the look at the name it holds", "a", 3, EACCES, true},
+        {"the look at a folder's new name", "folder", 2, EIO, false},
+        {"the look at a folder's file system", "folder", 3, EIO, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        os::fail_nth(os::op::rename_look, c.nth, c.error);
+        errno = 0;
+        EXPECT_FALSE(os::rename_noreplace(dir / c.from, dir / "free"));
+        EXPECT_EQ(errno, c.error);
+        std::vector<std::string> expected{"a", "folder"};
+        if (c.holder_left) {
+            expected.push_back("free");
+            EXPECT_EQ(read_file(dir / "free"), "");
+        }
+        EXPECT_EQ(names_in(dir.path()), expected);
+        EXPECT_EQ(read_file(dir / "a"), "A");
+        EXPECT_EQ(read_file(dir / "folder/inside"), "in the folder");
+        ::unlink((dir / "free").c_str());
+    }
+}
+
 // A kill between holding the name and the rename leaves an empty file under the new name and
 // the file whole under its own: what a later start finds and takes back.
 TEST_F(NoFlagNoLinks, AKillBetweenHoldingTheNameAndTheRenameLeavesAnEmptyFile)
@@ -544,6 +580,61 @@ TEST_F(OsTest, CopyDataReportsAFailingCopyFileRange)
     EXPECT_TRUE(os::close(out));
 }
 
+// The copy gets its size last: a hole at the end of the input is made by setting the size, by
+// zeros where the file system sets none (fusefat refuses every truncate); any other failure of
+// these last steps is reported.
+TEST_F(OsTest, CopyDataEndsWithTheInputsSizeAndReportsWhatFailsOnTheWay)
+{
+    {
+        const int fd = ::open((dir / "tail-hole").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::pwrite(fd, "data", 4, 0), 4);
+        EXPECT_EQ(::ftruncate(fd, 1 << 20), 0);
+        EXPECT_EQ(::close(fd), 0);
+    }
+    const struct {
+        const char* what;
+        os::op step;
+        unsigned nth;
+        int error;
+        bool copied;
+    } cases[] = {
+        {"the input's size cannot be looked at", os::op::copy_size, 1, EIO, false},
+        {"the copy's size cannot be looked at", os::op::copy_size, 2, EIO, false},
+        {"the file system sets no size", os::op::truncate, 1, EPERM, true},
+        {"the size cannot be set", os::op::truncate, 1, EIO, false},
+    };
+    bool hole_seen = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int in = os::open_read(dir / "tail-hole");
+        const int out = os::create_exclusive(dir / "out");
+        ASSERT_GE(in, 0);
+        ASSERT_GE(out, 0);
+        os::fail_from(os::op::reflink, 1, EOPNOTSUPP);
+        os::fail_nth(c.step, c.nth, c.error);
+        os::reset_call_counts();
+        errno = 0;
+        const bool copied = os::copy_data(in, out);
+        const int error = errno;
+        os::clear_faults();
+        EXPECT_TRUE(os::close(in));
+        EXPECT_TRUE(os::close(out));
+        if (c.step == os::op::truncate && os::call_count(os::op::truncate) == 0) {
+            hole_seen = false; // the whole input counted as data: nothing was left to size
+        } else if (c.copied) {
+            EXPECT_TRUE(copied) << error;
+            EXPECT_EQ(first_difference(dir / "tail-hole", dir / "out"), "");
+        } else {
+            EXPECT_FALSE(copied);
+            EXPECT_EQ(error, c.error);
+        }
+        ASSERT_TRUE(os::unlink(dir / "out"));
+    }
+    if (!hole_seen)
+        GTEST_SKIP() << "the temporary folder's file system tells no holes: the size needed no setting";
+}
+
 TEST_F(OsTest, WriteAllAndSyncs)
 {
     const int fd = os::create_exclusive(dir / "f", 0640);
@@ -776,6 +867,33 @@ TEST_F(OsTest, EveryLeaseRefusalButEagainTurnsToTheScanAndAFailedScanIsUnknown)
     EXPECT_EQ(errno, EBADF);
 }
 
+// A look of the scan that fails leaves the answer unknown, with its error: never "none".
+TEST_F(OsTest, AFailedLookOfTheScanOfProcMakesTheAnswerUnknown)
+{
+    write_file(dir / "f", "content");
+    const int fd = os::open_read(dir / "f");
+    ASSERT_GE(fd, 0);
+    const struct {
+        const char* what;
+        unsigned nth;
+    } cases[] = {
+        {"the look at the file", 1},
+        {"the link that names this process", 2},
+        {"the listing of /proc", 3},
+        {"the first entry of /proc", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        os::fail_from(os::op::set_lease, 1, EINVAL);
+        os::fail_nth(os::op::scan_look, c.nth, EIO);
+        errno = 0;
+        EXPECT_EQ(os::writers_of(fd), os::writers::unknown);
+        EXPECT_EQ(errno, EIO);
+        os::clear_faults();
+    }
+    EXPECT_TRUE(os::close(fd));
+}
+
 // ----- Folders -----------------------------------------------------------------------------
 
 TEST_F(OsTest, ListDirectoryGivesEveryEntryWithItsTypeButDotAndDotDot)
@@ -839,6 +957,22 @@ TEST_F(OsTest, TheMountTableNamesTheTypeOfTheFolders)
     EXPECT_FALSE(os::mount_type_of(status.device).empty());
     EXPECT_FALSE(os::numbers_files_per_mount_at(dir.path())) << os::mount_type_of(status.device);
     EXPECT_FALSE(os::numbers_files_per_mount_at(dir / "missing"));
+    os::scoped_fault unreadable(os::op::read_mounts, 1, EACCES);
+    EXPECT_EQ(os::mount_type_of(status.device), "") << "a table that cannot be read tells no type";
+}
+
+TEST_F(OsTest, CanExecuteTellsAProgramFromAPlainFileAndReportsAFault)
+{
+    write_file(dir / "program", "#!/bin/sh\n");
+    write_file(dir / "text", "");
+    ASSERT_EQ(::chmod((dir / "program").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir / "text").c_str(), 0644), 0);
+    EXPECT_TRUE(os::can_execute(dir / "program"));
+    EXPECT_FALSE(os::can_execute(dir / "text"));
+    os::scoped_fault fault(os::op::access, 1, EIO);
+    errno = 0;
+    EXPECT_FALSE(os::can_execute(dir / "program"));
+    EXPECT_EQ(errno, EIO);
 }
 
 // ----- Extended attributes -----------------------------------------------------------------
@@ -1046,6 +1180,7 @@ TEST_F(OsTest, BadPathsAreRefusedWithTheirOwnError)
         {"rename_replace", [&](const std::string& p) { return os::rename_replace(p, dir / "g"); }},
         {"hard_link", [&](const std::string& p) { return os::hard_link(dir / "f", p); }},
         {"realpath", [&](const std::string& p) { return os::realpath(p, text); }},
+        {"can_execute", [](const std::string& p) { return os::can_execute(p); }},
         {"open_read", [](const std::string& p) { return os::open_read(p) >= 0; }},
         {"create_exclusive", [](const std::string& p) { return os::create_exclusive(p) >= 0; }},
         {"fsync_folder", [](const std::string& p) { return os::fsync_folder(p); }},

@@ -1678,6 +1678,34 @@ TEST_F(EngineTest, remove_copy_writes_back_deletes_and_keeps_what_cannot_go)
     EXPECT_EQ(names_in("tray/A"), (std::vector<std::string>{"a3", "a4"}));
 }
 
+// A step of the removal that fails is told and the copy stays under its own name, as it was.
+TEST_F(EngineTest, remove_copy_tells_a_failing_step_and_keeps_the_copy_at_its_name)
+{
+    make_sources({"a1"});
+    folder("A", {"a1"});
+    fill();
+    const auto before = content("tray/A/a1");
+    const struct {
+        const char* what;
+        os::op step;
+    } cases[] = {
+        {"the copy cannot leave its name", os::op::rename_noreplace},
+        {"the copy cannot be removed", os::op::unlink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        os::fail_nth(c.step, 1, EIO);
+        errno = 0;
+        EXPECT_EQ(engine.RemoveCopy(file_node("A", "a1")), write_back_result::failed);
+        EXPECT_EQ(errno, EIO);
+        os::clear_faults();
+        EXPECT_EQ(kinds(), std::vector<kind>{kind::copy_not_removed});
+        EXPECT_EQ(names_in("tray/A"), std::vector<std::string>{"a1"});
+        EXPECT_EQ(content("tray/A/a1"), before);
+        EXPECT_EQ(state_of("A", "a1"), copy_state::in_sync);
+    }
+}
+
 TEST_F(EngineTest, conflicts_are_resolved_without_losing_either_side)
 {
     make_sources({"a1", "a2"});
