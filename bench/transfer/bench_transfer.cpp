@@ -385,6 +385,9 @@ void bench_nothing_changed(bench::results_table& table, runner& r, const tree& t
     for (const auto& pair : pairs)
         check(record.file(pair.sub_folder, pair.source) != nullptr,
               "sync record knows " + pair.source);
+    // A fill that ended within the file system's clock tick leaves marks the first pass comes
+    // to trust, and notes: that pass is taken before, so that the timed ones change nothing.
+    check(engine.UpdateAll(true) && engine.problems().empty(), "the first pass after the fill");
     os::file_status record_file;
     check(os::stat(record.path(), record_file), "stat " + record.path());
 
@@ -586,11 +589,7 @@ void bench_events(bench::results_table& table, const tree& t, int runs)
                 take_events();
                 const tray_changes::due due = changes.take_for_pass(tray_changes::now());
                 check(!due.all && !due.tray_folder, "a pass of what changed");
-                std::vector<const tray_node*> files;
-                for (const tray_node& folder : loaded.tray.folders())
-                    for (const tray_node& file : folder.children())
-                        if (due.names(folder.text(), file.text()))
-                            files.push_back(&file);
+                const std::vector<const tray_node*> files = due.files_in(loaded.tray);
                 if (!files.empty())
                     check(loaded.engine.UpdateFiles(files), "the pass of what changed");
             });

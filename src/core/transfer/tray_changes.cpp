@@ -17,6 +17,16 @@ bool tray_changes::due::names(const std::string& folder, const std::string& sour
     return found != folders.end() && (found->second.whole || found->second.sources.count(source) != 0);
 }
 
+std::vector<const tray_node*> tray_changes::due::files_in(const tray_model& tray) const
+{
+    std::vector<const tray_node*> files;
+    for (const tray_node& folder : tray.folders())
+        for (const tray_node& file : folder.children())
+            if (names(folder.text(), file.text()))
+                files.push_back(&file);
+    return files;
+}
+
 tray_changes::time_ns tray_changes::now()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -97,30 +107,35 @@ void tray_changes::not_watched(const std::vector<std::string>& folders)
     }
 }
 
-void tray_changes::add_file(std::size_t file)
+void tray_changes::add_file(consumer& c, std::size_t file)
 {
-    for (consumer* c : {&look_, &pass_})
-        c->pending.folders[files_[file].folder].sources.insert(files_[file].source);
+    c.pending.folders[files_[file].folder].sources.insert(files_[file].source);
 }
 
-void tray_changes::add_folder(const std::string& folder, bool whole)
-{
-    for (consumer* c : {&look_, &pass_}) {
-        due::folder& due = c->pending.folders[folder];
-        due.whole = due.whole || whole;
-    }
-}
-
-void tray_changes::add_watched(const watched& folder, bool gone)
+void tray_changes::add_watched(consumer& c, const watched& folder, bool gone)
 {
     // A folder that went takes every file in it along; the sub-folder's own files are due
     // whole all the same.
     if (gone)
         for (const auto& [name, files] : folder.names)
             for (const std::size_t file : files)
-                add_file(file);
-    for (const std::string& tray_folder : folder.sub_folder_of)
-        add_folder(tray_folder, gone);
+                add_file(c, file);
+    for (const std::string& tray_folder : folder.sub_folder_of) {
+        due::folder& due = c.pending.folders[tray_folder];
+        due.whole = due.whole || gone;
+    }
+}
+
+void tray_changes::add_file(std::size_t file)
+{
+    for (consumer* c : {&look_, &pass_})
+        add_file(*c, file);
+}
+
+void tray_changes::add_watched(const watched& folder, bool gone)
+{
+    for (consumer* c : {&look_, &pass_})
+        add_watched(*c, folder, gone);
 }
 
 bool tray_changes::changed(const std::string& folder, const std::string& name, bool folder_gone)
@@ -174,14 +189,8 @@ tray_changes::due tray_changes::take(consumer& c, time_ns now)
     if (!c.pending.all && !unwatched_.empty() && now - c.last_slow >= slow_every_ns) {
         c.last_slow = now;
         for (const std::string& path : unwatched_) {
-            const auto found = folders_.find(path);
-            if (found == folders_.end())
-                continue;
-            for (const auto& [name, files] : found->second.names)
-                for (const std::size_t file : files)
-                    c.pending.folders[files_[file].folder].sources.insert(files_[file].source);
-            for (const std::string& tray_folder : found->second.sub_folder_of)
-                c.pending.folders[tray_folder].whole = true;
+            if (const auto found = folders_.find(path); found != folders_.end())
+                add_watched(c, found->second, true);
         }
     }
     if (c.pending.all) {
@@ -219,7 +228,7 @@ void tray_changes::pass_again(const std::vector<std::string>& paths)
             return;
         }
         for (const std::size_t file : found->second)
-            pass_.pending.folders[files_[file].folder].sources.insert(files_[file].source);
+            add_file(pass_, file);
     }
 }
 

@@ -10,6 +10,7 @@
 namespace nestwick {
 
 class tray_model;
+class tray_node;
 
 // Which files of the tray the file system's events named since a look or a pass last took
 // them, so that the running program looks only at those. The folders watched are the tray
@@ -50,6 +51,8 @@ public:
         void add(const due& other);
         // Whether the file source of the tray's folder is due.
         bool names(const std::string& folder, const std::string& source) const;
+        // The tray's files it names, in the tray's order.
+        std::vector<const tray_node*> files_in(const tray_model& tray) const;
     };
 
     // A steady clock's time.
@@ -109,8 +112,12 @@ private:
         time_ns last_slow = std::numeric_limits<time_ns>::min() / 2;
     };
 
+    // Makes a file of the tray due for c; a watched folder's files where it went, and its
+    // sub-folder's listing (whole where it went).
+    void add_file(consumer& c, std::size_t file);
+    void add_watched(consumer& c, const watched& folder, bool gone);
+    // The same for both the look and the pass.
     void add_file(std::size_t file);
-    void add_folder(const std::string& folder, bool whole);
     void add_watched(const watched& folder, bool gone);
     due take(consumer& c, time_ns now);
 

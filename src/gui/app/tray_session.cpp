@@ -337,14 +337,10 @@ void tray_session::timerUpdateTimer()
             });
             return;
         }
-        std::vector<const tray_node*> files;
+        const std::vector<const tray_node*> files = due.files_in(tray_);
         auto covered = std::make_shared<std::vector<std::string>>();
-        for (const tray_node& folder : tray_.folders())
-            for (const tray_node& file : folder.children())
-                if (due.names(folder.text(), file.text())) {
-                    files.push_back(&file);
-                    covered->push_back(file.text());
-                }
+        for (const tray_node* file : files)
+            covered->push_back(file->text());
         if (files.empty()) {
             gate_.release();
             return;
